@@ -1,0 +1,32 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/edit.h"
+#include "core/result.h"
+#include "core/rope.h"
+
+namespace scrivlane {
+
+// The text of one open document. It changes only through apply_edits.
+class Doc {
+ public:
+  explicit Doc(std::string_view text = {});
+
+  // Checks the whole batch (descending, non-overlapping, within the UTF-16 length), then applies it.
+  // Returns the applied edits in ascending document order; a refused batch changes nothing.
+  Result<std::vector<AppliedEdit>, EditError> apply_edits(std::span<const Edit> edits);
+
+  // The whole text, concatenated from the rope's chunks.
+  std::string text() const;
+
+  const Rope& rope() const { return rope_; }
+
+ private:
+  Rope rope_;
+};
+
+}  // namespace scrivlane
