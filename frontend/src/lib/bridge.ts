@@ -1,0 +1,99 @@
+// The only way to the native side: one function per command and per event.
+import type { BlocksUpdated, DocSnapshot, Edit, EditResult, ImportDone, VaultNote } from './types';
+
+export interface Bridge {
+  invoke(cmd: string, args: object): Promise<unknown>;
+  listen(event: string, cb: (payload: unknown) => void): () => void;
+  ready(): void;
+}
+
+declare global {
+  interface Window {
+    __scrivlane?: Bridge;
+  }
+}
+
+let override: Bridge | null = null;
+
+/** Tests put a fake in place of the shell's injected bridge. */
+export function setBridge(bridge: Bridge | null): void {
+  override = bridge;
+}
+
+function bridge(): Bridge {
+  const b = override ?? window.__scrivlane;
+  if (!b) throw new Error('native bridge missing');
+  return b;
+}
+
+/** Rejections carry the command's error text; anything else becomes its string form. */
+export function errorText(e: unknown): string {
+  if (typeof e === 'string') return e;
+  if (e instanceof Error) return e.message;
+  return String(e);
+}
+
+async function call<T>(cmd: string, args: object = {}): Promise<T> {
+  try {
+    return (await bridge().invoke(cmd, args)) as T;
+  } catch (e) {
+    throw errorText(e);
+  }
+}
+
+export const docOpen = (path: string) => call<DocSnapshot>('doc_open', { path });
+export const docEdit = (path: string, edits: Edit[]) => call<EditResult>('doc_edit', { path, edits });
+export const docSave = (path: string) => call<null>('doc_save', { path });
+export const docClose = (path: string) => call<null>('doc_close', { path });
+export const welcomeSeed = () => call<string | null>('welcome_seed');
+export const vaultList = () => call<VaultNote[]>('vault_list');
+export const workspaceGet = () => call<string>('workspace_get');
+export const workspaceSet = (path: string) => call<string>('workspace_set', { path });
+export const workspaceReveal = (path: string) => call<null>('workspace_reveal', { path });
+export const attachmentOpen = (path: string) => call<null>('attachment_open', { path });
+export const noteCreate = () => call<string>('note_create', { name: null });
+export const folderCreate = () => call<string>('folder_create', { name: null });
+export const noteDelete = (path: string) => call<null>('note_delete', { path });
+export const folderDelete = (path: string) => call<null>('folder_delete', { path });
+export const noteAdopt = (path: string) => call<string>('note_adopt', { path });
+export const noteRename = (path: string, name: string) => call<string>('note_rename', { path, name });
+export const noteMove = (path: string, dest: string) => call<string>('note_move', { path, dest });
+export const folderMove = (path: string, dest: string) => call<string>('folder_move', { path, dest });
+export const openExternal = (raw: string) => call<null>('open_external', { raw });
+
+const imageCache = new Map<string, string>();
+
+/** Each image is read once per page; failures are not remembered. */
+export async function imageRead(rel: string): Promise<string> {
+  const hit = imageCache.get(rel);
+  if (hit !== undefined) return hit;
+  const uri = await call<string>('image_read', { rel });
+  imageCache.set(rel, uri);
+  return uri;
+}
+
+// The shell's own window facilities travel over the same channel.
+export const windowClose = () => call<null>('window_close');
+export const windowDestroy = () => call<null>('window_destroy');
+export const windowSetAppearance = (scheme: 'light' | 'dark') => call<null>('window_set_appearance', { scheme });
+export const dialogOpenFile = (filters: { name: string; extensions: string[] }[]) =>
+  call<string | null>('dialog_open', { directory: false, multiple: false, filters });
+export const dialogOpenDirectory = () => call<string | null>('dialog_open', { directory: true, multiple: false });
+
+function on<T>(event: string) {
+  return (cb: (payload: T) => void): (() => void) => bridge().listen(event, (p) => cb(p as T));
+}
+
+export const onBlocksUpdated = on<BlocksUpdated>('scrivlane://blocks-updated');
+export const onMenuAction = on<string>('scrivlane://menu-action');
+export const onDropOpen = on<string[]>('scrivlane://drop-open');
+export const onDropImage = on<string[]>('scrivlane://drop-image');
+export const onImportBegin = on<string[]>('scrivlane://import-begin');
+export const onImportDone = on<ImportDone>('scrivlane://import-done');
+export const onAgentCaptured = on<unknown[]>('scrivlane://agent-captured');
+export const onCloseRequested = on<null>('scrivlane://close-requested');
+
+export function bridgeReady(): void {
+  bridge().ready();
+}
+

@@ -1,0 +1,70 @@
+// Records exchanged with the native side and shared between the components.
+
+export interface Edit {
+  start: number;
+  end: number;
+  insert: string;
+}
+
+/** A block as the native side sends it; `html` is null when it did not change. */
+export interface BlockView {
+  id: number;
+  start: number;
+  end: number;
+  line: number;
+  html: string | null;
+}
+
+/** The preview's block record: a missing html becomes the empty string. */
+export interface BlockItem {
+  id: number;
+  start: number;
+  end: number;
+  line: number;
+  html: string;
+  /** Markdown source of the block when known; lets math be typeset from what was typed. */
+  src?: string;
+}
+
+export interface DocSnapshot {
+  path: string;
+  text: string;
+  blocks: BlockView[];
+  cssDark: string;
+  cssLight: string;
+}
+
+export interface BlocksUpdated {
+  path: string;
+  full: boolean;
+  blocks: BlockView[];
+}
+
+export interface EditResult {
+  full: boolean;
+  dirty: number[];
+}
+
+export interface VaultNote {
+  path: string;
+  rel: string;
+  kind: 'note' | 'attachment' | 'dir';
+}
+
+export interface ImportDone {
+  opened: string[];
+  archived: string[];
+  failed: string[];
+}
+
+export interface Tab {
+  path: string;
+  name: string;
+  dirty: boolean;
+}
+
+export type SaveState = 'saved' | 'typing' | 'saving';
+export type ViewMode = 'split' | 'editor' | 'preview';
+export type SchemePref = 'light' | 'dark' | 'system';
+export type FmtMode = 'edge' | 'bubble' | 'slide' | 'kbd';
+export type Scheme = 'light' | 'dark';
