@@ -140,6 +140,25 @@ struct Parser {
     url.port = base->port;
   }
 
+  // A reference without an authority: take the base's, and its path, query or both.
+  void continue_from_base(char32_t c) {
+    copy_authority_from_base();
+    segments = split_path(base->path);
+    url.query = base->query;
+    if (c == '?') {
+      start_query();
+    } else if (c == '#') {
+      start_fragment();
+    } else if (c != kEof) {
+      url.query.reset();
+      // A drive letter starts a file path afresh.
+      if (url.scheme == "file" && starts_with_windows_drive_letter(pointer)) segments.clear();
+      else shorten_path();
+      state = State::Path;
+      --pointer;
+    }
+  }
+
   void start_query() {
     url.query.emplace();
     state = State::Query;
@@ -281,19 +300,7 @@ void Parser::relative(char32_t c) {
     state = State::RelativeSlash;
     return;
   }
-  copy_authority_from_base();
-  segments = split_path(base->path);
-  url.query = base->query;
-  if (c == '?') {
-    start_query();
-  } else if (c == '#') {
-    start_fragment();
-  } else if (c != kEof) {
-    url.query.reset();
-    shorten_path();
-    state = State::Path;
-    --pointer;
-  }
+  continue_from_base(c);
 }
 
 void Parser::relative_slash(char32_t c) {
@@ -383,22 +390,10 @@ void Parser::file(char32_t c) {
     state = State::FileSlash;
     return;
   }
-  state = State::Path;
-  if (base == nullptr || base->scheme != "file") {
-    --pointer;
-    return;
-  }
-  url.host = base->host;
-  segments = split_path(base->path);
-  url.query = base->query;
-  if (c == '?') {
-    start_query();
-  } else if (c == '#') {
-    start_fragment();
-  } else if (c != kEof) {
-    url.query.reset();
-    if (starts_with_windows_drive_letter(pointer)) segments.clear();
-    else shorten_path();
+  if (base != nullptr && base->scheme == "file") {
+    continue_from_base(c);
+  } else {
+    state = State::Path;
     --pointer;
   }
 }
