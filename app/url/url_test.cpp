@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <nlohmann/json.hpp>
 
 namespace scrivlane::url {
@@ -14,9 +13,6 @@ namespace {
 using nlohmann::json;
 
 const std::filesystem::path kConformanceData = std::filesystem::path(SCRIVLANE_SHARED_DATA_DIR) / "urltestdata.json";
-
-// Cases of the conformance data that we knowingly fail, by input, with the reason.
-const std::map<std::string, std::string> kAcceptedFailures = {};
 
 // What differs between a parse result and a conformance case; empty when they agree.
 std::string mismatch(const json& expected, const Result<Url, UrlError>& actual) {
@@ -49,19 +45,14 @@ TEST(UrlConformance, EveryCaseOfTheStandardsDataParsesAsExpected) {
   for (const json& test : cases) {
     if (!test.is_object()) continue;  // comments between the cases
     ++total;
-    const std::string input = test["input"];
     std::optional<Url> base;
     if (!test["base"].is_null()) {
       auto parsed_base = parse(test["base"].get<std::string>());
       ASSERT_TRUE(parsed_base) << "base of " << test.dump();
       base = *parsed_base;
     }
-    const auto result = parse(input, base ? &*base : nullptr);
+    const auto result = parse(test["input"].get<std::string>(), base ? &*base : nullptr);
     const std::string difference = mismatch(test, result);
-    if (const auto accepted = kAcceptedFailures.find(input); accepted != kAcceptedFailures.end()) {
-      EXPECT_NE(difference, "") << "now passes, drop it from the accepted failures: " << test.dump();
-      continue;
-    }
     EXPECT_EQ(difference, "") << test.dump();
     if (difference.empty()) ++passed;
 
