@@ -1,0 +1,161 @@
+// An in-memory native side with the same ordering as the real one: document commands run
+// one after another in arrival order after a short delay; note commands run at once.
+import { applyEdits } from '../src/lib/edits';
+import type { Bridge } from '../src/lib/bridge';
+import type { Edit } from '../src/lib/types';
+import { PathStates } from '../src/lib/editor/pathStates';
+
+export interface Call {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+export class FakeNative implements Bridge {
+  files = new Map<string, string>();
+  sessions = new Map<string, string>();
+  calls: Call[] = [];
+  listeners = new Map<string, ((p: unknown) => void)[]>();
+  /** Commands that fail once with the given text. */
+  failNext = new Map<string, string>();
+  workspace = '/w';
+  private docQueue: Promise<unknown> = Promise.resolve();
+  private untitled = 0;
+
+  constructor(files: Record<string, string> = {}) {
+    for (const [p, t] of Object.entries(files)) this.files.set(p, t);
+  }
+
+  invoke(cmd: string, args: object): Promise<unknown> {
+    const a = args as Record<string, unknown>;
+    this.calls.push({ cmd, args: a });
+    const fail = this.failNext.get(cmd);
+    if (fail !== undefined) this.failNext.delete(cmd);
+    const body = () => {
+      if (fail !== undefined) throw fail;
+      return this.run(cmd, a);
+    };
+    if (cmd.startsWith('doc_')) {
+      const result = this.docQueue.then(() => new Promise((r) => setTimeout(r, 5))).then(body);
+      this.docQueue = result.catch(() => undefined);
+      return result;
+    }
+    try {
+      return Promise.resolve(body());
+    } catch (e) {
+      return Promise.reject(e);
+    }
+  }
+
+  listen(event: string, cb: (p: unknown) => void): () => void {
+    const list = this.listeners.get(event) ?? [];
+    list.push(cb);
+    this.listeners.set(event, list);
+    return () => list.splice(list.indexOf(cb), 1);
+  }
+
+  ready(): void {}
+
+  emit(event: string, payload: unknown): void {
+    for (const cb of this.listeners.get(event) ?? []) cb(payload);
+  }
+
+  commands(): string[] {
+    return this.calls.map((c) => c.cmd);
+  }
+
+  private session(path: string): string {
+    const t = this.sessions.get(path);
+    if (t === undefined) throw '文档不在打开列表中';
+    return t;
+  }
+
+  private run(cmd: string, a: Record<string, unknown>): unknown {
+    const path = a.path as string;
+    switch (cmd) {
+      case 'doc_open': {
+        if (!this.sessions.has(path)) {
+          const t = this.files.get(path);
+          if (t === undefined) throw '文件读取失败: No such file or directory (os error 2)';
+          this.sessions.set(path, t);
+        }
+        const text = this.session(path);
+        return { path, text, blocks: [{ id: 1, start: 0, end: text.length, line: 1, html: `<p>${text}</p>` }], cssDark: '', cssLight: '' };
+      }
+      case 'doc_edit': {
+        const edits = a.edits as Edit[];
+        const text = this.session(path);
+        for (let i = 1; i < edits.length; i++) if (edits[i - 1].start < edits[i].end) throw '编辑批次必须按 start 降序且互不重叠';
+        for (const e of edits) if (e.start > e.end || e.end > text.length) throw `编辑位置越界: ${e.start}..${e.end}，文档 UTF-16 长度 ${text.length}`;
+        const next = applyEdits(text, edits);
+        this.sessions.set(path, next);
+        this.emit('scrivlane://blocks-updated', { path, full: false, blocks: [{ id: 1, start: 0, end: next.length, line: 1, html: null }] });
+        return { full: false, dirty: [] };
+      }
+      case 'doc_save':
+        this.files.set(path, this.session(path));
+        return null;
+      case 'doc_close':
+        this.sessions.delete(path);
+        return null;
+      case 'note_create': {
+        this.untitled++;
+        const p = `${this.workspace}/未命名${this.untitled === 1 ? '' : ' ' + this.untitled}.md`;
+        this.files.set(p, '');
+        return p;
+      }
+      case 'note_rename': {
+        const to = path.slice(0, path.lastIndexOf('/') + 1) + (a.name as string) + '.md';
+        this.renameFile(path, to);
+        return to;
+      }
+      case 'note_move': {
+        const dest = a.dest as string;
+        const to = `${this.workspace}${dest ? '/' + dest : ''}${path.slice(path.lastIndexOf('/'))}`;
+        this.renameFile(path, to);
+        return to;
+      }
+      case 'note_delete':
+        if (!this.files.delete(path)) throw 'not found';
+        return null;
+      case 'welcome_seed':
+        return null;
+      case 'vault_list':
+        return [...this.files.keys()].map((p) => ({ path: p, rel: p.slice(this.workspace.length + 1), kind: 'note' }));
+      case 'workspace_get':
+        return this.workspace;
+      default:
+        throw `Command ${cmd} not found`;
+    }
+  }
+
+  private renameFile(from: string, to: string): void {
+    const t = this.files.get(from);
+    if (t === undefined) throw 'not found';
+    this.files.delete(from);
+    this.files.set(to, t);
+    const s = this.sessions.get(from);
+    if (s !== undefined) {
+      this.sessions.delete(from);
+      this.sessions.set(to, s);
+    }
+  }
+}
+
+/** Stands in for the editor: a plain text, kept per path the way the pane keeps states. */
+export class FakeEditor {
+  text = '';
+  states = new PathStates<string>({
+    save: () => this.text,
+    restore: (t) => (this.text = t),
+    text: () => this.text,
+    replaceAll: (t) => (this.text = t),
+  });
+  host = {
+    text: () => this.text,
+    replaceAll: (t: string) => {
+      this.text = t;
+    },
+    forget: (p: string) => this.states.forget(p),
+    move: (from: string, to: string) => this.states.move(from, to),
+  };
+}
