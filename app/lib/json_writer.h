@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace scrivlane::json {
+
+// Writes compact JSON straight into a string, in one pass, for replies that must be fast to build
+// (a document's blocks on every keystroke). Strings are escaped; ill-formed UTF-8 becomes U+FFFD.
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+
+  Writer& begin_object();
+  Writer& end_object();
+  Writer& begin_array();
+  Writer& end_array();
+  Writer& key(std::string_view name);
+  Writer& string(std::string_view text);
+  Writer& number(std::uint64_t n);
+  Writer& boolean(bool b);
+  Writer& null();
+  // An already-encoded JSON value.
+  Writer& raw(std::string_view json);
+
+ private:
+  void separate();
+  std::string& out_;
+  bool need_comma_ = false;
+};
+
+// `text` as a JSON string literal, quotes included.
+std::string quote(std::string_view text);
+
+}  // namespace scrivlane::json
