@@ -15,6 +15,7 @@ namespace scrivlane {
 class Doc {
  public:
   explicit Doc(std::string_view text = {});
+  explicit Doc(Rope rope);
 
   // Checks the whole batch (descending, non-overlapping, within the UTF-16 length), then applies it.
   // Returns the applied edits in ascending document order; a refused batch changes nothing.

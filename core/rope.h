@@ -4,20 +4,36 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace scrivlane {
 
-// A balanced tree of UTF-8 text chunks. Every node keeps its byte, character and non-BMP counts,
-// so lengths and UTF-16 -> character -> byte conversions take O(log n).
-// Contract sketch; the implementation may refine it.
+namespace rope_detail {
+struct Node;
+}
+
+// How large the rope's nodes may grow. The defaults suit documents; tests use tiny limits to get
+// deep trees out of short texts. max_leaf_bytes must be at least 16 and max_children at least 4.
+struct RopeLimits {
+  std::size_t max_leaf_bytes = 1024;
+  std::size_t max_children = 16;
+};
+
+// A B-tree of UTF-8 chunks. Every node keeps the byte, character and non-BMP counts of its subtree,
+// so lengths, UTF-16 -> character -> byte conversions, removal and insertion take O(log n).
+// Chunks never split a character of well-formed text; every leaf but a lone root holds between
+// about half and all of max_leaf_bytes, and every inner node but the root between half and all of
+// max_children, so the tree stays shallow however it is edited.
+// Character indices and UTF-16 offsets past the end are clamped to the end, so no call can fail.
+// A moved-from rope may only be assigned to or destroyed.
 class Rope {
  public:
   Rope();
-  explicit Rope(std::string_view text);
-  Rope(const Rope&);
-  Rope(Rope&&) noexcept;
-  Rope& operator=(const Rope&);
-  Rope& operator=(Rope&&) noexcept;
+  explicit Rope(std::string_view text, RopeLimits limits = {});
+  Rope(const Rope& other);
+  Rope(Rope&& other) noexcept;
+  Rope& operator=(const Rope& other);
+  Rope& operator=(Rope&& other) noexcept;
   ~Rope();
 
   std::size_t len_bytes() const;
@@ -33,13 +49,23 @@ class Rope {
 
   // Calls f(std::string_view) for each chunk, in order.
   template <class F>
-  void for_each_chunk(F&& f) const;
+  void for_each_chunk(F&& f) const {
+    visit_chunks([](void* context, std::string_view chunk) { (*static_cast<std::remove_reference_t<F>*>(context))(chunk); },
+                 const_cast<void*>(static_cast<const void*>(std::addressof(f))));
+  }
 
   std::string to_string() const;
 
+  // For tests: the number of levels below the root, and a description of the first broken
+  // invariant (counts, leaf depth, node fill, chunks starting inside a character) or "" when sound.
+  std::size_t depth() const;
+  std::string check_invariants() const;
+
  private:
-  struct Node;
-  std::unique_ptr<Node> root_;
+  void visit_chunks(void (*visit)(void* context, std::string_view chunk), void* context) const;
+
+  std::unique_ptr<rope_detail::Node> root_;
+  RopeLimits limits_;
 };
 
 }  // namespace scrivlane
