@@ -1,0 +1,18 @@
+#include "config/security_policy.h"
+
+namespace scrivlane::config {
+
+std::string policy_text_with_hashes(const SecurityPolicy& policy, std::span<const std::string_view> script_hashes) {
+  std::string script_src = "'self'";
+  for (std::string_view token : script_hashes) {
+    script_src += ' ';
+    script_src += token;
+  }
+  const std::string origin(policy.font_origin);
+  return "default-src 'self'; script-src " + script_src + "; style-src 'self' 'unsafe-inline' " + origin +
+         "; img-src 'self' data: blob:; font-src 'self' data: " + origin;
+}
+
+std::string policy_text(const SecurityPolicy& policy) { return policy_text_with_hashes(policy, {}); }
+
+}  // namespace scrivlane::config
