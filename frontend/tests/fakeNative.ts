@@ -147,8 +147,9 @@ export class FakeEditor {
   states = new PathStates<string>({
     save: () => this.text,
     restore: (t) => (this.text = t),
-    text: () => this.text,
+    holds: (t) => this.text === t,
     replaceAll: (t) => (this.text = t),
+    fresh: (t) => t,
   });
   host = {
     text: () => this.text,

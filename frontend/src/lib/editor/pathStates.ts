@@ -2,8 +2,11 @@
 export interface EditorIo<S> {
   save(): S;
   restore(state: S): void;
-  text(): string;
+  /** Whether the editor holds exactly this text. */
+  holds(text: string): boolean;
   replaceAll(text: string): void;
+  /** A new state holding `text`, with an empty undo history. */
+  fresh(text: string): S;
 }
 
 /**
@@ -27,11 +30,14 @@ export class PathStates<S> {
         this.io.restore(kept);
         return;
       }
-      if (this.io.text() !== text) this.io.replaceAll(text);
-      if (path !== null) this.states.set(path, this.io.save());
+      // A document seen the first time starts its own history, so undo never reaches
+      // into the document shown before it.
+      const state = this.io.fresh(text);
+      this.io.restore(state);
+      if (path !== null) this.states.set(path, state);
       return;
     }
-    if (this.io.text() !== text) {
+    if (!this.io.holds(text)) {
       this.io.replaceAll(text);
       if (path !== null) this.states.set(path, this.io.save());
     }

@@ -1,0 +1,165 @@
+// The Markdown source editor and the functions other parts of the page call on it.
+import { Annotation, Compartment, EditorState, Transaction, type Extension } from '@codemirror/state';
+import {
+  EditorView,
+  crosshairCursor,
+  drawSelection,
+  dropCursor,
+  highlightActiveLineGutter,
+  highlightSpecialChars,
+  keymap,
+  lineNumbers,
+  rectangularSelection,
+} from '@codemirror/view';
+import { defaultKeymap, history, historyKeymap, indentWithTab, redo, undo } from '@codemirror/commands';
+import { bracketMatching, defaultHighlightStyle, indentOnInput, LanguageDescription, syntaxHighlighting } from '@codemirror/language';
+import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
+import { html } from '@codemirror/lang-html';
+import { css } from '@codemirror/lang-css';
+import { javascript } from '@codemirror/lang-javascript';
+import { Emoji, Subscript, Superscript } from '@lezer/markdown';
+import { editsFromChanges } from '../edits';
+import type { Edit } from '../types';
+import { focusDim, syntaxDim } from './dimming';
+
+/** Marks a change the interface makes itself: it is never sent as an edit batch. */
+export const programmaticChange = Annotation.define<boolean>();
+
+export interface EditorCallbacks {
+  onEdits(edits: Edit[]): void;
+  onCursor(line: number, col: number): void;
+  onSelection(text: string, from: number, to: number): void;
+  onTitle(line1: string): void;
+}
+
+const focusSlot = new Compartment();
+const wrapSlot = new Compartment();
+const syntaxSlot = new Compartment();
+const readOnlySlot = new Compartment();
+
+const codeLanguages = [
+  LanguageDescription.of({ name: 'HTML', alias: ['html', 'htm', 'xml', 'svg'], support: html() }),
+  LanguageDescription.of({ name: 'CSS', alias: ['css', 'scss', 'less'], support: css() }),
+  LanguageDescription.of({ name: 'JavaScript', alias: ['javascript', 'js', 'mjs', 'cjs', 'node'], support: javascript() }),
+  LanguageDescription.of({ name: 'JSX', alias: ['jsx'], support: javascript({ jsx: true }) }),
+  LanguageDescription.of({ name: 'TypeScript', alias: ['typescript', 'ts'], support: javascript({ typescript: true }) }),
+  LanguageDescription.of({ name: 'TSX', alias: ['tsx'], support: javascript({ typescript: true, jsx: true }) }),
+];
+
+/** While read-only, no change gets in, whichever way it comes (keys, paste, drop, commands). */
+const refuseWhileReadOnly = EditorState.transactionFilter.of((tr) =>
+  tr.docChanged && tr.startState.readOnly && !tr.annotation(programmaticChange) ? [] : tr,
+);
+
+function batchListener(cb: EditorCallbacks): Extension {
+  return EditorView.updateListener.of((u) => {
+    if (u.selectionSet) {
+      const sel = u.state.selection.main;
+      const line = u.state.doc.lineAt(sel.head);
+      cb.onCursor(line.number, sel.head - line.from + 1);
+      if (!sel.empty) cb.onSelection(u.state.sliceDoc(sel.from, sel.to), sel.from, sel.to);
+    }
+    if (!u.docChanged || u.transactions.some((t) => t.annotation(programmaticChange))) return;
+    cb.onEdits(editsFromChanges(u.changes));
+    cb.onTitle(u.state.doc.line(1).text);
+    autoScroll(u.view);
+  });
+}
+
+const reducedMotion = () => typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
+
+/** Keeps the line being typed on out of the bottom 28 % of the pane. */
+function autoScroll(view: EditorView): void {
+  const head = view.state.selection.main.head;
+  view.requestMeasure({
+    read: (v) => {
+      const block = v.lineBlockAt(head);
+      const visible = v.scrollDOM.clientHeight;
+      return { bottom: block.bottom, top: block.top, visible, scroll: v.scrollDOM.scrollTop };
+    },
+    write: ({ bottom, top, visible, scroll }, v) => {
+      if (bottom - scroll > visible * 0.72) {
+        v.scrollDOM.scrollTo({ top: Math.max(0, top - visible / 3), behavior: reducedMotion() ? 'auto' : 'smooth' });
+      }
+    },
+  });
+}
+
+export function editorExtensions(cb: EditorCallbacks, extra: Extension[] = []): Extension[] {
+  return [
+    lineNumbers(),
+    highlightActiveLineGutter(),
+    EditorView.contentAttributes.of({ spellcheck: 'false', autocorrect: 'off', autocapitalize: 'off' }),
+    focusSlot.of([]),
+    wrapSlot.of(EditorView.lineWrapping),
+    syntaxSlot.of([]),
+    readOnlySlot.of([]),
+    refuseWhileReadOnly,
+    highlightSpecialChars(),
+    history(),
+    drawSelection(),
+    dropCursor(),
+    EditorState.allowMultipleSelections.of(true),
+    rectangularSelection(),
+    crosshairCursor(),
+    indentOnInput(),
+    bracketMatching(),
+    syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+    markdown({ base: markdownLanguage, codeLanguages, extensions: [Subscript, Superscript, Emoji] }),
+    ...extra,
+    batchListener(cb),
+    keymap.of([...defaultKeymap, ...historyKeymap, indentWithTab]),
+  ];
+}
+
+const configs = new WeakMap<EditorView, Extension[]>();
+
+export function createEditor(parent: HTMLElement, cb: EditorCallbacks, doc = '', extra: Extension[] = []): EditorView {
+  const extensions = editorExtensions(cb, extra);
+  const view = new EditorView({ parent, state: EditorState.create({ doc, extensions }) });
+  configs.set(view, extensions);
+  return view;
+}
+
+/** A new state for a document shown the first time: its own undo history, none of another's. */
+export function freshState(view: EditorView, doc: string): EditorState {
+  return EditorState.create({ doc, extensions: configs.get(view) ?? [] });
+}
+
+export function replaceAllText(view: EditorView, text: string): void {
+  view.dispatch({
+    changes: { from: 0, to: view.state.doc.length, insert: text },
+    annotations: [programmaticChange.of(true), Transaction.addToHistory.of(false)],
+  });
+}
+
+const clampLine = (view: EditorView, line: number) => Math.min(Math.max(1, Math.floor(line) || 1), view.state.doc.lines);
+
+export function jumpToLine(view: EditorView, line: number): void {
+  const pos = view.state.doc.line(clampLine(view, line)).from;
+  view.dispatch({ selection: { anchor: pos }, effects: EditorView.scrollIntoView(pos, { y: 'center' }) });
+  view.focus();
+}
+
+/** Puts the line one third down the pane (the preview asked for it while scrolling). */
+export function scrollEditorToLine(view: EditorView, line: number): void {
+  const pos = view.state.doc.line(clampLine(view, line)).from;
+  view.requestMeasure({
+    read: (v) => ({ top: v.lineBlockAt(pos).top, visible: v.scrollDOM.clientHeight }),
+    write: ({ top, visible }, v) => v.scrollDOM.scrollTo({ top: Math.max(0, top - visible / 3), behavior: 'smooth' }),
+  });
+}
+
+export function insertImageLink(view: EditorView, path: string): void {
+  view.focus();
+  view.dispatch(view.state.replaceSelection(`![图片](${path})`), { userEvent: 'input' });
+}
+
+export const setReadOnly = (view: EditorView, on: boolean) =>
+  view.dispatch({ effects: readOnlySlot.reconfigure(on ? [EditorState.readOnly.of(true), EditorView.editable.of(false)] : []) });
+export const setFocusDim = (view: EditorView, on: boolean) => view.dispatch({ effects: focusSlot.reconfigure(on ? focusDim : []) });
+export const setLineWrap = (view: EditorView, on: boolean) => view.dispatch({ effects: wrapSlot.reconfigure(on ? EditorView.lineWrapping : []) });
+export const setSyntaxDim = (view: EditorView, on: boolean) => view.dispatch({ effects: syntaxSlot.reconfigure(on ? syntaxDim : []) });
+
+export const undoEdit = (view: EditorView) => undo(view);
+export const redoEdit = (view: EditorView) => redo(view);

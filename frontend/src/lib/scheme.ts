@@ -1,0 +1,28 @@
+import type { Scheme } from './types';
+
+let lightCss = '';
+
+/** Puts the code themes of the snapshot into the page, replacing earlier ones. */
+export function injectSchemeCss(dark: string, light: string): void {
+  document.querySelectorAll('style[data-scheme]').forEach((el) => el.remove());
+  for (const [scheme, css] of [['dark', dark], ['light', light]] as const) {
+    const el = document.createElement('style');
+    el.dataset.scheme = scheme;
+    el.textContent = css;
+    document.head.append(el);
+  }
+  lightCss = light;
+}
+
+/** The light code theme, which the export puts into its page. */
+export const injectedLightCss = () => lightCss;
+
+export function applyScheme(scheme: Scheme): void {
+  document.querySelectorAll<HTMLStyleElement>('style[data-scheme]').forEach((el) => {
+    const sheet = el.sheet;
+    const off = el.dataset.scheme !== scheme;
+    if (sheet) sheet.disabled = off;
+    el.media = off ? 'not all' : 'all';
+  });
+  document.documentElement.dataset.theme = scheme;
+}

@@ -1,0 +1,9 @@
+import { mount } from 'svelte';
+import 'katex/dist/katex.min.css';
+import './app.css';
+import App from './components/App.svelte';
+
+const target = document.getElementById('app');
+if (!target) throw new Error('挂载节点 #app 缺失');
+
+export default mount(App, { target });
