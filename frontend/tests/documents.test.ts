@@ -134,10 +134,12 @@ describe('the save cycle', () => {
     append('1');
     append('2');
     append('3');
+    await vi.advanceTimersByTimeAsync(12); // refused; the repair is on its way
+    append('4');
     await vi.advanceTimersByTimeAsync(1000);
     expect(docs.error).toMatch(/^编辑/); // the refusal, or a later batch that missed its base
-    expect(native.sessions.get('/w/a.md')).toBe('abc123');
-    expect(native.files.get('/w/a.md')).toBe('abc123');
+    expect(native.sessions.get('/w/a.md')).toBe('abc1234');
+    expect(native.files.get('/w/a.md')).toBe('abc1234');
     expect(docs.saveState).toBe('saved');
   });
 

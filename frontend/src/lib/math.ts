@@ -91,7 +91,8 @@ function inlineClose(text: string, open: number, source: boolean): number {
 
 export function renderTex(tex: string, display: boolean): HTMLElement {
   const span = document.createElement('span');
-  katex.render(tex, span, { displayMode: display, throwOnError: false, trust: false, output: 'htmlAndMathml' });
+  // KaTeX escapes the formula's text itself; `trust` stays off so no formula makes links or scripts.
+  span.innerHTML = katex.renderToString(tex, { displayMode: display, throwOnError: false, trust: false, output: 'htmlAndMathml' });
   return span;
 }
 

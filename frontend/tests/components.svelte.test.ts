@@ -1,0 +1,249 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+import type { EditorView } from '@codemirror/view';
+import EditorPane from '../src/components/EditorPane.svelte';
+import PreviewPane from '../src/components/PreviewPane.svelte';
+import { replaceAllText } from '../src/lib/editor/editor';
+import { renderMath } from '../src/lib/math';
+import { setBridge } from '../src/lib/bridge';
+import type { EditorHost } from '../src/lib/documents.svelte';
+import type { BlockItem, Edit } from '../src/lib/types';
+import { FakeNative } from './fakeNative';
+
+let cleanup: (() => void)[] = [];
+afterEach(() => {
+  cleanup.forEach((f) => f());
+  cleanup = [];
+  document.body.innerHTML = '';
+  setBridge(null);
+});
+
+function mountEditor(initial: { path: string | null; text: string; readonly?: boolean }) {
+  const batches: Edit[][] = [];
+  const titles: string[] = [];
+  const props = $state({ path: initial.path, text: initial.text, readonly: initial.readonly ?? false });
+  const bound: { view?: EditorView; host?: EditorHost } = {};
+  const target = document.createElement('div');
+  document.body.append(target);
+  const cmp = mount(EditorPane, {
+    target,
+    props: {
+      get path() {
+        return props.path;
+      },
+      get text() {
+        return props.text;
+      },
+      get readonly() {
+        return props.readonly;
+      },
+      focus: false,
+      jump: null,
+      lineNums: false,
+      lineWrap: true,
+      livePreview: true,
+      smartPasteCode: true,
+      fmtMode: 'edge',
+      get view() {
+        return bound.view;
+      },
+      set view(v) {
+        bound.view = v;
+      },
+      get host() {
+        return bound.host;
+      },
+      set host(h) {
+        bound.host = h;
+      },
+      onEdits: (e: Edit[]) => batches.push(e),
+      onCursor: () => {},
+      onSelection: () => {},
+      onTitle: (t: string) => titles.push(t),
+      onToast: () => {},
+      onToggleLineNums: () => {},
+    },
+  });
+  flushSync();
+  cleanup.push(() => unmount(cmp));
+  const view = bound.view!;
+  const typeAt = (from: number, to: number, insert: string) =>
+    view.dispatch({ changes: { from, to, insert }, userEvent: 'input.type' });
+  return { props, view, host: bound.host!, batches, titles, typeAt };
+}
+
+describe('EditorPane', () => {
+  it('sends one batch per user change and none for whole-text replacements', () => {
+    const e = mountEditor({ path: '/w/a.md', text: 'hello world' });
+    expect(e.view.state.doc.toString()).toBe('hello world');
+    expect(e.batches).toEqual([]);
+    e.typeAt(5, 5, 'x');
+    e.view.dispatch({ changes: [{ from: 0, to: 1, insert: 'H' }, { from: 7, insert: '😀' }], userEvent: 'input' });
+    replaceAllText(e.view, 'other');
+    expect(e.batches).toEqual([
+      [{ start: 5, end: 5, insert: 'x' }],
+      [{ start: 7, end: 7, insert: '😀' }, { start: 0, end: 1, insert: 'H' }],
+    ]);
+    expect(e.titles).toEqual(['hellox world', 'Hellox 😀world']);
+  });
+
+  it('keeps each document\'s text and undo history, and forgets closed ones', () => {
+    const e = mountEditor({ path: '/w/a.md', text: 'A' });
+    e.typeAt(1, 1, '1');
+    e.props.path = '/w/b.md';
+    e.props.text = 'B';
+    flushSync();
+    expect(e.view.state.doc.toString()).toBe('B');
+    e.props.path = '/w/a.md';
+    e.props.text = 'A1';
+    flushSync();
+    expect(e.view.state.doc.toString()).toBe('A1');
+    // Undo reaches A's own edit, never B's text.
+    e.view.dispatch(e.view.state.update({ changes: { from: 1, to: 2 }, userEvent: 'undo' }));
+    expect(e.view.state.doc.toString()).toBe('A');
+    e.host.forget('/w/b.md');
+    e.props.path = '/w/b.md';
+    e.props.text = 'a new note of the same name';
+    flushSync();
+    expect(e.view.state.doc.toString()).toBe('a new note of the same name');
+  });
+
+  it('refuses every change while read-only, programmatic ones included', () => {
+    const e = mountEditor({ path: '/w/Archive/a.md', text: 'kept', readonly: true });
+    e.typeAt(0, 0, 'x');
+    // A toolbar command or an AI result dispatches directly.
+    e.view.dispatch(e.view.state.replaceSelection('![图片](images/a.png)'));
+    expect(e.view.state.doc.toString()).toBe('kept');
+    expect(e.batches).toEqual([]);
+    e.props.path = '/w/Archive/b.md';
+    e.props.text = 'shown anyway';
+    flushSync();
+    expect(e.view.state.doc.toString()).toBe('shown anyway');
+    e.props.readonly = false;
+    flushSync();
+    e.typeAt(0, 0, '>');
+    expect(e.view.state.doc.toString()).toBe('>shown anyway');
+  });
+});
+
+describe('renderMath', () => {
+  const draw = (html: string, src?: string) => {
+    const el = document.createElement('div');
+    el.innerHTML = html;
+    renderMath(el, src);
+    return el;
+  };
+  const formulas = (el: HTMLElement) =>
+    [...el.querySelectorAll('annotation')].map((a) => a.textContent);
+
+  it.each([
+    ['<p>$x_1$</p>', undefined, ['x_1'], ''],
+    ['<p>costs $5 and $6</p>', undefined, [], 'costs $5 and $6'],
+    ['<p><code>$x$</code> and $y$</p>', undefined, ['y'], '$x$ and '],
+    ['<p>$$\\int_0^1 f$$</p>', undefined, ['\\int_0^1 f'], ''],
+    // The renderer took the stars and underscores as emphasis; the source knows better.
+    ['<p>$a<em>b</em>c$ and $x</p>', '$a*b*c$ and $x', ['a*b*c'], ' and $x'],
+    ['<p>$x^$ and $y^$</p>'.replace('$ and $y^', '<em>$ and $y^</em>'), '$x^*$ and $y^*$', ['x^*', 'y^*'], ' and '],
+    ['<p>$a_1 + b<em>2$ and $c</em>3$</p>', '$a_1 + b_2$ and $c_3$', ['a_1 + b_2', 'c_3'], ' and '],
+  ])('%s', (html, src, want, text) => {
+    const el = draw(html, src);
+    expect(formulas(el)).toEqual(want);
+    const plain = el.cloneNode(true) as HTMLElement;
+    plain.querySelectorAll('.katex').forEach((k) => k.remove());
+    expect(plain.textContent).toBe(text);
+  });
+
+  it('draws a bad formula in place instead of failing', () => {
+    const el = draw('<p>before $\\frac{1$ after</p>');
+    expect(el.querySelector('.katex-error')).not.toBeNull();
+    expect(el.textContent).toContain('before');
+  });
+});
+
+describe('PreviewPane', () => {
+  const blocks = (n: number): BlockItem[] =>
+    Array.from({ length: n }, (_, i) => ({ id: i + 1, start: i * 4, end: i * 4 + 3, line: i * 2 + 1, html: `<p>b${i}</p>` }));
+
+  function mountPreview(list: BlockItem[]) {
+    const native = new FakeNative();
+    setBridge(native);
+    const clicks: number[] = [];
+    const props = $state({ blocks: list, docKey: '/w/a.md' as string | null, cursorLine: 1 });
+    const target = document.createElement('div');
+    document.body.append(target);
+    const cmp = mount(PreviewPane, {
+      target,
+      props: {
+        get blocks() {
+          return props.blocks;
+        },
+        get docKey() {
+          return props.docKey;
+        },
+        get cursorLine() {
+          return props.cursorLine;
+        },
+        flushSeq: 0,
+        follow: true,
+        focus: false,
+        style: 'classic',
+        goto: null,
+        onStyle: () => {},
+        onBlockClick: (l: number) => clicks.push(l),
+        onScrollSync: () => {},
+      },
+    });
+    flushSync();
+    cleanup.push(() => unmount(cmp));
+    return { target, props, clicks, native };
+  }
+  const count = (t: HTMLElement) => t.querySelectorAll('.md-block').length;
+
+  it('mounts a large document in steps of one animation frame', async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
+    const { target } = mountPreview(blocks(1000));
+    const seen = [count(target)];
+    while (frames.length > 0) {
+      frames.shift()!(0);
+      flushSync();
+      seen.push(count(target));
+    }
+    expect(seen).toEqual([100, 900, 1000]);
+    vi.restoreAllMocks();
+  });
+
+  it('moves the active mark with the cursor and keeps untouched blocks', () => {
+    const { target, props } = mountPreview(blocks(5));
+    props.cursorLine = 6;
+    flushSync();
+    expect(target.querySelector('.md-block.active')?.getAttribute('data-block-id')).toBe('3');
+    const third = target.querySelector('[data-block-id="3"]');
+    // Lines inserted above: html stays null, the lines move, the element stays.
+    props.blocks = props.blocks.map((b) => ({ ...b, line: b.line + 10 }));
+    props.cursorLine = 15;
+    flushSync();
+    expect(target.querySelector('[data-block-id="3"]')).toBe(third);
+    expect(target.querySelector('.md-block.active')?.getAttribute('data-block-id')).toBe('3');
+  });
+
+  it('hands web links to the system browser and clicks on blocks to the editor', () => {
+    const list = blocks(2);
+    list[1] = { ...list[1], html: '<p><a href="https://example.com/x">web</a> <a href="file:///etc/passwd">file</a> <a href="#Nowhere">n</a></p>' };
+    const { target, clicks, native } = mountPreview(list);
+    const links = target.querySelectorAll('a');
+    for (const a of links) a.click();
+    expect(native.calls.filter((c) => c.cmd === 'open_external').map((c) => c.args.raw)).toEqual(['https://example.com/x']);
+    expect(clicks).toEqual([3]); // only the unknown anchor goes on to the block
+    (target.querySelector('[data-block-id="1"] p') as HTMLElement).click();
+    expect(clicks).toEqual([3, 1]);
+  });
+
+  it('shows the slogan while every block is empty', () => {
+    const { target, props } = mountPreview([{ id: 1, start: 0, end: 0, line: 1, html: '<p> </p>' }]);
+    expect(target.textContent).toContain('沉笔，生光');
+    props.blocks = blocks(1);
+    flushSync();
+    expect(target.textContent).not.toContain('沉笔，生光');
+  });
+});
