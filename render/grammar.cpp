@@ -275,18 +275,19 @@ void collect_patterns(Grammar& grammar, const Rule& rule, PatternList& out, int 
   }
 }
 
-Status<HighlightError> ensure_scanner(PatternList& list, const std::string& end_source) {
+// A list's end pattern is the scanner's own when it quotes the begin match (`resolved`).
+Status<HighlightError> ensure_scanner(PatternList& list, const std::string& end_source, bool resolved) {
   if (!list.scanner) {
     if (list.end_slot) list.sources[*list.end_slot] = end_source;
     std::vector<std::string_view> views(list.sources.begin(), list.sources.end());
-    auto scanner = compile_scanner(views);
+    auto scanner = compile_scanner(views, resolved ? list.end_slot : std::nullopt);
     if (!scanner) return Err{scanner.error()};
     list.scanner.emplace(std::move(*scanner));
     list.end_source_in_scanner = end_source;
     return Unit{};
   }
   if (list.end_slot && list.end_source_in_scanner != end_source) {
-    auto replaced = replace_pattern(*list.scanner, *list.end_slot, end_source);
+    auto replaced = replace_own_pattern(*list.scanner, end_source);
     if (!replaced) return replaced;
     list.end_source_in_scanner = end_source;
   }
@@ -333,7 +334,7 @@ Result<PatternList*, HighlightError> rule_scanner(Grammar& grammar, Rule& rule, 
     rule.compiled = std::move(list);
   }
   const std::string& end = rule.end.has_back_references && end_source != nullptr ? *end_source : rule.end.source;
-  auto ready = ensure_scanner(*rule.compiled, end);
+  auto ready = ensure_scanner(*rule.compiled, end, rule.kind == RuleKind::begin_end && rule.end.has_back_references);
   if (!ready) return Err{ready.error()};
   return rule.compiled.get();
 }
@@ -347,7 +348,7 @@ Result<PatternList*, HighlightError> while_scanner(Rule& rule, const std::string
     rule.compiled_while = std::move(list);
   }
   const std::string& source = rule.end.has_back_references && while_source != nullptr ? *while_source : rule.end.source;
-  auto ready = ensure_scanner(*rule.compiled_while, source);
+  auto ready = ensure_scanner(*rule.compiled_while, source, rule.end.has_back_references);
   if (!ready) return Err{ready.error()};
   return rule.compiled_while.get();
 }

@@ -3,6 +3,8 @@
 #include <oniguruma.h>
 
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace scrivlane::render {
 namespace {
@@ -21,7 +23,7 @@ void initialize_oniguruma() {
   });
 }
 
-Result<OnigRegex, HighlightError> compile_regex(std::string_view pattern) {
+Result<OnigRegex, HighlightError> compile_uncached(std::string_view pattern) {
   OnigRegex regex = nullptr;
   OnigErrorInfo info{};
   const auto* begin = reinterpret_cast<const OnigUChar*>(pattern.data());
@@ -32,42 +34,62 @@ Result<OnigRegex, HighlightError> compile_regex(std::string_view pattern) {
   return regex;
 }
 
+// Grammars repeat the same patterns in many rule lists (and across grammars), and compiling is
+// the main cost of a cold start, so every distinct pattern is compiled once per process. A
+// compiled regex is read-only while searching; scanners share them and never free them.
+Result<OnigRegex, HighlightError> compile_regex(std::string_view pattern) {
+  static std::mutex mutex;
+  static auto* compiled = new std::unordered_map<std::string, OnigRegex>;
+  std::lock_guard lock(mutex);
+  auto [it, inserted] = compiled->try_emplace(std::string(pattern), nullptr);
+  if (inserted) {
+    auto regex = compile_uncached(pattern);
+    if (regex) it->second = *regex;
+  }
+  if (it->second == nullptr) return Err{HighlightError::bad_regex};
+  return it->second;
+}
+
+// Frees a set but not the shared regexes in it: removing an entry leaves its regex alone.
+void free_set_keeping_regexes(OnigRegSetStruct* set) {
+  for (int i = onig_regset_number_of_regex(set) - 1; i >= 0; --i) onig_regset_replace(set, i, nullptr);
+  onig_regset_free(set);
+}
+
 }  // namespace
 
-Result<Scanner, HighlightError> compile_scanner(const std::vector<std::string_view>& patterns) {
+Result<Scanner, HighlightError> compile_scanner(const std::vector<std::string_view>& patterns,
+                                                std::optional<std::size_t> own_slot) {
   initialize_oniguruma();
   Scanner scanner;
   scanner.size = patterns.size();
+  scanner.own_slot = own_slot;
   if (patterns.empty()) return scanner;
   std::vector<OnigRegex> regexes;
   regexes.reserve(patterns.size());
-  const auto free_all = [&] {
-    for (OnigRegex regex : regexes) onig_free(regex);
-  };
-  for (std::string_view pattern : patterns) {
-    auto regex = compile_regex(pattern);
-    if (!regex) {
-      free_all();
-      return Err{regex.error()};
-    }
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    const bool own = own_slot == i;
+    auto regex = own ? compile_uncached(patterns[i]) : compile_regex(patterns[i]);
+    if (!regex) return Err{regex.error()};
+    if (own) scanner.owned = {*regex, onig_free};
     regexes.push_back(*regex);
   }
   OnigRegSet* set = nullptr;
   if (onig_regset_new(&set, static_cast<int>(regexes.size()), regexes.data()) != ONIG_NORMAL) {
-    free_all();
     return Err{HighlightError::bad_regex};
   }
-  scanner.set = {set, onig_regset_free};
+  scanner.set = {set, free_set_keeping_regexes};
   return scanner;
 }
 
-Status<HighlightError> replace_pattern(Scanner& scanner, std::size_t at, std::string_view pattern) {
-  auto regex = compile_regex(pattern);
+Status<HighlightError> replace_own_pattern(Scanner& scanner, std::string_view pattern) {
+  auto regex = compile_uncached(pattern);
   if (!regex) return Err{regex.error()};
-  if (onig_regset_replace(scanner.set.get(), static_cast<int>(at), *regex) != ONIG_NORMAL) {
+  if (onig_regset_replace(scanner.set.get(), static_cast<int>(*scanner.own_slot), *regex) != ONIG_NORMAL) {
     onig_free(*regex);
     return Err{HighlightError::bad_regex};
   }
+  scanner.owned = {*regex, onig_free};  // frees the pattern it replaced
   return Unit{};
 }
 
