@@ -1,0 +1,190 @@
+// The platform on GTK 4 and WebKitGTK 6.
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "shell/gtk/gtk_dialogs.h"
+#include "shell/gtk/gtk_menu.h"
+#include "shell/gtk/gtk_window.h"
+#include "shell/platform.h"
+
+namespace scrivlane::shell {
+
+namespace gtk {
+namespace {
+
+void respond(WebKitURISchemeRequest* request, const SchemeResponse& response) {
+  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
+  // WebKit refuses module scripts whose headers lack the type, so it is repeated among them.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
+  for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(answer, headers);
+  webkit_uri_scheme_request_finish_with_response(request, answer);
+  g_object_unref(answer);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+class GtkPlatform final : public Platform {
+ public:
+
+  ~GtkPlatform() override {
+    windows_.clear();
+    if (app_ != nullptr) g_object_unref(app_);
+  }
+
+  void register_scheme(std::string scheme, SchemeHandler handler) override {
+    auto* held = new SchemeHandler(std::move(handler));
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(
+        context, scheme.c_str(),
+        [](WebKitURISchemeRequest* request, gpointer data) {
+          const char* uri = webkit_uri_scheme_request_get_uri(request);
+          GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+          const std::string host = parsed != nullptr && g_uri_get_host(parsed) != nullptr ? g_uri_get_host(parsed) : "";
+          const std::string path = parsed != nullptr ? g_uri_get_path(parsed) : "";
+          if (parsed != nullptr) g_uri_unref(parsed);
+          respond(request, (*static_cast<SchemeHandler*>(data))(host, path));
+        },
+        held, [](gpointer data) { delete static_cast<SchemeHandler*>(data); });
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  }
+
+  void set_command_handler(CommandHandler handler) override { commands_ = std::move(handler); }
+  void set_link_handler(std::function<void(std::string)> handler) override { links_ = std::move(handler); }
+
+  void add_user_script(std::string source, std::string origin) override {
+    scripts_.push_back({std::move(source), std::move(origin)});
+  }
+
+  void set_menu(Menu menu, std::function<void(std::string_view)> on_choice) override {
+    menu_ = std::move(menu);
+    install_menu(app_, menu_, std::move(on_choice), {[this](StandardItem item) { run_standard(item); }});
+    for (const auto& window : windows_) {
+      if (!window->destroyed()) install_shortcuts(window->gtk_window(), menu_);
+    }
+  }
+
+  Window* window(std::string_view label) override {
+    for (const auto& window : windows_) {
+      if (window->label() == label && !window->destroyed()) return window.get();
+    }
+    return nullptr;
+  }
+
+  std::vector<Window*> windows() override {
+    std::vector<Window*> out;
+    for (const auto& window : windows_) {
+      if (!window->destroyed()) out.push_back(window.get());
+    }
+    return out;
+  }
+
+  void show_dialog(Window* parent, DialogRequest request, DialogDone done) override {
+    GtkWindow* gtk_parent = nullptr;
+    for (const auto& window : windows_) {
+      if (window.get() == parent) gtk_parent = window->gtk_window();
+    }
+    gtk::show_dialog(gtk_parent, request, std::move(done));
+  }
+
+  void post(std::function<void()> task) override {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  Result<int, std::string> run(const PlatformInfo& info, std::vector<WindowSpec> specs,
+                               std::function<Status<std::string>()> setup) override {
+    info_ = info;
+    specs_ = std::move(specs);
+    setup_ = std::move(setup);
+    g_set_prgname(info_.product_name.c_str());
+    g_set_application_name(info_.product_name.c_str());
+    app_ = gtk_application_new(info_.application_id.c_str(), G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(app_, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {
+                       static_cast<GtkPlatform*>(self)->activate();
+                     }),
+                     this);
+    char* argv[] = {info_.product_name.data(), nullptr};
+    const int status = g_application_run(G_APPLICATION(app_), 1, argv);
+    if (setup_error_) return Err{*setup_error_};
+    return exit_code_.value_or(status);
+  }
+
+  void exit(int code) override {
+    exit_code_ = code;
+    if (app_ != nullptr) g_application_quit(G_APPLICATION(app_));
+  }
+
+ private:
+  void activate() {
+    // Runs once: the application is not unique, so nothing activates it again.
+    WindowHooks hooks{
+        .call = [this](const CallSite& site, std::string name, std::string args, Reply reply) {
+          if (commands_) commands_(site, std::move(name), std::move(args), std::move(reply));
+        },
+        .open_link = [this](std::string url) {
+          if (links_) links_(std::move(url));
+        },
+        .post = [this](std::function<void()> task) { post(std::move(task)); },
+    };
+    for (const WindowSpec& spec : specs_) {
+      windows_.push_back(std::make_unique<GtkWebWindow>(app_, spec, scripts_, hooks));
+    }
+    if (auto status = setup_(); !status) {
+      setup_error_ = status.error();
+      g_application_quit(G_APPLICATION(app_));
+    }
+  }
+
+  void run_standard(StandardItem item) {
+    if (item == StandardItem::About) {
+      gtk_show_about_dialog(gtk_application_get_active_window(app_), "program-name", info_.product_name.c_str(),
+                            "version", info_.version.c_str(), nullptr);
+      return;
+    }
+    GtkWindow* active = gtk_application_get_active_window(app_);
+    for (const auto& window : windows_) {
+      if (window->gtk_window() != active || window->destroyed()) continue;
+      const char* command = item == StandardItem::Cut    ? WEBKIT_EDITING_COMMAND_CUT
+                            : item == StandardItem::Copy ? WEBKIT_EDITING_COMMAND_COPY
+                            : item == StandardItem::Paste ? WEBKIT_EDITING_COMMAND_PASTE
+                                                          : WEBKIT_EDITING_COMMAND_SELECT_ALL;
+      webkit_web_view_execute_editing_command(window->web_view(), command);
+    }
+  }
+
+  PlatformInfo info_;
+  GtkApplication* app_ = nullptr;
+  CommandHandler commands_;
+  std::function<void(std::string)> links_;
+  std::vector<UserScript> scripts_;
+  Menu menu_;
+  std::vector<WindowSpec> specs_;
+  std::function<Status<std::string>()> setup_;
+  std::optional<std::string> setup_error_;
+  std::optional<int> exit_code_;
+  // Windows live as long as the platform, destroyed or not, so late callbacks never see freed memory.
+  std::vector<std::unique_ptr<GtkWebWindow>> windows_;
+};
+
+}  // namespace
+}  // namespace gtk
+
+std::unique_ptr<Platform> make_platform() { return std::make_unique<gtk::GtkPlatform>(); }
+
+}  // namespace scrivlane::shell

@@ -1,0 +1,279 @@
+#include "shell/gtk/gtk_window.h"
+
+#include <nlohmann/json.hpp>
+
+#include "shell/gtk/gtk_dialogs.h"
+#include "shell/origin.h"
+
+namespace scrivlane::shell::gtk {
+
+namespace {
+
+constexpr const char* kCommandHandler = "scrivlane";
+constexpr const char* kReadyHandler = "scrivlaneReady";
+
+struct Evaluation {
+  GtkWebWindow* window;
+  std::uint64_t seq;
+  std::function<void(std::uint64_t, bool)> done;
+};
+
+std::string js_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
+
+std::string string_at(JSCValue* array, guint index) {
+  JSCValue* item = jsc_value_object_get_property_at_index(array, index);
+  std::string text;
+  if (jsc_value_is_string(item)) {
+    char* chars = jsc_value_to_string(item);
+    text = chars;
+    g_free(chars);
+  }
+  g_object_unref(item);
+  return text;
+}
+
+// The page's bridge expects {"ok": value} or {"err": text}.
+std::string reply_text(bool ok, const std::string& text) {
+  return ok ? "{\"ok\":" + text + "}" : "{\"err\":" + nlohmann::json(text).dump(-1, ' ', false,
+                                                                        nlohmann::json::error_handler_t::replace) + "}";
+}
+
+}  // namespace
+
+GtkWebWindow::GtkWebWindow(GtkApplication* app, const WindowSpec& spec, const std::vector<UserScript>& scripts,
+                           WindowHooks hooks)
+    : label_(spec.label), home_origin_(origin_of(spec.url)), hooks_(std::move(hooks)) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  for (const UserScript& script : scripts) {
+    const std::string pattern = script.origin + "/*";
+    const char* const allow[] = {pattern.c_str(), nullptr};
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+  }
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kCommandHandler, nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, kReadyHandler, nullptr);
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kCommandHandler).c_str(),
+                   G_CALLBACK(on_command), this);
+  g_signal_connect(content, (std::string("script-message-received::") + kReadyHandler).c_str(),
+                   G_CALLBACK(on_ready), this);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+
+  window_ = GTK_WINDOW(gtk_application_window_new(app));
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
+  gtk_window_set_title(window_, spec.title.c_str());
+  gtk_window_set_default_size(window_, spec.width, spec.height);
+  gtk_widget_set_size_request(GTK_WIDGET(view_), spec.min_width, spec.min_height);
+  gtk_window_set_child(window_, GTK_WIDGET(view_));
+  g_signal_connect(window_, "close-request", G_CALLBACK(on_close_request), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+  // The web view swallows file drops; a window-level target in the capture phase sees them first.
+  GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drop), GTK_PHASE_CAPTURE);
+  g_signal_connect(drop, "accept", G_CALLBACK(on_drop_accept), this);
+  g_signal_connect(drop, "drop", G_CALLBACK(on_drop), this);
+  gtk_widget_add_controller(GTK_WIDGET(window_), GTK_EVENT_CONTROLLER(drop));
+
+  webkit_web_view_load_uri(view_, spec.url.c_str());
+  gtk_window_present(window_);
+}
+
+GtkWebWindow::~GtkWebWindow() {
+  if (window_ != nullptr) gtk_window_destroy(window_);
+}
+
+void GtkWebWindow::add_event_handler(WindowEventHandler handler) { handlers_.push_back(std::move(handler)); }
+
+void GtkWebWindow::notify(const WindowEvent& event) {
+  // A handler may add handlers; iterate by index over the ones present now.
+  const std::size_t count = handlers_.size();
+  for (std::size_t i = 0; i < count; ++i) handlers_[i](event);
+}
+
+void GtkWebWindow::emit(std::string_view event, std::string payload_json) {
+  if (destroyed()) return;
+  queued_.emplace(next_seq_++, Event{std::string(event), std::move(payload_json)});
+  if (ready_) deliver();
+}
+
+void GtkWebWindow::deliver() {
+  while (!queued_.empty()) {
+    auto node = queued_.extract(queued_.begin());
+    const std::uint64_t seq = node.key();
+    const Event& event = node.mapped();
+    const std::string script = "window.__scrivlane.__emit(" + js_string(event.name) + "," + event.payload + ")";
+    in_flight_.insert(std::move(node));
+    auto* evaluation = new Evaluation{this, seq, [this](std::uint64_t s, bool ok) { evaluated(s, ok); }};
+    webkit_web_view_evaluate_javascript(
+        view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* done = static_cast<Evaluation*>(data);
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          const bool delivered = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+          if (value != nullptr) g_object_unref(value);
+          g_clear_error(&error);
+          done->done(done->seq, delivered);
+          delete done;
+        },
+        evaluation);
+  }
+}
+
+void GtkWebWindow::evaluated(std::uint64_t seq, bool delivered) {
+  auto node = in_flight_.extract(seq);
+  // Already queued again because a new page replaced the one it was sent to.
+  if (node.empty()) return;
+  if (!delivered && !destroyed()) {
+    queued_.insert(std::move(node));
+    if (ready_) deliver();
+  }
+}
+
+void GtkWebWindow::page_replaced() {
+  ready_ = false;
+  queued_.merge(in_flight_);
+  in_flight_.clear();
+}
+
+void GtkWebWindow::page_ready() {
+  ready_ = true;
+  deliver();
+  notify({WindowEvent::PageReady{}});
+}
+
+void GtkWebWindow::request_close() {
+  if (destroyed()) return;
+  emit("scrivlane://close-requested", "null");
+  notify({WindowEvent::CloseRequested{}});
+}
+
+void GtkWebWindow::destroy() {
+  if (!destroyed()) gtk_window_destroy(window_);
+}
+
+void GtkWebWindow::set_theme(Theme theme) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (theme == Theme::System) {
+    gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+  } else {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", theme == Theme::Dark, nullptr);
+  }
+}
+
+void GtkWebWindow::command(JSCValue* message, WebKitScriptMessageReply* reply) {
+  webkit_script_message_reply_ref(reply);
+  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+  // Answers arrive from any thread; WebKit is touched on the main thread only.
+  const auto send = [reply, context, post = hooks_.post](bool ok, std::string text) {
+    post([reply, context, answer = reply_text(ok, text)] {
+      JSCValue* value = jsc_value_new_string(context, answer.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      g_object_unref(context);
+      webkit_script_message_reply_unref(reply);
+    });
+  };
+  std::string name;
+  std::string args = "{}";
+  if (jsc_value_is_array(message)) {
+    name = string_at(message, 0);
+    args = string_at(message, 1);
+  }
+  Reply answer(name, send);
+  if (name.empty()) {
+    answer.err("malformed command call");
+    return;
+  }
+  const char* uri = webkit_web_view_get_uri(view_);
+  hooks_.call({label_, origin_of(uri != nullptr ? uri : "")}, std::move(name), std::move(args), std::move(answer));
+}
+
+bool GtkWebWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return false;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const bool own = origin_of(uri) == home_origin_ || uri.starts_with("about:");
+  if (own && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    webkit_policy_decision_use(decision);
+    return true;
+  }
+  // The page never leaves its origin and never opens windows: a followed link goes to the browser.
+  const bool followed = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  webkit_policy_decision_ignore(decision);
+  if (followed && !own) hooks_.open_link(uri);
+  return true;
+}
+
+void GtkWebWindow::files_dropped(const GValue* value) {
+  std::vector<std::string> paths;
+  for (GSList* file = static_cast<GSList*>(g_value_get_boxed(value)); file != nullptr; file = file->next) {
+    if (char* path = g_file_get_path(G_FILE(file->data)); path != nullptr) {
+      paths.emplace_back(path);
+      g_free(path);
+    }
+  }
+  if (!paths.empty()) notify({WindowEvent::FilesDropped{std::move(paths)}});
+}
+
+gboolean GtkWebWindow::on_close_request(GtkWindow*, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->request_close();
+  return TRUE;
+}
+
+void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  window->window_ = nullptr;
+  window->view_ = nullptr;
+  window->ready_ = false;
+  window->queued_.clear();
+  window->in_flight_.clear();
+  window->notify({WindowEvent::Destroyed{}});
+}
+
+void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkWebWindow*>(self)->page_replaced();
+}
+
+gboolean GtkWebWindow::on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                  gpointer self) {
+  static_cast<GtkWebWindow*>(self)->command(message, reply);
+  return TRUE;
+}
+
+void GtkWebWindow::on_ready(WebKitUserContentManager*, JSCValue*, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->page_ready();
+}
+
+gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer self) {
+  return static_cast<GtkWebWindow*>(self)->decide_policy(decision, type);
+}
+
+gboolean GtkWebWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+  return show_script_dialog(static_cast<GtkWebWindow*>(self)->window_, dialog);
+}
+
+gboolean GtkWebWindow::on_drop_accept(GtkDropTarget*, GdkDrop* drop, gpointer) {
+  // Drags that start inside the page (text, images) are the page's own business.
+  return gdk_drop_get_drag(drop) == nullptr;
+}
+
+gboolean GtkWebWindow::on_drop(GtkDropTarget*, const GValue* value, double, double, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->files_dropped(value);
+  return TRUE;
+}
+
+}  // namespace scrivlane::shell::gtk

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/platform.h"
+
+namespace scrivlane::shell::gtk {
+
+struct UserScript {
+  std::string source;
+  std::string origin;
+};
+
+// What a window needs of the platform that owns it.
+struct WindowHooks {
+  std::function<void(const CallSite&, std::string name, std::string args_json, Reply reply)> call;
+  std::function<void(std::string url)> open_link;
+  std::function<void(std::function<void()>)> post;
+};
+
+class GtkWebWindow final : public Window {
+ public:
+  GtkWebWindow(GtkApplication* app, const WindowSpec& spec, const std::vector<UserScript>& scripts, WindowHooks hooks);
+  ~GtkWebWindow() override;
+
+  const std::string& label() const override { return label_; }
+  void emit(std::string_view event, std::string payload_json) override;
+  void request_close() override;
+  void destroy() override;
+  void set_theme(Theme theme) override;
+  void add_event_handler(WindowEventHandler handler) override;
+
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+  bool destroyed() const { return window_ == nullptr; }
+
+ private:
+  struct Event {
+    std::string name;
+    std::string payload;
+  };
+
+  void notify(const WindowEvent& event);
+  void deliver();
+  void evaluated(std::uint64_t seq, bool delivered);
+  void page_replaced();
+  void page_ready();
+  void command(JSCValue* message, WebKitScriptMessageReply* reply);
+  bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void files_dropped(const GValue* value);
+
+  static gboolean on_close_request(GtkWindow*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_command(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+  static void on_ready(WebKitUserContentManager*, JSCValue*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
+  static gboolean on_drop_accept(GtkDropTarget*, GdkDrop*, gpointer self);
+  static gboolean on_drop(GtkDropTarget*, const GValue*, double, double, gpointer self);
+
+  std::string label_;
+  std::string home_origin_;
+  WindowHooks hooks_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::vector<WindowEventHandler> handlers_;
+
+  bool ready_ = false;
+  std::uint64_t next_seq_ = 0;
+  // Events not yet delivered, and events sent but not yet confirmed by the page, in emission order.
+  std::map<std::uint64_t, Event> queued_;
+  std::map<std::uint64_t, Event> in_flight_;
+};
+
+}  // namespace scrivlane::shell::gtk

@@ -1,0 +1,3 @@
+#include "shell/start_up.h"
+
+int main() { return scrivlane::shell::run(); }

@@ -1,0 +1,157 @@
+#include "shell/start_up.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands.h"
+#include "app/lib/dispatcher.h"
+#include "app/lib/log.h"
+#include "app/lib/state.h"
+#include "config/context.h"
+#include "shell/asset_server.h"
+#include "shell/big_stack_thread.h"
+#include "shell/bridge_script.h"
+#include "shell/external_open.h"
+#include "shell/launcher.h"
+#include "shell/menu.h"
+#include "shell/platform.h"
+#include "shell/shell_commands.h"
+#include "shell/test_hooks.h"
+#include "shell/window_events.h"
+
+namespace scrivlane::shell {
+
+namespace {
+
+constexpr int kStartUpFailure = 101;
+constexpr std::size_t kConfigStack = 8 * 1024 * 1024;
+
+[[noreturn]] void stop(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(kStartUpFailure);
+}
+
+config::Context build_configuration() {
+  std::optional<Result<config::Context, std::string>> built;
+  if (!run_on_thread_with_stack(kConfigStack, [&] { built.emplace(config::build_context()); })) {
+    stop("unable to create thread with 8MiB stack");
+  }
+  if (!built->ok()) stop("the generated configuration failed while it was being created: " + built->error());
+  return std::move(built->value());
+}
+
+Status<std::string> setup(Platform& platform, const config::Context& context) {
+  if (auto installed = log::install(log::start_logger()); !installed) stop(installed.error());
+  log::info(log::kApp, "scrivlane 启动");
+
+  Window* main = platform.window(context.window.label);
+  if (main == nullptr) stop("主窗口已注册");
+
+  // Menu choices go to every page; the page acts on them, quitting included.
+  platform.set_menu(build_menu(), [&platform](std::string_view id) {
+    const std::string payload = nlohmann::json(std::string(id)).dump();
+    for (Window* window : platform.windows()) window->emit("scrivlane://menu-action", payload);
+  });
+
+  main->add_event_handler([&platform](const WindowEvent& event) { on_window_event(platform, event); });
+  return Unit{};
+}
+
+struct Routes {
+  Platform& platform;
+  const config::Context& context;
+  const Dispatcher& dispatcher;
+  const std::optional<TestHooks>& test_hooks;
+  std::string app_origin;
+};
+
+void route_call(const Routes& routes, const CallSite& site, std::string name, std::string args, Reply reply) {
+  if (!config::may_call_commands(routes.context.permissions, {site.window_label, site.origin}, routes.app_origin)) {
+    reply.err("Command " + name + " not allowed here");
+    return;
+  }
+  Window* window = routes.platform.window(site.window_label);
+  if (window != nullptr &&
+      serve_shell_command(routes.platform, *window, routes.context.permissions, name, args, reply)) {
+    return;
+  }
+  if (routes.test_hooks && name == "test_report") {
+    const auto line = nlohmann::json::parse(args, nullptr, false);
+    append_report_line(*routes.test_hooks, line.is_object() && line.contains("line") && line["line"].is_string()
+                                               ? line["line"].get<std::string>()
+                                               : args);
+    reply.ok("null");
+    return;
+  }
+  routes.dispatcher.invoke(name, args, [reply](CommandReply answer) {
+    if (answer.ok()) reply.ok(std::move(answer).value());
+    else reply.err(std::move(answer).error());
+  });
+}
+
+}  // namespace
+
+int run() {
+  std::unique_ptr<Platform> platform = make_platform();
+  auto state = std::make_shared<AppState>();
+
+  // Events may come from any thread; windows are touched on the main thread only.
+  Platform& loop = *platform;
+  EventSink emit = [&loop](std::string_view event, std::string_view payload) {
+    loop.post([&loop, event = std::string(event), payload = std::string(payload)] {
+      for (Window* window : loop.windows()) window->emit(event, payload);
+    });
+  };
+  Dispatcher dispatcher{all_commands(), {state, emit}};
+  register_external_open_commands(dispatcher.table, launch_default_for_uri);
+
+  const config::Context context = build_configuration();
+  const std::optional<TestHooks> test_hooks = test_hooks_from_environment();
+  const Routes routes{loop, context, dispatcher, test_hooks, config::app_origin(context)};
+
+  platform->set_command_handler([&routes](const CallSite& site, std::string name, std::string args, Reply reply) {
+    route_call(routes, site, std::move(name), std::move(args), std::move(reply));
+  });
+  platform->set_link_handler([&dispatcher](std::string url) {
+    dispatcher.invoke("open_external", nlohmann::json{{"raw", url}}.dump(), [](CommandReply) {});
+  });
+  platform->register_scheme(std::string(context.app_scheme), [&context](std::string_view host, std::string_view path) {
+    return serve_asset(context, host, path);
+  });
+  platform->add_user_script(std::string(bridge_script()), routes.app_origin);
+  if (test_hooks) platform->add_user_script(test_hooks->script, routes.app_origin);
+
+  const WindowSpec main{
+      .label = std::string(context.window.label),
+      .url = routes.app_origin + "/" + std::string(context.window.page),
+      .title = std::string(context.window.title),
+      .width = context.window.inner_size.width,
+      .height = context.window.inner_size.height,
+      .min_width = context.window.min_inner_size.width,
+      .min_height = context.window.min_inner_size.height,
+  };
+  const PlatformInfo info{std::string(context.identity.identifier), std::string(context.identity.product_name),
+                          std::string(context.identity.version)};
+  auto exit_code = platform->run(info, {main}, [&] {
+    auto status = setup(loop, context);
+    if (Window* window = loop.window(main.label); window != nullptr && test_hooks) {
+      window->add_event_handler([&test_hooks](const WindowEvent& event) {
+        if (!std::holds_alternative<WindowEvent::PageReady>(event.what)) return;
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        append_report_line(*test_hooks, nlohmann::json{{"ready_ns", std::chrono::nanoseconds(now).count()}}.dump());
+      });
+    }
+    return status;
+  });
+  if (!exit_code) stop("the application runtime failed to start: " + exit_code.error());
+  return *exit_code;
+}
+
+}  // namespace scrivlane::shell

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace scrivlane::shell {
+
+// Hooks for the end-to-end tests of the real window, honoured only in builds with SCRIVLANE_TEST_HOOKS:
+//   SCRIVLANE_TEST_SCRIPT  a script file injected into the app's pages after the bridge
+//   SCRIVLANE_TEST_REPORT  a file that the command test_report {line} appends lines to; the shell
+//                          also appends {"ready_ns": …} (wall clock) each time the page reports ready
+struct TestHooks {
+  std::string script;
+  std::string report_path;
+};
+
+std::optional<TestHooks> test_hooks_from_environment();
+
+void append_report_line(const TestHooks& hooks, std::string_view line);
+
+}  // namespace scrivlane::shell

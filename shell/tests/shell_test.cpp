@@ -1,0 +1,306 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "app/lib/dispatcher.h"
+#include "app/lib/log.h"
+#include "config/context.h"
+#include "shell/asset_server.h"
+#include "shell/big_stack_thread.h"
+#include "shell/external_open.h"
+#include "shell/gtk/accelerator.h"
+#include "shell/menu.h"
+#include "shell/origin.h"
+#include "shell/reply.h"
+#include "shell/shell_commands.h"
+#include "tests/support/temp_dir.h"
+
+using namespace scrivlane;
+using namespace scrivlane::shell;
+
+namespace {
+
+struct Answer {
+  bool ok = false;
+  std::string text;
+  int count = 0;
+};
+
+// A reply that records what it was answered with.
+Reply recording_reply(std::shared_ptr<Answer> answer, std::string command = "test") {
+  return Reply(std::move(command), [answer](bool ok, std::string text) {
+    answer->ok = ok;
+    answer->text = std::move(text);
+    ++answer->count;
+  });
+}
+
+const config::Context& context() {
+  static const config::Context built = std::move(config::build_context().value());
+  return built;
+}
+
+}  // namespace
+
+TEST(Reply, AnswersOnceAndRejectsWhenDroppedUnanswered) {
+  auto answered = std::make_shared<Answer>();
+  {
+    Reply reply = recording_reply(answered);
+    Reply copy = reply;
+    std::thread([copy] { copy.ok("42"); }).join();
+    reply.err("late");
+  }
+  EXPECT_TRUE(answered->ok);
+  EXPECT_EQ(answered->text, "42");
+  EXPECT_EQ(answered->count, 1);
+
+  auto dropped = std::make_shared<Answer>();
+  { Reply reply = recording_reply(dropped, "doc_open"); }
+  EXPECT_FALSE(dropped->ok);
+  EXPECT_EQ(dropped->text, "Command doc_open ended without a reply");
+  EXPECT_EQ(dropped->count, 1);
+}
+
+TEST(Origin, IsSchemeAndAuthorityOnly) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"scrivlane://app/index.html", "scrivlane://app"},
+      {"SCRIVLANE://App/x?y#z", "scrivlane://app"},
+      {"scrivlane://app", "scrivlane://app"},
+      {"scrivlane://app?q", "scrivlane://app"},
+      {"https://user:pw@example.com:8080/p", "https://example.com:8080"},
+      {"scrivlane://app@evil.example/", "scrivlane://evil.example"},
+      {"about:blank", ""},
+      {"data:text/html,<b>x</b>", ""},
+      {"file:///etc/passwd", ""},
+      {"://app/", ""},
+      {"", ""},
+  };
+  for (const auto& [url, origin] : cases) EXPECT_EQ(origin_of(url), origin) << url;
+}
+
+TEST(AssetServer, ServesPagesWithThePolicyAndOtherFilesPlain) {
+  const SchemeResponse page = serve_asset(context(), "app", "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
+  EXPECT_EQ(page.body, config::asset_bytes(context().assets, "/index.html")->value());
+  ASSERT_EQ(page.headers.size(), 1u);
+  EXPECT_EQ(page.headers[0].first, "Content-Security-Policy");
+  EXPECT_EQ(page.headers[0].second, config::page_policy(context(), "/index.html"));
+  for (const auto& [path, asset] : context().assets.entries) {
+    if (!path.ends_with(".js")) continue;
+    const SchemeResponse script = serve_asset(context(), "app", path);
+    EXPECT_EQ(script.content_type, "text/javascript; charset=utf-8");
+    EXPECT_TRUE(script.headers.empty());
+    EXPECT_EQ(script.body.size(), asset.size);
+  }
+  EXPECT_EQ(serve_asset(context(), "app", "/nothing-here.js").status, 404);
+  EXPECT_EQ(serve_asset(context(), "other", "/index.html").status, 404);
+}
+
+TEST(ExternalOpen, OnlyWebLinksReachTheLauncherInTheirNormalisedForm) {
+  struct Case {
+    std::string raw;
+    std::optional<std::string> error;     // the reply's error text
+    std::optional<std::string> launched;  // what the launcher got
+  };
+  const Case cases[] = {
+      {"HTTPS://Example.COM/a b", std::nullopt, "https://example.com/a%20b"},
+      {"http://example.com/?q=1#x", std::nullopt, "http://example.com/?q=1#x"},
+      {"mailto:someone@example.com", "仅允许打开 http/https 链接", std::nullopt},
+      {"file:///etc/passwd", "仅允许打开 http/https 链接", std::nullopt},
+      {"javascript:alert(1)", "仅允许打开 http/https 链接", std::nullopt},
+      {"-a http://example.com", "relative URL without a base", std::nullopt},
+      {"example.com", "relative URL without a base", std::nullopt},
+      {"http://", "empty host", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::promise<std::string> launched;
+    Dispatcher dispatcher;
+    register_external_open_commands(dispatcher.table, [&launched](std::string_view uri) -> Status<std::string> {
+      launched.set_value(std::string(uri));
+      return Unit{};
+    });
+    std::optional<CommandReply> reply;
+    dispatcher.invoke("open_external", nlohmann::json{{"raw", c.raw}}.dump(), [&](CommandReply r) { reply = r; });
+    ASSERT_TRUE(reply) << c.raw;
+    if (c.error) {
+      ASSERT_FALSE(reply->ok()) << c.raw;
+      EXPECT_EQ(reply->error(), *c.error) << c.raw;
+    } else {
+      ASSERT_TRUE(reply->ok()) << c.raw << ": " << reply->error();
+      EXPECT_EQ(reply->value(), "null");
+    }
+    auto future = launched.get_future();
+    if (c.launched) {
+      ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.raw;
+      EXPECT_EQ(future.get(), *c.launched);
+    } else {
+      EXPECT_EQ(future.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << c.raw;
+    }
+  }
+}
+
+TEST(ExternalOpen, AFailedLaunchIsLoggedWithTheRawLink) {
+  scrivlane::testing::TempDir dir;
+  const auto path = dir.path / "log";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_TRUE(log::install(std::make_unique<log::Logger>(log::Filter{}, false, fd)).ok());
+
+  std::promise<void> tried;
+  Dispatcher dispatcher;
+  register_external_open_commands(dispatcher.table, [&tried](std::string_view) -> Status<std::string> {
+    tried.set_value();
+    return Err{std::string("no browser")};
+  });
+  dispatcher.invoke("open_external", R"({"raw":"https://example.com/x"})", [](CommandReply) {});
+  tried.get_future().wait();
+  std::string text;
+  for (int i = 0; i < 200 && text.find("no browser") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(path);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_NE(text.find("WARN  scrivlane_app_lib] 打开外链失败 https://example.com/x: no browser"), std::string::npos)
+      << text;
+}
+
+namespace {
+
+// Records what the shell's own commands ask of the platform and window.
+struct RecordingWindow final : Window {
+  std::string name = "main";
+  std::vector<std::string> calls;
+  const std::string& label() const override { return name; }
+  void emit(std::string_view event, std::string payload) override { calls.push_back(std::string(event) + payload); }
+  void request_close() override { calls.push_back("close"); }
+  void destroy() override { calls.push_back("destroy"); }
+  void set_theme(Theme theme) override { calls.push_back("theme " + std::to_string(static_cast<int>(theme))); }
+  void add_event_handler(WindowEventHandler) override {}
+};
+
+struct RecordingPlatform final : Platform {
+  std::optional<DialogRequest> dialog;
+  std::vector<std::string> chosen;
+  void register_scheme(std::string, SchemeHandler) override {}
+  void set_command_handler(CommandHandler) override {}
+  void set_link_handler(std::function<void(std::string)>) override {}
+  void add_user_script(std::string, std::string) override {}
+  void set_menu(Menu, std::function<void(std::string_view)>) override {}
+  Window* window(std::string_view) override { return nullptr; }
+  std::vector<Window*> windows() override { return {}; }
+  void show_dialog(Window*, DialogRequest request, DialogDone done) override {
+    dialog = request;
+    done(chosen);
+  }
+  void post(std::function<void()> task) override { task(); }
+  Result<int, std::string> run(const PlatformInfo&, std::vector<WindowSpec>, std::function<Status<std::string>()>) override {
+    return 0;
+  }
+  void exit(int) override {}
+};
+
+}  // namespace
+
+TEST(ShellCommands, DecodeTheirArgumentsAndAnswerAsThePageExpects) {
+  struct Case {
+    std::string name;
+    std::string args;
+    std::vector<std::string> chosen;
+    bool ok;
+    std::string text;
+    std::vector<std::string> window_calls;
+  };
+  const Case cases[] = {
+      {"window_close", "{}", {}, true, "null", {"close"}},
+      {"window_destroy", "{}", {}, true, "null", {"destroy"}},
+      {"window_set_appearance", R"({"scheme":"dark"})", {}, true, "null", {"theme 2"}},
+      {"window_set_appearance", R"({"scheme":null})", {}, true, "null", {"theme 0"}},
+      {"window_set_appearance", R"({"scheme":"blue"})", {}, false, "unknown scheme blue", {}},
+      {"dialog_open", R"({"directory":true})", {"/home/u/notes"}, true, R"("/home/u/notes")", {}},
+      {"dialog_open", R"({"multiple":true})", {"/a.md", "/b.md"}, true, R"(["/a.md","/b.md"])", {}},
+      {"dialog_open", "{}", {}, true, "null", {}},
+      {"dialog_save", R"({"defaultPath":"/tmp/x.html"})", {"/tmp/y.html"}, true, R"("/tmp/y.html")", {}},
+      {"dialog_message", R"({"message":"hi"})", {}, true, "null", {}},
+      {"dialog_message", "{}", {}, false,
+       "invalid args `message` for command `dialog_message`: command dialog_message missing required key message", {}},
+      {"dialog_open", R"({"directory":"yes"})", {}, false, "invalid args `directory` for command `dialog_open`: ", {}},
+      {"dialog_open", R"({"filters":[{"name":"Markdown"}]})", {}, false,
+       "invalid args `filters` for command `dialog_open`: ", {}},
+      {"dialog_open", "[1]", {}, false, "invalid args for command `dialog_open`: not a JSON object", {}},
+      {"dialog_ask", "{}", {}, false, "not served", {}},
+  };
+  for (const Case& c : cases) {
+    RecordingPlatform platform;
+    platform.chosen = c.chosen;
+    RecordingWindow window;
+    auto answer = std::make_shared<Answer>();
+    const bool served =
+        serve_shell_command(platform, window, context().permissions, c.name, c.args, recording_reply(answer));
+    if (c.text == "not served") {
+      EXPECT_FALSE(served) << c.name;
+      continue;
+    }
+    EXPECT_TRUE(served) << c.name;
+    EXPECT_EQ(answer->ok, c.ok) << c.name << c.args << ": " << answer->text;
+    EXPECT_TRUE(answer->text.starts_with(c.text)) << c.name << c.args << ": " << answer->text;
+    EXPECT_EQ(window.calls, c.window_calls) << c.name << c.args;
+  }
+
+  RecordingPlatform platform;
+  RecordingWindow window;
+  serve_shell_command(platform, window, context().permissions, "dialog_open",
+                      R"({"title":"打开","filters":[{"name":"Markdown","extensions":["md","markdown","txt"]}]})",
+                      recording_reply(std::make_shared<Answer>()));
+  ASSERT_TRUE(platform.dialog);
+  EXPECT_EQ(platform.dialog->title, "打开");
+  ASSERT_EQ(platform.dialog->filters.size(), 1u);
+  EXPECT_EQ(platform.dialog->filters[0].extensions, (std::vector<std::string>{"md", "markdown", "txt"}));
+}
+
+TEST(Menu, OwnItemIdsAreUniqueAndTheOnesThePageActsOn) {
+  std::set<std::string_view> ids;
+  std::size_t own = 0;
+  for (const Submenu& submenu : build_menu()) {
+    for (const MenuItem& item : submenu.items) {
+      if (item.kind != MenuItem::Kind::Own) continue;
+      ++own;
+      ids.insert(item.id);
+      EXPECT_FALSE(item.label.empty()) << item.id;
+    }
+  }
+  EXPECT_EQ(ids.size(), own);
+  EXPECT_EQ(ids, (std::set<std::string_view>{"quit", "new", "open", "save", "export", "close-tab", "undo", "redo",
+                                              "search", "cycle-view", "zen", "theme", "focus"}));
+}
+
+TEST(Accelerators, BecomeGtkSyntaxWithControlForTheCommandKey) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"CmdOrCtrl+Q", "<Control>q"},
+      {"CmdOrCtrl+Shift+Z", "<Control><Shift>z"},
+      {"CmdOrCtrl+Shift+F", "<Control><Shift>f"},
+      {"CmdOrCtrl+\\", "<Control>backslash"},
+      {"Alt+F4", "<Alt>F4"},
+      {"CmdOrCtrl++", "<Control>+"},
+  };
+  for (const auto& [neutral, gtk] : cases) EXPECT_EQ(gtk::gtk_accelerator(neutral), gtk) << neutral;
+}
+
+TEST(BigStackThread, RunsTheTaskWithTheRequestedStack) {
+  std::size_t stack = 0;
+  ASSERT_TRUE(run_on_thread_with_stack(8 * 1024 * 1024, [&] {
+    pthread_attr_t attributes;
+    pthread_getattr_np(pthread_self(), &attributes);
+    pthread_attr_getstacksize(&attributes, &stack);
+    pthread_attr_destroy(&attributes);
+  }));
+  EXPECT_GE(stack, 8u * 1024 * 1024);
+}
