@@ -1,0 +1,105 @@
+// Runs the real application window under Xvfb with an injected test script, for the
+// end-to-end tests and the latency measurement.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export const SKIP = 77;
+
+/** A private X server; resolves with its display name, or null when none can start. */
+export function startXvfb() {
+  return new Promise((resolve) => {
+    let child;
+    try {
+      child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x860x24', '-nolisten', 'tcp'], {
+        stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+      });
+    } catch {
+      resolve(null);
+      return;
+    }
+    let out = '';
+    child.on('error', () => resolve(null));
+    child.on('exit', () => resolve(null));
+    child.stdio[3].on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve({ display: ':' + out.trim(), stop: () => child.kill('SIGTERM'), pid: child.pid });
+    });
+  });
+}
+
+/** A fresh HOME with XDG folders, so no run touches the user's own. */
+export function tempHome() {
+  const root = mkdtempSync(join(tmpdir(), 'scrivlane-e2e-'));
+  const env = { HOME: join(root, 'home') };
+  for (const [k, sub] of [['XDG_DATA_HOME', '.local/share'], ['XDG_STATE_HOME', '.local/state'], ['XDG_CONFIG_HOME', '.config'], ['XDG_CACHE_HOME', '.cache'], ['XDG_RUNTIME_DIR', 'run']]) {
+    env[k] = join(env.HOME, sub);
+    mkdirSync(env[k], { recursive: true, mode: 0o700 });
+  }
+  const docs = join(env.HOME, 'Documents');
+  mkdirSync(docs, { recursive: true });
+  return { root, env, docs, cleanup: () => rmSync(root, { recursive: true, force: true }) };
+}
+
+/**
+ * Starts the application with `pageScript` injected into its page. The script reports with
+ * `report(obj)` (one JSON line each) and ends the run with `finish()`. `onLine` sees each
+ * parsed line as it arrives. Resolves once the process ends or the time is up.
+ */
+export async function runApp({ binary, display, home, pageScript, timeoutMs = 60000, onLine = () => {} }) {
+  const scriptPath = join(home.root, 'page-test.js');
+  const reportPath = join(home.root, 'report.jsonl');
+  const prelude = `
+    const report = (obj) => window.__scrivlane.invoke('test_report', { line: JSON.stringify(obj) });
+    const finish = async () => { await report({ step: 'finish' }); await window.__scrivlane.invoke('window_destroy', {}); };
+    const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+    const until = async (test, ms = 15000) => {
+      const end = performance.now() + ms;
+      for (;;) { const v = test(); if (v) return v; if (performance.now() > end) throw new Error('timed out'); await sleep(10); }
+    };
+    window.addEventListener('error', (e) => report({ step: 'page-error', message: String(e.message) }));
+  `;
+  writeFileSync(scriptPath, `(() => { ${prelude}\n${pageScript}\n })();`);
+  writeFileSync(reportPath, '');
+  const child = spawn(binary, [], {
+    env: { ...process.env, ...home.env, DISPLAY: display, GDK_BACKEND: 'x11', SCRIVLANE_TEST_SCRIPT: scriptPath, SCRIVLANE_TEST_REPORT: reportPath },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const lines = [];
+  let seen = 0;
+  const poll = setInterval(() => {
+    const text = existsSync(reportPath) ? readFileSync(reportPath, 'utf8') : '';
+    const all = text.split('\n').filter(Boolean);
+    for (; seen < all.length; seen++) {
+      let obj;
+      try {
+        obj = JSON.parse(all[seen]);
+      } catch {
+        obj = { raw: all[seen] };
+      }
+      lines.push(obj);
+      onLine(obj);
+    }
+  }, 5);
+  const exit = await new Promise((resolve) => {
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      resolve({ code: null, timedOut: true });
+    }, timeoutMs);
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      resolve({ code, timedOut: false });
+    });
+  });
+  clearInterval(poll);
+  return { ...exit, lines, stderr };
+}
+
+/** Finds the application binary: the argument, else the usual build folders. */
+export function findBinary(arg) {
+  const candidates = [arg, process.env.SCRIVLANE_BIN, '../build/shell/scrivlane'].filter(Boolean);
+  return candidates.find((p) => existsSync(p)) ?? null;
+}

@@ -1,0 +1,118 @@
+// End-to-end in the real window: typing reaches the preview and, about 800 ms later, the
+// file; CRLF line breaks survive; math typesets; a document's scripts never run.
+// Usage: node e2e/window.test.mjs <path to the scrivlane binary>
+import { readFileSync, writeFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { SKIP, findBinary, runApp, startXvfb, tempHome } from './harness.mjs';
+
+const binary = findBinary(process.argv[2]);
+if (!binary) {
+  console.error('window e2e: no scrivlane binary given or built');
+  process.exit(1);
+}
+const xvfb = await startXvfb();
+if (!xvfb) {
+  console.log('window e2e: skipped, Xvfb cannot start here');
+  process.exit(SKIP);
+}
+
+const home = tempHome();
+const file = join(home.docs, 'crlf.md');
+const original = [
+  '# Title',
+  '',
+  'Inline $x_1$ and $a*b*c$ and $y_2$; prices $5 and $6 stay text.',
+  '',
+  '<script>window.__docScript = 1</script>',
+  '',
+  '<img src="nope.png" onerror="window.__docScript = 2">',
+  '',
+  '[run](javascript:window.__docScript=3)',
+  '',
+].join('\r\n');
+writeFileSync(file, original);
+
+const page = `
+  localStorage.setItem('scrivlane-last', ${JSON.stringify(file)});
+  window.addEventListener('DOMContentLoaded', async () => {
+    try {
+      await until(() => document.querySelectorAll('.md-block').length >= 4 && document.querySelector('.cm-content'));
+      await until(() => document.querySelector('.md-block .katex'));
+      const formulas = [...document.querySelectorAll('.md-block annotation')].map((a) => a.textContent);
+      document.querySelector('.md-block a[href^="javascript"]')?.click();
+      await sleep(300);
+      report({ step: 'loaded', formulas, docScript: window.__docScript ?? null,
+               rawScriptInPreview: !!document.querySelector('.md-block script'),
+               paraText: document.querySelectorAll('.md-block')[1].textContent });
+
+      const article = document.querySelector('.preview article');
+      const updated = new Promise((resolve) => {
+        const mo = new MutationObserver(() => {
+          if (article.textContent.includes('Typed here')) { mo.disconnect(); resolve(); }
+        });
+        mo.observe(article, { subtree: true, childList: true, characterData: true });
+      });
+      const content = document.querySelector('.cm-content');
+      content.focus();
+      await sleep(50);
+      const t0 = Date.now();
+      document.execCommand('insertText', false, 'Typed here ');
+      await updated;
+      report({ step: 'typed', at: t0, previewMs: Date.now() - t0,
+               editorText: content.textContent.slice(0, 20) });
+      await sleep(2500);
+      report({ step: 'state', saveDot: document.querySelector('.save-dot')?.className, error: document.querySelector('.error-banner')?.textContent ?? null });
+    } catch (e) {
+      report({ step: 'failed', message: String(e && e.stack || e) });
+    }
+    await finish();
+  });
+`;
+
+const failures = [];
+const check = (ok, what) => {
+  if (!ok) failures.push(what);
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+};
+
+let typedAt = 0;
+let savedAfter = null;
+const expected = original.replace('# Title', 'Typed here # Title');
+let watch;
+const result = await runApp({
+  binary,
+  display: xvfb.display,
+  home,
+  pageScript: page,
+  onLine: (line) => {
+    if (line.step !== 'typed') return;
+    typedAt = line.at;
+    watch = setInterval(() => {
+      if (savedAfter === null && readFileSync(file, 'utf8') === expected) savedAfter = statSync(file).mtimeMs - typedAt;
+    }, 5);
+  },
+});
+clearInterval(watch);
+xvfb.stop();
+
+const by = (step) => result.lines.find((l) => l.step === step);
+const failed = by('failed') ?? by('page-error');
+check(!result.timedOut && result.code === 0, `the window ran and closed cleanly (code ${result.code})`);
+check(!failed, `the page script ran through${failed ? ': ' + failed.message : ''}`);
+const loaded = by('loaded');
+check(loaded && JSON.stringify(loaded.formulas) === JSON.stringify(['x_1', 'a*b*c', 'y_2']), `math typesets from the source: ${JSON.stringify(loaded?.formulas)}`);
+check(loaded && loaded.paraText.includes('$5 and $6'), 'a price pair stays text');
+check(loaded && loaded.docScript === null, `no script of the document ran (${loaded?.docScript})`);
+const typed = by('typed');
+check(!!typed, `typing updated the preview block${typed ? ` in ${typed.previewMs} ms` : ''}`);
+const bytes = readFileSync(file, 'utf8');
+check(bytes === expected, 'the file holds the typed text with its CRLF line breaks kept');
+check(savedAfter !== null && savedAfter >= 700 && savedAfter < 5000, `the save came about 800 ms after the keystroke (${savedAfter === null ? 'never' : Math.round(savedAfter) + ' ms'})`);
+const state = by('state');
+check(state && /saved/.test(state.saveDot ?? '') && state.error === null, `the save dot says saved, no error (${state?.saveDot}, ${state?.error})`);
+if (failures.length > 0) {
+  console.log(result.stderr.split('\n').slice(-30).join('\n'));
+  home.cleanup();
+  process.exit(1);
+}
+home.cleanup();
