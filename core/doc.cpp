@@ -37,14 +37,14 @@ std::vector<CharRange> char_ranges(const Rope& rope, std::span<const Edit> edits
   return ranges;
 }
 
-// Applies one edit; its new range is in the coordinates of the text right after it.
+// Applies one edit; its new range is in the coordinates of the text right after it, where the
+// inserted text starts at the same byte as the removed range did.
 AppliedEdit apply_edit(Rope& rope, CharRange range, std::string_view insert) {
-  AppliedEdit applied{.old_start = rope.char_to_byte(range.start), .old_end = rope.char_to_byte(range.end)};
+  const std::size_t start = rope.char_to_byte(range.start);
+  const std::size_t end = rope.char_to_byte(range.end);
   rope.remove(range.start, range.end);
   rope.insert(range.start, insert);
-  applied.new_start = rope.char_to_byte(range.start);
-  applied.new_end = applied.new_start + insert.size();
-  return applied;
+  return {.old_start = start, .old_end = end, .new_start = start, .new_end = start + insert.size()};
 }
 
 // Shifts each new range by the growth of every edit before it in the document (the records run

@@ -96,8 +96,9 @@ NodePtr stack_into_root(Nodes level, const RopeLimits& limits) {
   return std::move(level.front());
 }
 
-// Inserts into a chunk without letting its capacity run past the leaf limit (a plain insert
-// doubles it), which keeps the rope's memory close to its text size.
+// Inserts into a chunk, growing its capacity by a quarter at most up to the leaf limit (a plain
+// insert doubles it), which keeps the rope's memory close to its text size after scattered edits
+// while typing in one place still reallocates only now and then.
 void splice(std::string& chunk, std::size_t at, std::string_view text, const RopeLimits& limits) {
   const std::size_t size = chunk.size() + text.size();
   if (size <= chunk.capacity()) {
@@ -105,7 +106,7 @@ void splice(std::string& chunk, std::size_t at, std::string_view text, const Rop
     return;
   }
   std::string grown;
-  grown.reserve(std::max(size, limits.max_leaf_bytes));
+  grown.reserve(std::max(size, std::min(size + size / 4, limits.max_leaf_bytes)));
   grown.append(chunk, 0, at).append(text).append(chunk, at);
   chunk.swap(grown);
 }

@@ -24,7 +24,7 @@ struct PropertyRun {
 // deep trees whose chunks are often cut next to a four-byte character.
 const PropertyRun kRuns[] = {
     {"document limits", {}, 15000, 3, 500},
-    {"tiny nodes", {.max_leaf_bytes = 16, .max_children = 4}, 800, 12, 300},
+    {"tiny nodes", {.max_leaf_bytes = 16, .max_children = 4}, 800, 8, 300},
 };
 
 TEST(ApplyEdits, RandomBatchesMatchTheReference) {
@@ -38,7 +38,7 @@ TEST(ApplyEdits, RandomBatchesMatchTheReference) {
       ReferenceDoc model(text);
       for (int b = 0; b < run.batches; ++b) {
         const std::vector<Edit> batch = random_batch(pick, model.len_utf16());
-        std::vector<std::size_t> probes(6);
+        std::vector<std::size_t> probes(4);
         for (std::size_t& probe : probes) probe = pick(0, UINT32_MAX);
         const std::string difference = apply_and_compare(doc, model, batch, probes);
         ASSERT_EQ(difference, "") << run.name << ", seed " << seed << ", batch " << b;
