@@ -1,0 +1,23 @@
+#include "app/commands.h"
+
+#include "app/session/document_commands.h"
+
+namespace scrivlane {
+namespace {
+
+// The native side offers no model backend of its own, whatever the arguments.
+void register_app_commands(CommandTable& table) {
+  table.add<NoArgs>("ai_capabilities", RunOn::Inline,
+                    [](const CommandContext&, NoArgs) -> CommandReply { return std::string("false"); });
+}
+
+}  // namespace
+
+CommandTable all_commands() {
+  CommandTable table;
+  register_app_commands(table);
+  session::register_document_commands(table);
+  return table;
+}
+
+}  // namespace scrivlane

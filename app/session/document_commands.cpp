@@ -1,0 +1,101 @@
+#include "app/session/document_commands.h"
+
+#include <string>
+#include <vector>
+
+#include "app/lib/state.h"
+#include "app/session/doc_json.h"
+
+namespace scrivlane {
+namespace session {
+namespace {
+
+struct PathArgs {
+  std::string path;
+};
+
+struct EditArgs {
+  std::string path;
+  std::vector<Edit> edits;
+};
+
+}  // namespace
+}  // namespace session
+
+template <>
+struct json::Record<Edit> {
+  static constexpr std::string_view name = "struct Edit";
+  static constexpr auto fields =
+      std::tuple{json::field("start", &Edit::start), json::field("end", &Edit::end), json::field("insert", &Edit::insert)};
+};
+template <>
+struct json::Record<session::PathArgs> {
+  static constexpr std::string_view name = "struct PathArgs";
+  static constexpr auto fields = std::tuple{json::field("path", &session::PathArgs::path)};
+};
+template <>
+struct json::Record<session::EditArgs> {
+  static constexpr std::string_view name = "struct EditArgs";
+  static constexpr auto fields =
+      std::tuple{json::field("path", &session::EditArgs::path), json::field("edits", &session::EditArgs::edits)};
+};
+
+namespace session {
+namespace {
+
+// A body that ended without a result: "文件读取失败: 文档后台任务失败: {}".
+std::string background_failure(std::string_view description) {
+  return message(SessionError::io("文档后台任务失败: " + std::string(description)));
+}
+
+template <class T>
+CommandReply error_reply(const Result<T, SessionError>& result) {
+  return Err{message(result.error())};
+}
+
+CommandReply doc_open(const CommandContext& context, PathArgs args) {
+  auto sessions = context.state->sessions->lock();
+  auto snapshot = sessions->open(args.path);
+  if (!snapshot) return error_reply(snapshot);
+  return snapshot_json(*snapshot);
+}
+
+CommandReply doc_edit(const CommandContext& context, EditArgs args) {
+  auto sessions = context.state->sessions->lock();
+  auto outcome = sessions->edit(args.path, std::move(args.edits));
+  if (!outcome) return error_reply(outcome);
+  // Still under the lock, so no other document command comes between an edit and its event.
+  // A failure to emit does not change the reply.
+  if (context.emit) {
+    try {
+      context.emit(kBlocksUpdated, blocks_updated_json(args.path, outcome->full, outcome->blocks));
+    } catch (...) {
+    }
+  }
+  return edit_result_json(outcome->full, outcome->blocks);
+}
+
+CommandReply doc_save(const CommandContext& context, PathArgs args) {
+  auto sessions = context.state->sessions->lock();
+  auto saved = sessions->save(args.path);
+  if (!saved) return error_reply(saved);
+  return null_reply();
+}
+
+CommandReply doc_close(const CommandContext& context, PathArgs args) {
+  auto sessions = context.state->sessions->lock();
+  sessions->close(args.path);
+  return null_reply();
+}
+
+}  // namespace
+
+void register_document_commands(CommandTable& table) {
+  table.add<PathArgs>("doc_open", RunOn::Documents, doc_open, background_failure);
+  table.add<EditArgs>("doc_edit", RunOn::Documents, doc_edit, background_failure);
+  table.add<PathArgs>("doc_save", RunOn::Documents, doc_save, background_failure);
+  table.add<PathArgs>("doc_close", RunOn::Documents, doc_close, background_failure);
+}
+
+}  // namespace session
+}  // namespace scrivlane

@@ -1,0 +1,193 @@
+#include "app/session/sessions.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+#include "app/lib/atomic_write.h"
+#include "app/lib/utf8.h"
+#include "app/session/highlight.h"
+
+namespace scrivlane::session {
+namespace {
+
+namespace fs = std::filesystem;
+
+SessionError errno_error() {
+  return SessionError::io(std::strerror(errno));
+}
+
+Result<std::string, SessionError> read_whole_file(const fs::path& path) {
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Err{errno_error()};
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const SessionError error = errno_error();
+      ::close(fd);
+      return Err{error};
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// The editor's line breaks are single units; an insert holding "\r\n" or "\r" is stored as "\n"
+// so that later offsets keep landing on the same characters.
+void normalise_inserts(std::vector<Edit>& edits) {
+  for (Edit& edit : edits) {
+    if (edit.insert.find('\r') != std::string::npos) edit.insert = to_lf(edit.insert);
+  }
+}
+
+}  // namespace
+
+std::string path_key(const fs::path& path) {
+  const std::string& text = path.native();
+  const bool absolute = text.starts_with('/');
+  std::string key = absolute ? "/" : "";
+  bool first = true;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    std::size_t slash = text.find('/', from);
+    if (slash == std::string::npos) slash = text.size();
+    const std::string_view part(text.data() + from, slash - from);
+    // A leading "." of a relative path is a component of its own; any other "." is not.
+    const bool keep = !part.empty() && (part != "." || (first && !absolute));
+    if (keep) {
+      if (!key.empty() && key.back() != '/') key += '/';
+      key += part;
+    }
+    first = false;
+    from = slash + 1;
+  }
+  return key;
+}
+
+std::vector<BlockView> Session::render_blocks(const std::unordered_set<std::uint64_t>* changed) {
+  const std::size_t frontmatter = doc.frontmatter_end();
+  std::vector<BlockView> views;
+  views.reserve(doc.blocks.size());
+  for (const md::Block& block : doc.blocks) {
+    if (block.start < frontmatter) continue;
+    BlockView view{block.id, block.start, block.end, block.line, std::nullopt};
+    auto cached = html_cache.find(block.id);
+    const bool never_sent = cached == html_cache.end();
+    if (changed == nullptr || never_sent || changed->contains(block.id)) {
+      if (never_sent) cached = html_cache.emplace(block.id, highlight_block(block.html)).first;
+      view.html = cached->second;
+    }
+    views.push_back(std::move(view));
+  }
+  return views;
+}
+
+DocSnapshot Session::snapshot() {
+  return DocSnapshot{lossy_utf8(path.native()), rope.text(), render_blocks(nullptr), dark_css(), light_css()};
+}
+
+Result<DocSnapshot, SessionError> Sessions::open(const fs::path& path) {
+  if (Session* open = find(path)) return open->snapshot();
+  auto bytes = read_whole_file(path);
+  if (!bytes) return Err{bytes.error()};
+  if (!is_valid_utf8(*bytes)) return Err{SessionError{SessionError::Kind::NotUtf8, {}, {}}};
+  Session session;
+  session.path = path;
+  session.line_break = dominant_line_break(*bytes);
+  std::string text = to_lf(*bytes);
+  session.rope = Doc(text);
+  session.doc.set_text(std::move(text));
+  DocSnapshot snapshot = session.snapshot();
+  sessions_.insert_or_assign(path_key(path), std::move(session));
+  return snapshot;
+}
+
+Result<EditOutcome, SessionError> Sessions::edit(const fs::path& path, std::vector<Edit> edits) {
+  Session* session = find(path);
+  if (session == nullptr) return Err{SessionError{SessionError::Kind::NotOpen, {}, {}}};
+  normalise_inserts(edits);
+  auto applied = session->rope.apply_edits(edits);
+  if (!applied) return Err{SessionError{SessionError::Kind::Edit, applied.error(), {}}};
+  md::UpdateResult update = session->doc.update(session->rope.text(), *applied);
+
+  auto& cache = session->html_cache;
+  const std::unordered_set<std::uint64_t> changed(update.ids.begin(), update.ids.end());
+  for (const std::uint64_t id : update.ids) cache.erase(id);
+  // Keep only the blocks the page can still hold: present, and after the front matter. A block
+  // that entered the front matter is then sent again should it ever leave it.
+  const std::size_t frontmatter = session->doc.frontmatter_end();
+  std::size_t kept = 0;
+  for (const md::Block& block : session->doc.blocks) {
+    if (block.start >= frontmatter) kept += cache.contains(block.id);
+    else cache.erase(block.id);
+  }
+  if (kept != cache.size()) {
+    std::unordered_map<std::uint64_t, std::string> pruned;
+    for (const md::Block& block : session->doc.blocks) {
+      if (auto node = cache.extract(block.id)) pruned.insert(std::move(node));
+    }
+    cache = std::move(pruned);
+  }
+  return EditOutcome{session->render_blocks(&changed), update.full};
+}
+
+Status<SessionError> Sessions::save(const fs::path& path) {
+  Session* session = find(path);
+  if (session == nullptr) return Err{SessionError{SessionError::Kind::NotOpen, {}, {}}};
+  const std::string bytes = from_lf(session->rope.text(), session->line_break);
+  if (const std::error_code error = write_atomic(session->path, bytes)) return Err{SessionError::io(error.message())};
+  return Unit{};
+}
+
+void Sessions::close(const fs::path& path) {
+  sessions_.erase(path_key(path));
+}
+
+Status<SessionError> Sessions::rename_file(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) < 0) return Err{errno_error()};
+  auto node = sessions_.extract(path_key(from));
+  if (node) {
+    node.mapped().path = to;
+    node.key() = path_key(to);
+    sessions_.erase(node.key());
+    sessions_.insert(std::move(node));
+  }
+  return Unit{};
+}
+
+void Sessions::rekey_folder(const fs::path& old_folder, const fs::path& new_folder) {
+  const std::string old_key = path_key(old_folder);
+  const std::string prefix = old_key.ends_with('/') ? old_key : old_key + "/";
+  std::vector<std::string> moving;
+  for (const auto& [key, session] : sessions_) {
+    if (key == old_key || key.starts_with(prefix)) moving.push_back(key);
+  }
+  for (const std::string& key : moving) {
+    auto node = sessions_.extract(key);
+    const fs::path moved = key == old_key ? new_folder : new_folder / key.substr(prefix.size());
+    node.mapped().path = moved;
+    node.key() = path_key(moved);
+    sessions_.erase(node.key());
+    sessions_.insert(std::move(node));
+  }
+}
+
+bool Sessions::contains(const fs::path& path) const {
+  return sessions_.contains(path_key(path));
+}
+
+Session* Sessions::find(const fs::path& path) {
+  const auto it = sessions_.find(path_key(path));
+  return it == sessions_.end() ? nullptr : &it->second;
+}
+
+}  // namespace scrivlane::session

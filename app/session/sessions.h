@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "app/session/line_breaks.h"
+#include "app/session/session_error.h"
+#include "core/doc.h"
+#include "core/edit.h"
+#include "core/result.h"
+#include "md/markdown_doc.h"
+
+namespace scrivlane::session {
+
+// One block as the page receives it. `html` is absent for a block the page already has.
+struct BlockView {
+  std::uint64_t id = 0;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::size_t line = 0;
+  std::optional<std::string> html;
+
+  friend bool operator==(const BlockView&, const BlockView&) = default;
+};
+
+// A whole open document as doc_open answers it.
+struct DocSnapshot {
+  std::string path;
+  std::string text;
+  std::vector<BlockView> blocks;
+  std::string css_dark;
+  std::string css_light;
+};
+
+struct EditOutcome {
+  std::vector<BlockView> blocks;
+  bool full = false;
+};
+
+// One open document. Its text has "\n" line breaks only; `line_break` is what the file uses.
+struct Session {
+  md::MarkdownDoc doc;
+  std::filesystem::path path;
+  Doc rope;
+  // Highlighted HTML of every block the page currently holds, by block id.
+  std::unordered_map<std::uint64_t, std::string> html_cache;
+  LineBreak line_break = LineBreak::Lf;
+
+  DocSnapshot snapshot();
+  // Every block after the front matter. A block carries HTML when `changed` is null, when it is
+  // in `changed`, or when the page has never been sent its HTML (it just left the front matter).
+  std::vector<BlockView> render_blocks(const std::unordered_set<std::uint64_t>* changed);
+};
+
+// The open documents by path. Paths compare component by component: repeated separators, a
+// trailing separator and "." components do not matter; nothing else is normalised.
+// Callers hold the AppState mutex around every call.
+class Sessions {
+ public:
+  // The live session's snapshot when the path is open (the file is not read again); otherwise
+  // reads the file, which must be UTF-8, and opens it under the path as given.
+  Result<DocSnapshot, SessionError> open(const std::filesystem::path& path);
+  // Applies a batch; a refused batch changes nothing.
+  Result<EditOutcome, SessionError> edit(const std::filesystem::path& path, std::vector<Edit> edits);
+  // Writes the text to the session's own path, in the file's line-break style, atomically.
+  Status<SessionError> save(const std::filesystem::path& path);
+  // Drops the session without saving; a path that is not open is no error.
+  void close(const std::filesystem::path& path);
+  // Renames the file on disk, then moves its session (if any) to the new path, replacing any there.
+  Status<SessionError> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+  // Moves every session inside `old_folder` under `new_folder`; touches no file.
+  void rekey_folder(const std::filesystem::path& old_folder, const std::filesystem::path& new_folder);
+
+  // The session open under a path equal to `path`, or nullptr.
+  Session* find(const std::filesystem::path& path);
+  bool contains(const std::filesystem::path& path) const;
+  std::size_t size() const { return sessions_.size(); }
+
+ private:
+  std::unordered_map<std::string, Session> sessions_;
+};
+
+// The map key of a path: its components joined by "/", without empty and "." components.
+std::string path_key(const std::filesystem::path& path);
+
+}  // namespace scrivlane::session

@@ -1,0 +1,123 @@
+#include "app/session/document_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+
+#include "app/commands.h"
+#include "app/lib/dispatcher.h"
+#include "app/lib/state.h"
+#include "app/tests/session_fixture.h"
+
+namespace scrivlane::session {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Drives the real command table and keeps events and replies in one log, in the order they came.
+struct Page {
+  std::mutex mutex;
+  std::vector<std::string> log;  // "event <payload>" or "reply <json>" / "error <text>"
+  Dispatcher dispatcher{all_commands(), CommandContext{std::make_shared<AppState>(), nullptr}};
+
+  Page() {
+    dispatcher.context.emit = [this](std::string_view name, std::string_view payload) {
+      EXPECT_EQ(name, kBlocksUpdated);
+      const std::lock_guard lock(mutex);
+      log.push_back("event " + std::string(payload));
+    };
+  }
+
+  CommandReply call(std::string_view name, const json::Value& args) {
+    std::promise<CommandReply> promise;
+    dispatcher.invoke(name, args.dump(), [&](CommandReply reply) {
+      {
+        const std::lock_guard lock(mutex);
+        log.push_back(reply ? "reply " + *reply : "error " + reply.error());
+      }
+      promise.set_value(std::move(reply));
+    });
+    return promise.get_future().get();
+  }
+
+  std::size_t sessions() { return dispatcher.context.state->sessions->lock()->size(); }
+};
+
+json::Value parsed(const std::string& text) {
+  return json::parse(text).value();
+}
+
+TEST(DocumentCommands, ArgumentsAreCheckedBeforeAnyBodyRuns) {
+  Page page;
+  EXPECT_EQ(page.call("doc_open", json::Value::object()).error(),
+            "invalid args `path` for command `doc_open`: command doc_open missing required key path");
+  EXPECT_EQ(page.call("doc_edit", {{"path", "/a.md"}, {"edits", {{{"end", 1}, {"insert", ""}}}}}).error(),
+            "invalid args `edits` for command `doc_edit`: missing field `start`");
+  EXPECT_EQ(page.call("doc_edit", {{"path", "/a.md"}, {"edits", {{{"start", -1}, {"end", 1}, {"insert", ""}}}}}).error(),
+            "invalid args `edits` for command `doc_edit`: invalid value: integer `-1`, expected u64");
+  EXPECT_EQ(page.call("doc_save", {{"path", true}}).error(),
+            "invalid args `path` for command `doc_save`: invalid type: boolean `true`, expected a string");
+  EXPECT_EQ(page.call("Doc_open", {{"path", "/a.md"}}).error(), "Command Doc_open not found");
+  EXPECT_EQ(page.call("ai_capabilities", {{"anything", 1}}).value(), "false");
+  EXPECT_EQ(page.sessions(), 0u);
+}
+
+TEST(DocumentCommands, AnEditEmitsItsBlocksBeforeItsReply) {
+  scrivlane::testing::TempDir dir;
+  const fs::path path = dir.path / "a.md";
+  testing::write_file(path, "# A\n\nfirst\n\nsecond\n");
+  Page page;
+  const json::Value snapshot = parsed(page.call("doc_open", {{"path", path.string()}}).value());
+  EXPECT_EQ(snapshot["path"], path.string());
+  EXPECT_EQ(snapshot["text"], "# A\n\nfirst\n\nsecond\n");
+  EXPECT_EQ(snapshot["blocks"].size(), 3u);
+  EXPECT_FALSE(snapshot["cssLight"].get<std::string>().empty());
+
+  // The request spells the path differently; the event carries the request's spelling.
+  const std::string spelled = dir.path.string() + "//a.md";
+  page.log.clear();
+  const json::Value reply =
+      parsed(page.call("doc_edit", {{"path", spelled}, {"edits", {{{"start", 10}, {"end", 10}, {"insert", "!"}}}}})
+                 .value());
+  ASSERT_EQ(page.log.size(), 2u);
+  ASSERT_TRUE(page.log[0].starts_with("event "));
+  const json::Value event = parsed(page.log[0].substr(6));
+  EXPECT_EQ(event["path"], spelled);
+  EXPECT_EQ(event["full"], reply["full"]);
+  std::vector<std::uint64_t> with_html;
+  for (const auto& block : event["blocks"]) {
+    if (!block["html"].is_null()) with_html.push_back(block["id"]);
+  }
+  EXPECT_EQ(reply["dirty"], json::Value(with_html));
+  EXPECT_EQ(with_html.size(), 1u);
+  EXPECT_EQ(event["blocks"][1]["html"], "<p>first!</p>\n");
+
+  EXPECT_EQ(page.call("doc_save", {{"path", path.string()}}).value(), "null");
+  EXPECT_EQ(testing::read_file(path), "# A\n\nfirst!\n\nsecond\n");
+}
+
+TEST(DocumentCommands, ARefusedBatchSendsNoEventAndChangesNothing) {
+  scrivlane::testing::TempDir dir;
+  const fs::path path = dir.path / "a.md";
+  testing::write_file(path, "0123456789");
+  Page page;
+  ASSERT_TRUE(page.call("doc_open", {{"path", path.string()}}));
+  page.log.clear();
+  const json::Value ascending = {{{"start", 0}, {"end", 1}, {"insert", "x"}}, {{"start", 3}, {"end", 4}, {"insert", "y"}}};
+  EXPECT_EQ(page.call("doc_edit", {{"path", path.string()}, {"edits", ascending}}).error(),
+            "编辑批次必须按 start 降序且互不重叠");
+  EXPECT_EQ(page.log.size(), 1u);
+  testing::write_file(path, "overwritten");
+  EXPECT_EQ(page.call("doc_save", {{"path", path.string()}}).value(), "null");
+  EXPECT_EQ(testing::read_file(path), "0123456789");
+
+  EXPECT_EQ(page.call("doc_close", {{"path", path.string()}}).value(), "null");
+  EXPECT_EQ(page.call("doc_close", {{"path", "/never/opened.md"}}).value(), "null");
+  EXPECT_EQ(page.call("doc_save", {{"path", path.string()}}).error(), "文档不在打开列表中");
+  EXPECT_EQ(page.call("doc_edit", {{"path", path.string()}, {"edits", json::Value::array()}}).error(),
+            "文档不在打开列表中");
+}
+
+}  // namespace
+}  // namespace scrivlane::session

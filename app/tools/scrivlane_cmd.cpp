@@ -1,0 +1,104 @@
+// scrivlane-cmd: runs commands through the application's dispatcher, for tests and benchmarks.
+//
+// Reads one request per line on standard input, {"cmd": name, "args": {...}}, and writes one JSON
+// line per reply and per event, in the order they happen:
+//   {"seq": n, "ok": <result>}   or   {"seq": n, "error": "<text>"}   (n: the request's line, from 0)
+//   {"event": "<name>", "payload": <payload>}
+// Requests are sent without waiting for replies, as the page does. At end of input it waits for
+// every outstanding reply, then exits.
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/commands.h"
+#include "app/lib/dispatcher.h"
+#include "app/lib/json_value.h"
+#include "app/lib/json_writer.h"
+#include "app/lib/state.h"
+
+namespace {
+
+using namespace scrivlane;
+
+class Output {
+ public:
+  void line(const std::string& text) {
+    const std::lock_guard lock(mutex_);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+class Outstanding {
+ public:
+  void add() {
+    const std::lock_guard lock(mutex_);
+    ++count_;
+  }
+  void done() {
+    const std::lock_guard lock(mutex_);
+    if (--count_ == 0) idle_.notify_all();
+  }
+  void wait_idle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t count_ = 0;
+};
+
+std::string reply_line(std::uint64_t seq, const CommandReply& reply) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object().key("seq").number(seq);
+  if (reply) w.key("ok").raw(*reply);
+  else w.key("error").string(reply.error());
+  w.end_object();
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  auto output = std::make_shared<Output>();
+  auto outstanding = std::make_shared<Outstanding>();
+  const Dispatcher dispatcher{
+      all_commands(),
+      CommandContext{std::make_shared<AppState>(), [output](std::string_view event, std::string_view payload) {
+                       std::string out;
+                       json::Writer(out).begin_object().key("event").string(event).key("payload").raw(payload).end_object();
+                       output->line(out);
+                     }}};
+
+  std::string line;
+  for (std::uint64_t seq = 0; std::getline(std::cin, line); ++seq) {
+    outstanding->add();
+    const auto answer = [output, outstanding, seq](CommandReply reply) {
+      output->line(reply_line(seq, reply));
+      outstanding->done();
+    };
+    auto request = json::parse(line);
+    const json::Value* cmd = request ? json::find_member(*request, "cmd") : nullptr;
+    if (cmd == nullptr || !cmd->is_string()) {
+      answer(Err{"invalid request: " + (request ? std::string("expected {\"cmd\": name, \"args\": {...}}") : request.error())});
+      continue;
+    }
+    const json::Value* args = json::find_member(*request, "args");
+    const std::string& name = cmd->get_ref<const std::string&>();
+    if (!dispatcher.invoke_handler(name, args ? *args : json::Value::object(), answer)) {
+      answer(Err{not_found_message(name)});
+    }
+  }
+  outstanding->wait_idle();
+  return 0;
+}
