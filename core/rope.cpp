@@ -200,6 +200,7 @@ void remove_from(Node& node, std::size_t from, std::size_t to, const RopeLimits&
   for (std::size_t i = 0; i < node.children.size() && begin < to;) {
     Node& child = *node.children[i];
     const std::size_t end = begin + child.counts.chars;
+    // A chunk without characters (stray continuation bytes) is never dropped whole.
     if (from <= begin && end <= to && end > begin) {
       node.children.erase(node.children.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
