@@ -83,7 +83,7 @@ GMenu* submenu_model(const Submenu& submenu) {
 
 }  // namespace
 
-void install_menu(GtkApplication* app, const Menu& menu, std::function<void(std::string_view id)> on_choice,
+GMenuModel* install_menu(GtkApplication* app, const Menu& menu, std::function<void(std::string_view id)> on_choice,
                   StandardActions standard) {
   add_action(app, kChoiceAction, G_VARIANT_TYPE_STRING, [on_choice = std::move(on_choice)](GVariant* id) {
     on_choice(g_variant_get_string(id, nullptr));
@@ -97,8 +97,7 @@ void install_menu(GtkApplication* app, const Menu& menu, std::function<void(std:
     g_menu_append_submenu(bar, std::string(submenu.title).c_str(), G_MENU_MODEL(model));
     g_object_unref(model);
   }
-  gtk_application_set_menubar(app, G_MENU_MODEL(bar));
-  g_object_unref(bar);
+  return G_MENU_MODEL(bar);
 }
 
 void install_shortcuts(GtkWindow* window, const Menu& menu) {

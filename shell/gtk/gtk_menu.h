@@ -14,9 +14,10 @@ struct StandardActions {
   std::function<void(StandardItem)> run;
 };
 
-// Sets the menu bar of `app` and the actions behind it. Own items call `on_choice` with their id.
-void install_menu(GtkApplication* app, const Menu& menu, std::function<void(std::string_view id)> on_choice,
-                  StandardActions standard);
+// Adds the actions behind the menu to `app` and answers the menu bar's model (the caller owns it). Own
+// items call `on_choice` with their id.
+GMenuModel* install_menu(GtkApplication* app, const Menu& menu, std::function<void(std::string_view id)> on_choice,
+                         StandardActions standard);
 
 // The own items' accelerators on `window`, handled before the web view sees the keys so that the page's
 // editor cannot swallow them.

@@ -67,11 +67,10 @@ class GtkPlatform final : public Platform {
   }
 
   void set_menu(Menu menu, std::function<void(std::string_view)> on_choice) override {
-    menu_ = std::move(menu);
-    install_menu(app_, menu_, std::move(on_choice), {[this](StandardItem item) { run_standard(item); }});
-    for (const auto& window : windows_) {
-      if (!window->destroyed()) install_shortcuts(window->gtk_window(), menu_);
-    }
+    GMenuModel* model =
+        install_menu(app_, menu, std::move(on_choice), {[this](StandardItem item) { run_standard(item); }});
+    for (const auto& window : windows_) window->show_menu(model, menu);
+    g_object_unref(model);
   }
 
   Window* window(std::string_view label) override {
@@ -173,7 +172,6 @@ class GtkPlatform final : public Platform {
   CommandHandler commands_;
   std::function<void(std::string)> links_;
   std::vector<UserScript> scripts_;
-  Menu menu_;
   std::vector<WindowSpec> specs_;
   std::function<Status<std::string>()> setup_;
   std::optional<std::string> setup_error_;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/gtk/gtk_dialogs.h"
+#include "shell/gtk/gtk_menu.h"
 #include "shell/origin.h"
 
 namespace scrivlane::shell::gtk {
@@ -67,7 +68,9 @@ GtkWebWindow::GtkWebWindow(GtkApplication* app, const WindowSpec& spec, const st
   g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
 
   window_ = GTK_WINDOW(gtk_application_window_new(app));
-  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
+  // The toolkit draws the title bar and its window buttons itself, with or without a window manager.
+  header_ = GTK_HEADER_BAR(gtk_header_bar_new());
+  gtk_window_set_titlebar(window_, GTK_WIDGET(header_));
   gtk_window_set_title(window_, spec.title.c_str());
   gtk_window_set_default_size(window_, spec.width, spec.height);
   gtk_widget_set_size_request(GTK_WIDGET(view_), spec.min_width, spec.min_height);
@@ -88,6 +91,12 @@ GtkWebWindow::GtkWebWindow(GtkApplication* app, const WindowSpec& spec, const st
 
 GtkWebWindow::~GtkWebWindow() {
   if (window_ != nullptr) gtk_window_destroy(window_);
+}
+
+void GtkWebWindow::show_menu(GMenuModel* model, const Menu& menu) {
+  if (destroyed()) return;
+  gtk_header_bar_pack_start(header_, gtk_popover_menu_bar_new_from_model(model));
+  install_shortcuts(window_, menu);
 }
 
 void GtkWebWindow::add_event_handler(WindowEventHandler handler) { handlers_.push_back(std::move(handler)); }
@@ -236,6 +245,7 @@ gboolean GtkWebWindow::on_close_request(GtkWindow*, gpointer self) {
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkWebWindow*>(self);
   window->window_ = nullptr;
+  window->header_ = nullptr;
   window->view_ = nullptr;
   window->ready_ = false;
   window->queued_.clear();

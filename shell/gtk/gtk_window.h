@@ -37,6 +37,9 @@ class GtkWebWindow final : public Window {
   void set_theme(Theme theme) override;
   void add_event_handler(WindowEventHandler handler) override;
 
+  // The menu bar goes into the header bar, its accelerators onto the window.
+  void show_menu(GMenuModel* model, const Menu& menu);
+
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
   bool destroyed() const { return window_ == nullptr; }
@@ -70,6 +73,7 @@ class GtkWebWindow final : public Window {
   std::string home_origin_;
   WindowHooks hooks_;
   GtkWindow* window_ = nullptr;
+  GtkHeaderBar* header_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::vector<WindowEventHandler> handlers_;
 

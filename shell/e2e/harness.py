@@ -1,0 +1,148 @@
+"""Runs the real application in a private X server and drives it the way a person would."""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+SKIP = 77
+
+
+class Skip(Exception):
+    pass
+
+
+class XServer:
+    """A private Xvfb; raises Skip when none can start."""
+
+    def __init__(self):
+        self.process = None
+        self.display = None
+
+    def __enter__(self):
+        xvfb = shutil.which("Xvfb")
+        if xvfb is None:
+            raise Skip("Xvfb is not installed (Debian package xvfb)")
+        read_end, write_end = os.pipe()
+        with tempfile.TemporaryFile() as errors:
+            self.process = subprocess.Popen(
+                [xvfb, "-displayfd", str(write_end), "-screen", "0", "1400x900x24", "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=errors)
+            os.close(write_end)
+            with os.fdopen(read_end) as pipe:
+                number = pipe.readline().strip()
+            if not number:
+                self.process.wait(10)
+                errors.seek(0)
+                raise Skip("Xvfb cannot start: " + (errors.read().decode(errors="replace")[-500:] or "no display"))
+        self.display = ":" + number
+        return self
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        self.process.wait(10)
+
+    def tool(self, *args):
+        """Runs xdotool on this display and answers its output."""
+        result = subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": self.display},
+                                capture_output=True, text=True, timeout=20)
+        if result.returncode != 0:
+            raise AssertionError(f"xdotool {' '.join(args)} failed: {result.stderr}")
+        return result.stdout
+
+
+class Home:
+    """A private HOME with its XDG folders, so no run touches the user's own."""
+
+    def __init__(self):
+        self.root = Path(tempfile.mkdtemp(prefix="scrivlane-e2e-"))
+        self.env = {
+            "HOME": str(self.root),
+            "XDG_DATA_HOME": str(self.root / ".local/share"),
+            "XDG_STATE_HOME": str(self.root / ".local/state"),
+            "XDG_CONFIG_HOME": str(self.root / ".config"),
+            "XDG_CACHE_HOME": str(self.root / ".cache"),
+            "XDG_DOCUMENTS_DIR": str(self.root / "Documents"),
+        }
+        for path in self.env.values():
+            Path(path).mkdir(parents=True, exist_ok=True)
+
+    @property
+    def log_file(self):
+        return Path(self.env["XDG_STATE_HOME"]) / "com.scrivlane.desktop" / "scrivlane.log"
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class App:
+    """One run of the application with the test script injected and its report file."""
+
+    def __init__(self, binary, x, home, script):
+        self.x = x
+        self.report_path = home.root / f"report-{time.monotonic_ns()}.jsonl"
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SCRIVLANE_LOG", "SCRIVLANE_LOG_STYLE")}
+        env.update(home.env)
+        env.update({
+            "DISPLAY": x.display, "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "GTK_A11Y": "none",
+            "SCRIVLANE_TEST_SCRIPT": str(script), "SCRIVLANE_TEST_REPORT": str(self.report_path),
+        })
+        self.stderr_path = home.root / f"stderr-{time.monotonic_ns()}.txt"
+        self.started_ns = time.time_ns()
+        with open(self.stderr_path, "wb") as stderr:
+            self.process = subprocess.Popen([str(binary)], env=env, stdout=subprocess.DEVNULL, stderr=stderr)
+        self.window = None
+
+    def entries(self):
+        if not self.report_path.exists():
+            return []
+        return [json.loads(line) for line in self.report_path.read_text().splitlines() if line.strip()]
+
+    def wait_for(self, predicate, what, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = [entry for entry in self.entries() if predicate(entry)]
+            if found:
+                return found[0]
+            if self.process.poll() is not None:
+                break
+            time.sleep(0.05)
+        raise AssertionError(f"no {what} within {timeout} s; report: {self.entries()}; "
+                             f"stderr: {self.stderr_tail()}")
+
+    def wait_ready(self):
+        ready = self.wait_for(lambda e: "ready_ns" in e, "page ready")
+        self.window = self.x.tool("search", "--sync", "--onlyvisible", "--pid", str(self.process.pid)).split()[0]
+        self.x.tool("windowfocus", "--sync", self.window)
+        return ready["ready_ns"] - self.started_ns
+
+    def keys(self, *combos):
+        for combo in combos:
+            self.x.tool("key", "--clearmodifiers", combo)
+            time.sleep(0.2)
+
+    def click_close_button(self):
+        geometry = dict(line.split("=") for line in
+                        self.x.tool("getwindowgeometry", "--shell", self.window).split())
+        x = int(geometry["X"]) + int(geometry["WIDTH"]) - 28
+        y = int(geometry["Y"]) + 27
+        self.x.tool("mousemove", "--sync", str(x), str(y), "click", "1")
+
+    def wait_exit(self, timeout=15):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            raise AssertionError("the application did not end")
+
+    def stderr_tail(self):
+        return self.stderr_path.read_text(errors="replace")[-2000:]
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()

@@ -1,0 +1,98 @@
+"""End-to-end tests of the real window: start-up, policy, commands, events, accelerators and quitting.
+
+    window_test.py <path to the scrivlane binary>
+
+Exits 77 (skipped) only when no X server can be started.
+"""
+
+import sys
+import time
+import unittest
+from pathlib import Path
+
+from harness import SKIP, App, Home, Skip, XServer
+
+BINARY = None
+PROBE = Path(__file__).with_name("probe.js")
+
+
+def menu_actions(app):
+    return [entry["menu"] for entry in app.entries() if "menu" in entry]
+
+
+class WindowTest(unittest.TestCase):
+    # Each test gets its own X server too: the accessibility bus that a run registers on the display
+    # would otherwise outlive that run's HOME.
+    def setUp(self):
+        self.x = XServer().__enter__()
+        self.home = Home()
+        self.apps = []
+
+    def tearDown(self):
+        for app in self.apps:
+            app.kill()
+        self.home.remove()
+        self.x.__exit__()
+
+    def start(self):
+        app = App(BINARY, self.x, self.home, PROBE)
+        self.apps.append(app)
+        app.wait_ready()
+        return app
+
+    def log_lines(self):
+        return self.home.log_file.read_text().splitlines()
+
+    def test_starts_serves_its_page_under_the_policy_and_answers_commands(self):
+        app = self.start()
+        probes = app.wait_for(lambda e: "probes" in e, "probes")["probes"]
+        self.assertTrue(probes["href"].startswith("scrivlane://app/"), probes)
+        self.assertFalse(probes["inline_script_ran"])
+        self.assertEqual(probes["ai_capabilities"], {"value": False})
+        self.assertEqual(probes["unknown"], {"error": "Command no_such_command not found"})
+        self.assertEqual(probes["missing_arg"], {
+            "error": "invalid args `raw` for command `open_external`: "
+                     "command open_external missing required key raw"})
+        self.assertEqual(probes["mailto"], {"error": "仅允许打开 http/https 链接"})
+        app.wait_for(lambda e: e.get("violation") == "script-src-elem", "a policy violation for the inline script")
+
+        start_lines = [line for line in self.log_lines() if line.endswith("scrivlane_app_lib] scrivlane 启动")]
+        self.assertEqual(len(start_lines), 1, self.log_lines())
+
+    def test_menu_accelerators_reach_the_page_and_quit_is_only_an_action(self):
+        app = self.start()
+        app.keys("ctrl+z", "ctrl+shift+z", "ctrl+backslash", "ctrl+q")
+        app.wait_for(lambda e: e.get("menu") == "quit", "the quit action")
+        self.assertEqual(menu_actions(app)[:4], ["undo", "redo", "cycle-view", "quit"])
+        # The page reacts to quit by closing the window; the native side sends nothing more.
+        self.assertEqual(app.wait_exit(), 0)
+        self.assertEqual(menu_actions(app), ["undo", "redo", "cycle-view", "quit"])
+
+    def test_close_button_goes_to_the_page_whose_destroy_ends_the_process(self):
+        first = self.start()
+        first.kill()
+        self.assertEqual(sum("scrivlane 启动" in line for line in self.log_lines()), 1)
+
+        second = self.start()
+        # A new start begins a new log.
+        self.assertEqual(sum("scrivlane 启动" in line for line in self.log_lines()), 1)
+        second.click_close_button()
+        second.wait_for(lambda e: e.get("close_requested"), "the close request")
+        self.assertEqual(second.wait_exit(), 0)
+
+
+def main():
+    global BINARY
+    BINARY = Path(sys.argv.pop(1)).resolve()
+    try:
+        with XServer():
+            pass
+    except Skip as reason:
+        print(f"SKIPPED: {reason}")
+        return SKIP
+    result = unittest.main(exit=False, verbosity=2).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
