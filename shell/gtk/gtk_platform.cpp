@@ -41,22 +41,7 @@ class GtkPlatform final : public Platform {
   }
 
   void register_scheme(std::string scheme, SchemeHandler handler) override {
-    auto* held = new SchemeHandler(std::move(handler));
-    WebKitWebContext* context = webkit_web_context_get_default();
-    webkit_web_context_register_uri_scheme(
-        context, scheme.c_str(),
-        [](WebKitURISchemeRequest* request, gpointer data) {
-          const char* uri = webkit_uri_scheme_request_get_uri(request);
-          GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-          const std::string host = parsed != nullptr && g_uri_get_host(parsed) != nullptr ? g_uri_get_host(parsed) : "";
-          const std::string path = parsed != nullptr ? g_uri_get_path(parsed) : "";
-          if (parsed != nullptr) g_uri_unref(parsed);
-          respond(request, (*static_cast<SchemeHandler*>(data))(host, path));
-        },
-        held, [](gpointer data) { delete static_cast<SchemeHandler*>(data); });
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    schemes_.emplace_back(std::move(scheme), std::move(handler));
   }
 
   void set_command_handler(CommandHandler handler) override { commands_ = std::move(handler); }
@@ -108,6 +93,11 @@ class GtkPlatform final : public Platform {
 
   Result<int, std::string> run(const PlatformInfo& info, std::vector<WindowSpec> specs,
                                std::function<Status<std::string>()> setup) override {
+    if (!gtk_init_check()) {
+      return Err{std::string("no display to show the window on (DISPLAY and WAYLAND_DISPLAY are unset or "
+                             "unreachable); run it in a virtual display: xvfb-run -a scrivlane")};
+    }
+    for (auto& [scheme, handler] : schemes_) install_scheme(scheme, std::move(handler));
     info_ = info;
     specs_ = std::move(specs);
     setup_ = std::move(setup);
@@ -130,6 +120,26 @@ class GtkPlatform final : public Platform {
   }
 
  private:
+  // WebKit is touched only once a display is known to be there.
+  static void install_scheme(const std::string& scheme, SchemeHandler handler) {
+    auto* held = new SchemeHandler(std::move(handler));
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(
+        context, scheme.c_str(),
+        [](WebKitURISchemeRequest* request, gpointer data) {
+          const char* uri = webkit_uri_scheme_request_get_uri(request);
+          GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+          const std::string host = parsed != nullptr && g_uri_get_host(parsed) != nullptr ? g_uri_get_host(parsed) : "";
+          const std::string path = parsed != nullptr ? g_uri_get_path(parsed) : "";
+          if (parsed != nullptr) g_uri_unref(parsed);
+          respond(request, (*static_cast<SchemeHandler*>(data))(host, path));
+        },
+        held, [](gpointer data) { delete static_cast<SchemeHandler*>(data); });
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  }
+
   void activate() {
     // Runs once: the application is not unique, so nothing activates it again.
     WindowHooks hooks{
@@ -169,6 +179,7 @@ class GtkPlatform final : public Platform {
 
   PlatformInfo info_;
   GtkApplication* app_ = nullptr;
+  std::vector<std::pair<std::string, SchemeHandler>> schemes_;
   CommandHandler commands_;
   std::function<void(std::string)> links_;
   std::vector<UserScript> scripts_;
