@@ -27,6 +27,9 @@ struct MarkdownDoc {
   std::vector<Block> blocks;
   std::uint64_t next_id = 0;
   bool figure_captions = true;
+  // Whether `text` holds a link reference or footnote definition; such text is always re-parsed whole,
+  // and so is the edit that removes the last definition.
+  bool has_definitions = false;
 
   // Full parse; blocks keep their ids where their HTML matches the old list (one block of lookahead).
   // Returns the newly issued ids in block order.

@@ -1,0 +1,222 @@
+#include "md/parse.h"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "md/html_block.h"
+#include "md/unicode_space.h"
+
+namespace scrivlane::md {
+namespace {
+
+// Hard line breaks and footnotes; raw HTML stays omitted (no CMARK_OPT_UNSAFE), which also keeps
+// javascript:, vbscript:, file: and non-image data: links from being emitted.
+constexpr int kOptions = CMARK_OPT_HARDBREAKS | CMARK_OPT_FOOTNOTES;
+constexpr std::array<const char*, 4> kExtensions = {"table", "strikethrough", "autolink", "tasklist"};
+
+struct ParserDeleter {
+  void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }
+};
+struct NodeDeleter {
+  void operator()(cmark_node* node) const { cmark_node_free(node); }
+};
+
+std::unique_ptr<cmark_parser, ParserDeleter> new_parser() {
+  static std::once_flag registered;
+  std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
+  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(kOptions));
+  for (const char* name : kExtensions) {
+    cmark_syntax_extension* extension = cmark_find_syntax_extension(name);
+    if (extension == nullptr) throw std::logic_error(std::string("cmark-gfm extension missing: ") + name);
+    cmark_parser_attach_syntax_extension(parser.get(), extension);
+  }
+  return parser;
+}
+
+// Line starts as the parser counts lines: after "\n", "\r\n" and a lone "\r".
+std::vector<std::size_t> parser_line_starts(std::string_view text) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+      starts.push_back(i + 1);
+    }
+  }
+  return starts;
+}
+
+std::string render_node(cmark_node* node, cmark_parser* parser) {
+  char* html = cmark_render_html(node, kOptions, cmark_parser_get_syntax_extensions(parser));
+  if (html == nullptr) throw std::logic_error("format_html 写入 String 不应失败");
+  std::string result(html);
+  cmark_get_default_mem_allocator()->free(html);
+  return result;
+}
+
+// The line of `text` that starts at `start`, without its line break.
+std::string_view line_at(std::string_view text, std::size_t start) {
+  std::string_view line = text.substr(std::min(start, text.size()));
+  return line.substr(0, line.find_first_of("\r\n"));
+}
+
+bool is_fenced(cmark_node* node) {
+  int length = 0;
+  int offset = 0;
+  char fence_char = 0;
+  return cmark_node_get_fenced(node, &length, &offset, &fence_char) != 0;
+}
+
+// The end of the line that holds `offset`, before its line break.
+std::size_t line_content_end(std::string_view text, const std::vector<std::size_t>& starts, std::size_t offset) {
+  const std::size_t line_start = *(std::upper_bound(starts.begin(), starts.end(), offset) - 1);
+  return line_start + line_at(text, line_start).size();
+}
+
+// Whether the last line of a fenced block is a closing fence: up to three spaces, at least as many
+// fence characters as the opening fence, then only spaces or tabs.
+bool fence_closed(cmark_node* node, std::string_view last_line) {
+  int length = 0;
+  int offset = 0;
+  char fence_char = 0;
+  cmark_node_get_fenced(node, &length, &offset, &fence_char);
+  std::size_t i = 0;
+  while (i < 3 && i < last_line.size() && last_line[i] == ' ') ++i;
+  const std::size_t run_start = i;
+  while (i < last_line.size() && last_line[i] == fence_char) ++i;
+  if (i - run_start < static_cast<std::size_t>(length) || i == run_start) return false;
+  return last_line.find_first_not_of(" \t", i) == std::string_view::npos;
+}
+
+// A block still open at the end of the input is reported to end on the input's last line, even a
+// blank one. Cut such lines off, so that a block's range does not depend on where the parse stops.
+std::string_view without_trailing_blank_lines(std::string_view range) {
+  for (std::size_t newline = range.rfind('\n'); newline != std::string_view::npos && is_blank(range.substr(newline));
+       newline = range.rfind('\n')) {
+    range = range.substr(0, newline);
+    if (range.ends_with('\r')) range.remove_suffix(1);
+  }
+  return range;
+}
+
+bool is_setext_underline(std::string_view line) {
+  std::size_t i = 0;
+  while (i < 3 && i < line.size() && line[i] == ' ') ++i;
+  if (i == line.size() || (line[i] != '=' && line[i] != '-')) return false;
+  const std::size_t run_end = line.find_first_not_of(line[i], i);
+  return run_end == std::string_view::npos || line.find_first_not_of(" \t", run_end) == std::string_view::npos;
+}
+
+// Up to three spaces, one to six '#', then a space, a tab or the line's end.
+bool is_atx_heading_line(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(' ');
+  if (first == std::string_view::npos || first > 3 || line[first] != '#') return false;
+  const std::size_t after = std::min(line.find_first_not_of('#', first), line.size());
+  return after - first <= 6 && (after == line.size() || line[after] == ' ' || line[after] == '\t');
+}
+
+// The end of the first line from `first_line` on (1-based) that `ends_here` accepts.
+template <class Pred>
+std::optional<std::size_t> end_of_first_line(std::string_view text, const std::vector<std::size_t>& starts,
+                                             std::size_t first_line, Pred ends_here) {
+  for (std::size_t line = first_line; line <= starts.size(); ++line) {
+    const std::string_view content = line_at(text, starts[line - 1]);
+    if (ends_here(content)) return starts[line - 1] + content.size();
+  }
+  return std::nullopt;
+}
+
+// The parser reports some blocks as ending on the wrong line: a setext heading that the next line
+// closes ends on that next line, and an HTML block closed by its end marker ends on the line before
+// the marker. Their true ends follow from the source.
+std::optional<std::size_t> corrected_end(cmark_node* node, std::string_view text, const std::vector<std::size_t>& starts,
+                                         std::size_t first_line) {
+  const std::string_view first = line_at(text, starts[first_line - 1]);
+  switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_HEADING:
+      if (is_atx_heading_line(first)) return std::nullopt;
+      return end_of_first_line(text, starts, first_line + 1, is_setext_underline);
+    case CMARK_NODE_HTML_BLOCK: {
+      const int kind = html_block_end_marker_kind(first);
+      if (kind == 0) return std::nullopt;
+      return end_of_first_line(text, starts, first_line,
+                               [kind](std::string_view line) { return html_block_ends_on(kind, line); });
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+TailRisk classify(cmark_node* node, std::string_view text, const std::vector<std::size_t>& starts) {
+  switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_CODE_BLOCK: {
+      if (!is_fenced(node)) return TailRisk::IndentedCode;
+      const int first = cmark_node_get_start_line(node);
+      const int last = cmark_node_get_end_line(node);
+      if (last <= first || static_cast<std::size_t>(last) > starts.size()) return TailRisk::UnclosedFence;
+      return fence_closed(node, line_at(text, starts[static_cast<std::size_t>(last) - 1])) ? TailRisk::None
+                                                                                             : TailRisk::UnclosedFence;
+    }
+    case CMARK_NODE_LIST:
+      return TailRisk::List;
+    case CMARK_NODE_BLOCK_QUOTE:
+      return TailRisk::BlockQuote;
+    case CMARK_NODE_HTML_BLOCK: {
+      const int first = cmark_node_get_start_line(node);
+      return html_block_end_marker_kind(line_at(text, starts[static_cast<std::size_t>(first) - 1])) != 0
+                 ? TailRisk::HtmlBlock
+                 : TailRisk::None;
+    }
+    default:
+      return TailRisk::None;
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<ParsedBlock>> parse_blocks(std::string_view text) {
+  std::vector<ParsedBlock> blocks;
+  if (is_blank(text)) return blocks;
+
+  auto parser = new_parser();
+  cmark_parser_feed(parser.get(), text.data(), text.size());
+  std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
+  const std::vector<std::size_t> starts = parser_line_starts(text);
+
+  for (cmark_node* node = cmark_node_first_child(document.get()); node != nullptr; node = cmark_node_next(node)) {
+    const int start_line = cmark_node_get_start_line(node);
+    const int start_column = cmark_node_get_start_column(node);
+    if (start_line == 0 && start_column == 0) return std::nullopt;
+    const int end_line = cmark_node_get_end_line(node);
+    const int end_column = cmark_node_get_end_column(node);
+    if (start_line < 1 || static_cast<std::size_t>(start_line) > starts.size() || end_line < 0) return std::nullopt;
+
+    const std::size_t line_start = starts[static_cast<std::size_t>(start_line) - 1];
+    const bool indented_code = cmark_node_get_type(node) == CMARK_NODE_CODE_BLOCK && !is_fenced(node);
+    ParsedBlock block;
+    block.start = indented_code ? line_start : line_start + static_cast<std::size_t>(std::max(start_column, 1)) - 1;
+    const std::size_t base = end_line >= 1 && static_cast<std::size_t>(end_line) <= starts.size()
+                                 ? starts[static_cast<std::size_t>(end_line) - 1]
+                                 : text.size();
+    block.end = std::min(base + static_cast<std::size_t>(std::max(end_column, 0)), text.size());
+    if (const auto end = corrected_end(node, text, starts, static_cast<std::size_t>(start_line))) block.end = *end;
+    block.start = std::min(block.start, text.size());
+    block.end = std::max(block.end, block.start);
+    block.end = block.start + without_trailing_blank_lines(text.substr(block.start, block.end - block.start)).size();
+    // Top-level blocks own whole lines; the parser's end column can stop short of the line's end
+    // (an ATX heading's closing hashes, trailing spaces) or even before the block's start (an empty heading).
+    block.end = line_content_end(text, starts, block.end > block.start ? block.end - 1 : block.start);
+    block.html = render_node(node, parser.get());
+    block.risk = classify(node, text, starts);
+    blocks.push_back(std::move(block));
+  }
+  return blocks;
+}
+
+}  // namespace scrivlane::md

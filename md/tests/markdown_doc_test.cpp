@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "md/markdown_doc.h"
+
+namespace scrivlane::md {
+namespace {
+
+using Ids = std::vector<std::uint64_t>;
+
+Ids ids_of(const MarkdownDoc& doc) {
+  Ids ids;
+  for (const Block& block : doc.blocks) ids.push_back(block.id);
+  return ids;
+}
+
+TEST(MarkdownDoc, SetTextNumbersBlocksAndLines) {
+  MarkdownDoc doc;
+  EXPECT_EQ(doc.set_text("# A\n\npara\n"), (Ids{0, 1}));
+  ASSERT_EQ(doc.blocks.size(), 2u);
+  EXPECT_EQ(doc.blocks[0].start, 0u);
+  EXPECT_EQ(doc.blocks[1].start, 5u);
+  EXPECT_EQ(doc.blocks[0].line, 1u);
+  EXPECT_EQ(doc.blocks[1].line, 3u);
+  EXPECT_EQ(doc.set_text("# A\n\npara\n"), Ids{});
+  EXPECT_EQ(ids_of(doc), (Ids{0, 1}));
+}
+
+TEST(MarkdownDoc, BlankTextIssuesNothing) {
+  MarkdownDoc doc;
+  EXPECT_EQ(doc.set_text(" \n\n"), Ids{});
+  EXPECT_TRUE(doc.blocks.empty());
+  EXPECT_EQ(doc.next_id, 0u);
+}
+
+// Blocks are paragraphs named by one letter; ids follow the one-block lookahead rules.
+TEST(MarkdownDoc, SetTextKeepsIdsOfMatchingBlocks) {
+  struct Case {
+    std::string before;
+    std::string after;
+    Ids issued;
+    Ids ids;
+  };
+  const Case cases[] = {
+      {"A\n\nB\n\nC\n", "A\n\nX\n\nB\n\nC\n", {3}, {0, 3, 1, 2}},
+      {"A\n\nB\n\nC\n", "A\n\nC\n", {}, {0, 2}},
+      {"A\n\nB\n", "X\n\nY\n\nA\n\nB\n", {2, 3, 4, 5}, {2, 3, 4, 5}},
+      {"---\n\n---\n", "---\n\n---\n\n---\n", {2}, {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    MarkdownDoc doc;
+    doc.set_text(c.before);
+    EXPECT_EQ(doc.set_text(c.after), c.issued) << c.after;
+    EXPECT_EQ(ids_of(doc), c.ids) << c.after;
+  }
+}
+
+TEST(MarkdownDoc, FigureRewrite) {
+  struct Case {
+    std::string_view text;
+    bool figure;
+  };
+  const Case cases[] = {
+      {"![A](a.png 'T')", true},
+      {"![A](a.png)", false},
+      {"![A](a.png 'T') ![B](b.png 'U')", false},
+      {"see ![A](a.png 'T')", false},
+  };
+  for (const Case& c : cases) {
+    MarkdownDoc doc;
+    doc.set_text(std::string(c.text));
+    ASSERT_EQ(doc.blocks.size(), 1u);
+    EXPECT_EQ(doc.blocks[0].html.starts_with("<figure>"), c.figure) << c.text;
+  }
+  MarkdownDoc doc;
+  doc.set_text("![A](a.png 'T &amp; U')\n");
+  EXPECT_EQ(doc.blocks[0].html,
+            "<figure><img src=\"a.png\" alt=\"A\" title=\"T &amp; U\" /><figcaption>T &amp; U</figcaption></figure>\n");
+}
+
+TEST(MarkdownDoc, FrontmatterEnd) {
+  struct Case {
+    std::string text;
+    std::size_t end;
+  };
+  const Case cases[] = {
+      {"---\ntitle: x\n---\nbody", 17},
+      {"---\r\na: 1\r\n...\r\n", 16},
+      {"---\na: 1\n\n---\n", 0},
+      {"---", 0},
+      {" ---\na\n---\n", 0},
+      {"---\na: 1\n---", 12},
+      {"---\na: 1\n", 0},
+      {"---  \na\n---\n", 12},
+  };
+  for (const Case& c : cases) {
+    MarkdownDoc doc;
+    doc.set_text(c.text);
+    EXPECT_EQ(doc.frontmatter_end(), c.end) << c.text;
+  }
+}
+
+TEST(MarkdownDoc, ShiftBlocksRenumbersLinesEvenWithoutByteDelta) {
+  MarkdownDoc doc;
+  doc.set_text("a\nb\n\nc\n\nd\n");
+  const std::string joined = "a b\n\nc\n\nd\n";
+  shift_blocks(doc.blocks, 1, 0, LineIndex::build(joined));
+  EXPECT_EQ(doc.blocks[1].line, 3u);
+  EXPECT_EQ(doc.blocks[2].line, 5u);
+}
+
+TEST(LineIndexTest, LineOfOffsets) {
+  const LineIndex index = LineIndex::build("ab\ncd\n");
+  EXPECT_EQ(index.starts, (std::vector<std::size_t>{0, 3, 6}));
+  EXPECT_EQ(index.line_of(0), 1u);
+  EXPECT_EQ(index.line_of(2), 1u);
+  EXPECT_EQ(index.line_of(3), 2u);
+  EXPECT_EQ(index.line_of(6), 3u);
+}
+
+}  // namespace
+}  // namespace scrivlane::md

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "md/parse.h"
+
+namespace scrivlane::md {
+namespace {
+
+std::vector<ParsedBlock> parse(std::string_view text) {
+  auto parsed = parse_blocks(text);
+  EXPECT_TRUE(parsed.has_value());
+  return parsed.value_or(std::vector<ParsedBlock>{});
+}
+
+TEST(ParseBlocks, BlankTextHasNoBlocks) {
+  for (std::string_view text : {"", "  \n\t\n", "\xE3\x80\x80\n"}) EXPECT_TRUE(parse(text).empty()) << text;
+}
+
+TEST(ParseBlocks, OffsetsCoverEachTopLevelNode) {
+  const auto blocks = parse("# A\n\npara\n");
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].start, 0u);
+  EXPECT_EQ(blocks[0].end, 3u);
+  EXPECT_EQ(blocks[0].html, "<h1>A</h1>\n");
+  EXPECT_EQ(blocks[1].start, 5u);
+  EXPECT_EQ(blocks[1].end, 9u);
+}
+
+TEST(ParseBlocks, IndentedCodeStartsAtItsLineNotAtTheCode) {
+  const auto blocks = parse("para\n\n    code\n");
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[1].start, 6u);
+  EXPECT_EQ(blocks[1].risk, TailRisk::IndentedCode);
+}
+
+TEST(ParseBlocks, TailRiskOfEachKind) {
+  struct Case {
+    std::string_view text;
+    TailRisk risk;
+  };
+  const Case cases[] = {
+      {"para\n", TailRisk::None},
+      {"```js\nx\n```\n", TailRisk::None},
+      {"~~~~\nx\n~~~~~  \n", TailRisk::None},
+      {"```js\nx\n", TailRisk::UnclosedFence},
+      {"```\n", TailRisk::UnclosedFence},
+      {"````\nx\n```\n", TailRisk::UnclosedFence},
+      {"    code\n", TailRisk::IndentedCode},
+      {"- a\n- b\n", TailRisk::List},
+      {"1. a\n", TailRisk::List},
+      {"> q\n", TailRisk::BlockQuote},
+      {"<div>\nx\n</div>\n", TailRisk::None},
+      {"<!-- c\n", TailRisk::HtmlBlock},
+      {"<script>\nx\n", TailRisk::HtmlBlock},
+      {"<?php x\n", TailRisk::HtmlBlock},
+      {"<!DOCTYPE html>\n", TailRisk::HtmlBlock},
+      {"<![CDATA[ x\n", TailRisk::HtmlBlock},
+      {"<custom-tag>\n", TailRisk::None},
+  };
+  for (const Case& c : cases) {
+    const auto blocks = parse(c.text);
+    ASSERT_EQ(blocks.size(), 1u) << c.text;
+    EXPECT_EQ(blocks[0].risk, c.risk) << c.text;
+  }
+}
+
+TEST(ParseBlocks, RendersWithTheDocumentOptions) {
+  struct Case {
+    std::string_view text;
+    std::string_view html;
+  };
+  const Case cases[] = {
+      {"a\nb", "<p>a<br />\nb</p>\n"},
+      {"<div>x</div>", "<!-- raw HTML omitted -->\n"},
+      {"a <b>x</b>", "<p>a <!-- raw HTML omitted -->x<!-- raw HTML omitted --></p>\n"},
+      {"~~gone~~", "<p><del>gone</del></p>\n"},
+      {"www.example.com", "<p><a href=\"http://www.example.com\">www.example.com</a></p>\n"},
+      {"```css\na{}\n```", "<pre><code class=\"language-css\">a{}\n</code></pre>\n"},
+      {"```\nx\n```", "<pre><code>x\n</code></pre>\n"},
+      {"[x](javascript:alert(1))", "<p><a href=\"\">x</a></p>\n"},
+      {"# T {#id}", "<h1>T {#id}</h1>\n"},
+      {"\"quotes\" -- dashes", "<p>&quot;quotes&quot; -- dashes</p>\n"},
+  };
+  for (const Case& c : cases) {
+    const auto blocks = parse(c.text);
+    ASSERT_EQ(blocks.size(), 1u) << c.text;
+    EXPECT_EQ(blocks[0].html, c.html) << c.text;
+  }
+}
+
+TEST(ParseBlocks, RendersGithubExtensions) {
+  const auto table = parse("| a | b |\n|---|---|\n| 1 | 2 |\n");
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_NE(table[0].html.find("<table>"), std::string::npos);
+  EXPECT_EQ(table[0].end, 29u);
+
+  const auto tasks = parse("- [x] done\n- [ ] open\n");
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_NE(tasks[0].html.find("checked"), std::string::npos);
+
+  const auto notes = parse("See[^1].\n\n[^1]: The note.\n");
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_NE(notes[0].html.find("footnote-ref"), std::string::npos);
+  EXPECT_NE(notes[1].html.find("The note."), std::string::npos);
+}
+
+TEST(ParseBlocks, LoneCarriageReturnsKeepOffsetsInTheText) {
+  const std::string text = "a\rb\r\r# H\r";
+  const auto blocks = parse(text);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(text.substr(blocks[1].start, blocks[1].end - blocks[1].start), "# H");
+}
+
+}  // namespace
+}  // namespace scrivlane::md

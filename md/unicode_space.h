@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace scrivlane::md {
+
+// Unicode White_Space, on UTF-8 text (invalid sequences count as non-space).
+std::size_t leading_white_space(std::string_view text);   // bytes of white space at the start
+std::size_t trailing_white_space(std::string_view text);  // bytes of white space at the end
+std::string_view trim_white_space(std::string_view text);
+bool is_blank(std::string_view text);  // nothing but white space
+
+}  // namespace scrivlane::md
