@@ -8,7 +8,7 @@ import { join } from 'node:path';
 export const SKIP = 77;
 
 /** A private X server; resolves with its display name, or null when none can start. */
-export function startXvfb() {
+function startXvfb() {
   return new Promise((resolve) => {
     let child;
     try {
@@ -24,7 +24,7 @@ export function startXvfb() {
     child.on('exit', () => resolve(null));
     child.stdio[3].on('data', (d) => {
       out += d;
-      if (out.includes('\n')) resolve({ display: ':' + out.trim(), stop: () => child.kill('SIGTERM'), pid: child.pid });
+      if (out.includes('\n')) resolve({ display: ':' + out.trim(), stop: () => child.kill('SIGTERM') });
     });
   });
 }
@@ -37,6 +37,8 @@ export function tempHome() {
     env[k] = join(env.HOME, sub);
     mkdirSync(env[k], { recursive: true, mode: 0o700 });
   }
+  // The web view's sandbox binds the accessibility bus folder when the display announces one.
+  mkdirSync(join(env.XDG_RUNTIME_DIR, 'at-spi'), { recursive: true });
   const docs = join(env.HOME, 'Documents');
   mkdirSync(docs, { recursive: true });
   return { root, env, docs, cleanup: () => rmSync(root, { recursive: true, force: true }) };
@@ -47,7 +49,12 @@ export function tempHome() {
  * `report(obj)` (one JSON line each) and ends the run with `finish()`. `onLine` sees each
  * parsed line as it arrives. Resolves once the process ends or the time is up.
  */
-export async function runApp({ binary, display, home, pageScript, timeoutMs = 60000, onLine = () => {} }) {
+export async function runApp({ binary, home, pageScript, timeoutMs = 60000, onLine = () => {}, onDisplay = () => {} }) {
+  // A display of its own per run: helpers a run leaves behind announce themselves on it.
+  const xvfb = await startXvfb();
+  if (!xvfb) return { skipped: true, code: null, timedOut: false, lines: [], stderr: '' };
+  const display = xvfb.display;
+  onDisplay(display);
   const scriptPath = join(home.root, 'page-test.js');
   const reportPath = join(home.root, 'report.jsonl');
   const prelude = `
@@ -63,7 +70,7 @@ export async function runApp({ binary, display, home, pageScript, timeoutMs = 60
   writeFileSync(scriptPath, `(() => { ${prelude}\n${pageScript}\n })();`);
   writeFileSync(reportPath, '');
   const child = spawn(binary, [], {
-    env: { ...process.env, ...home.env, DISPLAY: display, GDK_BACKEND: 'x11', SCRIVLANE_TEST_SCRIPT: scriptPath, SCRIVLANE_TEST_REPORT: reportPath },
+    env: { ...process.env, ...home.env, DISPLAY: display, GDK_BACKEND: 'x11', GTK_A11Y: 'none', NO_AT_BRIDGE: '1', SCRIVLANE_TEST_SCRIPT: scriptPath, SCRIVLANE_TEST_REPORT: reportPath },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let stderr = '';
@@ -95,7 +102,8 @@ export async function runApp({ binary, display, home, pageScript, timeoutMs = 60
     });
   });
   clearInterval(poll);
-  return { ...exit, lines, stderr };
+  xvfb.stop();
+  return { ...exit, display, lines, stderr, skipped: false };
 }
 
 /** Finds the application binary: the argument, else the usual build folders. */

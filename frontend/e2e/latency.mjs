@@ -4,7 +4,7 @@
 import { writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { SKIP, findBinary, runApp, startXvfb, tempHome } from './harness.mjs';
+import { SKIP, findBinary, runApp, tempHome } from './harness.mjs';
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => {
@@ -17,11 +17,6 @@ const shot = opt('--screenshot', null);
 if (!binary) {
   console.error('latency: no scrivlane binary');
   process.exit(1);
-}
-const xvfb = await startXvfb();
-if (!xvfb) {
-  console.log('latency: Xvfb cannot start');
-  process.exit(SKIP);
 }
 
 /** A document of about `bytes` bytes: headings, paragraphs, lists, code and some math. */
@@ -59,6 +54,9 @@ const page = (n) => `
       getSelection().addRange(range);
       await sleep(100);
       const times = [];
+      const phases = [];
+      let eventAt = 0;
+      window.__scrivlane.listen('scrivlane://blocks-updated', () => { eventAt = performance.now(); });
       let typed = '';
       for (let i = 0; i < ${n}; i++) {
         typed += 'x';
@@ -72,10 +70,13 @@ const page = (n) => `
         });
         const t0 = performance.now();
         document.execCommand('insertText', false, 'x');
-        times.push((await seen) - t0);
+        const t1 = performance.now();
+        const done = await seen;
+        times.push(done - t0);
+        phases.push([t1 - t0, eventAt - t0, done - eventAt]);
         await sleep(40);
       }
-      report({ step: 'times', times });
+      report({ step: 'times', times, phases });
       ${shot ? "await sleep(1200); report({ step: 'shoot' }); await sleep(1500);" : ''}
     } catch (e) {
       report({ step: 'failed', message: String(e && e.stack || e) });
@@ -96,19 +97,24 @@ for (const [label, bytes] of [['10 KB', 10_000], ['100 KB', 100_000], ['1 MB', 1
   const file = join(home.docs, 'latency.md');
   writeFileSync(file, documentOf(bytes));
   const lastSize = label === '1 MB';
+  let display = '';
   const run = await runApp({
     binary,
-    display: xvfb.display,
     home,
     pageScript: `localStorage.setItem('scrivlane-last', ${JSON.stringify(file)});` + page(keys),
     timeoutMs: 180000,
+    onDisplay: (d) => (display = d),
     onLine: (l) => {
       if (l.step === 'shoot' && shot && lastSize) {
-        const xwd = execFileSync('xwd', ['-root', '-silent', '-display', xvfb.display]);
+        const xwd = execFileSync('xwd', ['-root', '-silent', '-display', display]);
         writeFileSync(shot, execFileSync('convert', ['xwd:-', 'png:-'], { input: xwd }));
       }
     },
   });
+  if (run.skipped) {
+    console.log('latency: Xvfb cannot start');
+    process.exit(SKIP);
+  }
   const times = run.lines.find((l) => l.step === 'times')?.times;
   const failed = run.lines.find((l) => l.step === 'failed' || l.step === 'page-error');
   if (!times) {
@@ -118,7 +124,7 @@ for (const [label, bytes] of [['10 KB', 10_000], ['100 KB', 100_000], ['1 MB', 1
     const row = { size: label, keys: times.length, median: +median(times).toFixed(2), p90: +pct(times, 0.9).toFixed(2), max: +Math.max(...times).toFixed(2) };
     results.push(row);
     console.log(JSON.stringify(row));
+    if (args.includes('--phases')) console.log(JSON.stringify(run.lines.find((l) => l.step === 'times').phases.map((p) => p.map((x) => Math.round(x)))));
   }
   home.cleanup();
 }
-xvfb.stop();

@@ -3,19 +3,13 @@
 // Usage: node e2e/window.test.mjs <path to the scrivlane binary>
 import { readFileSync, writeFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { SKIP, findBinary, runApp, startXvfb, tempHome } from './harness.mjs';
+import { SKIP, findBinary, runApp, tempHome } from './harness.mjs';
 
 const binary = findBinary(process.argv[2]);
 if (!binary) {
   console.error('window e2e: no scrivlane binary given or built');
   process.exit(1);
 }
-const xvfb = await startXvfb();
-if (!xvfb) {
-  console.log('window e2e: skipped, Xvfb cannot start here');
-  process.exit(SKIP);
-}
-
 const home = tempHome();
 const file = join(home.docs, 'crlf.md');
 const original = [
@@ -81,7 +75,6 @@ const expected = original.replace('# Title', 'Typed here # Title');
 let watch;
 const result = await runApp({
   binary,
-  display: xvfb.display,
   home,
   pageScript: page,
   onLine: (line) => {
@@ -93,7 +86,11 @@ const result = await runApp({
   },
 });
 clearInterval(watch);
-xvfb.stop();
+if (result.skipped) {
+  console.log('window e2e: skipped, Xvfb cannot start here');
+  home.cleanup();
+  process.exit(SKIP);
+}
 
 const by = (step) => result.lines.find((l) => l.step === step);
 const failed = by('failed') ?? by('page-error');

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { EditorState, EditorSelection } from '@codemirror/state';
 import { applyEdits, editsFromChanges } from '../src/lib/edits';
-import { blockAtLine, mergeBlocks, previewIsEmpty, toBlockItems } from '../src/lib/blocks';
+import { blockAtLine, mergeBlocks, previewIsEmpty, toBlockItems } from '../src/lib/blocks.svelte';
 import { headingSlug } from '../src/lib/slug';
 import { parseOutline } from '../src/lib/outline';
 import { findMath } from '../src/lib/math';

@@ -2,7 +2,7 @@
 import { tick } from 'svelte';
 import * as native from './bridge';
 import { errorText } from './bridge';
-import { mergeBlocks, toBlockItems } from './blocks';
+import { mergeBlocks, toBlockItems } from './blocks.svelte';
 import { EditQueue, newDocRef, type DocRef } from './editQueue';
 import { LAST_KEY, storageRemove, storageSet } from './storage';
 import type { BlockItem, BlocksUpdated, DocSnapshot, Edit, SaveState, Tab, VaultNote } from './types';
@@ -676,16 +676,17 @@ function moveKey<V>(map: Map<string, V>, from: string, to: string): void {
 }
 
 /**
- * Gives blocks whose html holds "$" their Markdown source (from `text`, which the block
- * offsets count in UTF-8 bytes), so formulas can be typeset from what was typed. A block
- * keeps the source it was given while its html stays the same.
+ * Gives new blocks whose html holds "$" their Markdown source (from `text`, in which block
+ * offsets count UTF-8 bytes), so formulas can be typeset from what was typed. A block keeps
+ * the source it was given while its html stays the same.
  */
 function withSources(blocks: BlockItem[], text: string): BlockItem[] {
   let bytes: Uint8Array | null = null;
   const decoder = new TextDecoder();
-  return blocks.map((b) => {
-    if (b.src !== undefined || !b.html.includes('$')) return b;
+  for (const b of blocks) {
+    if (b.src !== undefined || !b.html.includes('$')) continue;
     bytes ??= new TextEncoder().encode(text);
-    return { ...b, src: decoder.decode(bytes.subarray(b.start, b.end)) };
-  });
+    b.src = decoder.decode(bytes.subarray(b.start, b.end));
+  }
+  return blocks;
 }

@@ -1,23 +1,44 @@
 import type { BlockItem, BlockView, BlocksUpdated } from './types';
 
+/**
+ * A block record whose line is reactive on its own: when lines move, only each drawn block's
+ * line attribute changes, not the whole row.
+ */
+export function blockItem(v: BlockView): BlockItem {
+  let line = $state(v.line);
+  return {
+    id: v.id,
+    start: v.start,
+    end: v.end,
+    html: v.html ?? '',
+    get line() {
+      return line;
+    },
+    set line(n: number) {
+      line = n;
+    },
+  };
+}
+
 export function toBlockItems(views: BlockView[]): BlockItem[] {
-  return views.map((b) => ({ id: b.id, start: b.start, end: b.end, line: b.line, html: b.html ?? '' }));
+  return views.map(blockItem);
 }
 
 /**
- * The payload's blocks in its order; a block whose id is known and whose html is null or
- * unchanged keeps its current record (and so its drawn element), with the new positions.
+ * The payload's blocks in its order. A block whose id is known and whose html is null or
+ * unchanged keeps its record (and so its drawn element and typeset math), which takes the
+ * new positions; the others are new records.
  */
 export function mergeBlocks(current: BlockItem[], payload: BlocksUpdated): BlockItem[] {
   const byId = new Map<number, BlockItem>();
   for (const b of current) byId.set(b.id, b);
   return payload.blocks.map((b) => {
     const old = byId.get(b.id);
-    if (old && (b.html === null || b.html === old.html)) {
-      if (old.start === b.start && old.end === b.end && old.line === b.line) return old;
-      return { ...old, start: b.start, end: b.end, line: b.line };
-    }
-    return { id: b.id, start: b.start, end: b.end, line: b.line, html: b.html ?? '' };
+    if (!old || (b.html !== null && b.html !== old.html)) return blockItem(b);
+    old.start = b.start;
+    old.end = b.end;
+    if (old.line !== b.line) old.line = b.line;
+    return old;
   });
 }
 
