@@ -25,13 +25,19 @@ std::string_view first_content_line(std::string_view text, std::size_t offset) {
 bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Length of a list marker at the start of `line` including the space or tab after it, or 0.
+// Length of a list marker at the start of `line` including the space or tab after it, or 0. A marker
+// that ends the line starts an empty item.
 std::size_t list_marker_length(std::string_view line) {
-  if (line.size() >= 2 && (line[0] == '*' || line[0] == '+' || line[0] == '-') && is_space_or_tab(line[1])) return 2;
+  const auto ends_marker = [&](std::size_t at) { return at == line.size() || is_space_or_tab(line[at]); };
+  if (!line.empty() && (line[0] == '*' || line[0] == '+' || line[0] == '-') && ends_marker(1)) {
+    return std::min<std::size_t>(2, line.size());
+  }
   std::size_t digits = 0;
   while (digits < line.size() && digits < 10 && is_digit(line[digits])) ++digits;
-  if (digits == 0 || digits > 9 || digits + 1 >= line.size()) return 0;
-  if ((line[digits] == '.' || line[digits] == ')') && is_space_or_tab(line[digits + 1])) return digits + 2;
+  if (digits == 0 || digits > 9 || digits >= line.size()) return 0;
+  if ((line[digits] == '.' || line[digits] == ')') && ends_marker(digits + 1)) {
+    return std::min(digits + 2, line.size());
+  }
   return 0;
 }
 
