@@ -1,6 +1,5 @@
 #include "shell/start_up.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -142,11 +141,7 @@ int run() {
   auto exit_code = platform->run(info, {main}, [&] {
     auto status = setup(loop, context);
     if (Window* window = loop.window(main.label); window != nullptr && test_hooks) {
-      window->add_event_handler([&test_hooks](const WindowEvent& event) {
-        if (!std::holds_alternative<WindowEvent::PageReady>(event.what)) return;
-        const auto now = std::chrono::system_clock::now().time_since_epoch();
-        append_report_line(*test_hooks, nlohmann::json{{"ready_ns", std::chrono::nanoseconds(now).count()}}.dump());
-      });
+      window->add_event_handler([&test_hooks](const WindowEvent& event) { report_window_event(*test_hooks, event); });
     }
     return status;
   });

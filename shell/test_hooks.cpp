@@ -1,5 +1,8 @@
 #include "shell/test_hooks.h"
 
+#include <nlohmann/json.hpp>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -23,6 +26,15 @@ std::optional<TestHooks> test_hooks_from_environment() {
 void append_report_line(const TestHooks& hooks, std::string_view line) {
   std::ofstream out(hooks.report_path, std::ios::app | std::ios::binary);
   out << line << '\n';
+}
+
+void report_window_event(const TestHooks& hooks, const WindowEvent& event) {
+  if (std::holds_alternative<WindowEvent::PageReady>(event.what)) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    append_report_line(hooks, nlohmann::json{{"ready_ns", std::chrono::nanoseconds(now).count()}}.dump());
+  } else if (const auto* dropped = std::get_if<WindowEvent::FilesDropped>(&event.what)) {
+    append_report_line(hooks, nlohmann::json{{"dropped", dropped->paths}}.dump());
+  }
 }
 
 }  // namespace scrivlane::shell

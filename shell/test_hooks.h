@@ -4,12 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "shell/platform.h"
+
 namespace scrivlane::shell {
 
 // Hooks for the end-to-end tests of the real window, honoured only in builds with SCRIVLANE_TEST_HOOKS:
 //   SCRIVLANE_TEST_SCRIPT  a script file injected into the app's pages after the bridge
 //   SCRIVLANE_TEST_REPORT  a file that the command test_report {line} appends lines to; the shell
 //                          also appends {"ready_ns": …} (wall clock) each time the page reports ready
+//                          and {"dropped": [paths]} for files dropped on the window
 struct TestHooks {
   std::string script;
   std::string report_path;
@@ -18,5 +21,8 @@ struct TestHooks {
 std::optional<TestHooks> test_hooks_from_environment();
 
 void append_report_line(const TestHooks& hooks, std::string_view line);
+
+// Reports the main window's events that the tests wait for.
+void report_window_event(const TestHooks& hooks, const WindowEvent& event);
 
 }  // namespace scrivlane::shell

@@ -125,6 +125,22 @@ class App:
             self.x.tool("key", "--clearmodifiers", combo)
             time.sleep(0.2)
 
+    def drag_files_from(self, source_window, to_x, to_y):
+        """Drags from the middle of `source_window` onto the screen point (to_x, to_y) in small steps."""
+        geometry = dict(line.split("=") for line in
+                        self.x.tool("getwindowgeometry", "--shell", source_window).split())
+        from_x = int(geometry["X"]) + int(geometry["WIDTH"]) // 2
+        from_y = int(geometry["Y"]) + int(geometry["HEIGHT"]) // 2
+        self.x.tool("mousemove", "--sync", str(from_x), str(from_y), "mousedown", "1")
+        steps = 20
+        for step in range(1, steps + 1):
+            x = from_x + (to_x - from_x) * step // steps
+            y = from_y + (to_y - from_y) * step // steps
+            self.x.tool("mousemove", "--sync", str(x), str(y))
+            time.sleep(0.03)
+        time.sleep(0.3)
+        self.x.tool("mouseup", "1")
+
     def click_close_button(self):
         geometry = dict(line.split("=") for line in
                         self.x.tool("getwindowgeometry", "--shell", self.window).split())

@@ -5,14 +5,16 @@
 Exits 77 (skipped) only when no X server can be started.
 """
 
+import os
+import subprocess
 import sys
-import time
 import unittest
 from pathlib import Path
 
 from harness import SKIP, App, Home, Skip, XServer
 
 BINARY = None
+DRAG_SOURCE = None
 PROBE = Path(__file__).with_name("probe.js")
 
 
@@ -80,10 +82,28 @@ class WindowTest(unittest.TestCase):
         second.wait_for(lambda e: e.get("close_requested"), "the close request")
         self.assertEqual(second.wait_exit(), 0)
 
+    def test_files_dropped_on_the_page_reach_the_native_side(self):
+        app = self.start()
+        files = [self.home.root / "dropped note.md", self.home.root / "图.png"]
+        for file in files:
+            file.write_bytes(b"x")
+        source = subprocess.Popen([str(DRAG_SOURCE), *map(str, files)], env={**os.environ, "DISPLAY": self.x.display},
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            source_window = self.x.tool("search", "--sync", "--onlyvisible", "--pid", str(source.pid)).split()[0]
+            self.x.tool("windowmove", "--sync", source_window, "1250", "300")
+            app.drag_files_from(source_window, 600, 400)
+            dropped = app.wait_for(lambda e: "dropped" in e, "the dropped files", timeout=10)["dropped"]
+        finally:
+            source.kill()
+            source.wait()
+        self.assertEqual(dropped, [str(file) for file in files])
+
 
 def main():
-    global BINARY
+    global BINARY, DRAG_SOURCE
     BINARY = Path(sys.argv.pop(1)).resolve()
+    DRAG_SOURCE = Path(sys.argv.pop(1)).resolve()
     try:
         with XServer():
             pass

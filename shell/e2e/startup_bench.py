@@ -1,0 +1,72 @@
+"""Measures start-up: wall time from exec to the page reporting ready, and the memory of the process tree
+(the shell and its web and network processes) once the page is ready.
+
+    startup_bench.py <path to the scrivlane binary> [runs, default 10]
+
+Each run has its own X server and HOME; the first run warms the disk caches and is not counted.
+"""
+
+import statistics
+import sys
+import time
+from pathlib import Path
+
+from harness import App, Home, XServer
+
+TIMING = Path(__file__).with_name("timing.js")
+
+
+def descendants(pid):
+    children = []
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            children += [int(child) for child in (task / "children").read_text().split()]
+        except OSError:
+            pass
+    return children + [grandchild for child in children for grandchild in descendants(child)]
+
+
+def memory_kib(pid, field):
+    try:
+        for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def one_run(binary):
+    with XServer() as x:
+        home = Home()
+        app = App(binary, x, home, TIMING)
+        try:
+            ready_ms = (app.wait_for(lambda e: "ready_ns" in e, "page ready")["ready_ns"] - app.started_ns) / 1e6
+            loaded_ms = app.wait_for(lambda e: "dom_loaded_ms" in e, "document loaded")["dom_loaded_ms"] - app.started_ns / 1e6
+            time.sleep(0.5)  # let the page settle before looking at memory
+            tree = [app.process.pid] + descendants(app.process.pid)
+            return (ready_ms, loaded_ms, sum(memory_kib(p, "Pss") for p in tree) / 1024,
+                    sum(memory_kib(p, "Rss") for p in tree) / 1024)
+        finally:
+            app.kill()
+            home.remove()
+
+
+def main():
+    binary = Path(sys.argv[1]).resolve()
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+    one_run(binary)
+    results = [one_run(binary) for _ in range(runs)]
+    def line(name, values, unit):
+        values = sorted(values)
+        print(f"{name}: median {statistics.median(values):.0f} {unit}, min {values[0]:.0f}, max {values[-1]:.0f}")
+
+    print(f"runs: {runs}")
+    line("exec to document loaded", [r[1] for r in results], "ms")
+    line("exec to page ready", [r[0] for r in results], "ms")
+    line("process tree PSS once ready", [r[2] for r in results], "MiB")
+    line("process tree RSS once ready", [r[3] for r in results], "MiB")
+
+
+if __name__ == "__main__":
+    main()
