@@ -1,0 +1,30 @@
+#include "md/tests/markdown_edits.h"
+
+#include <set>
+
+namespace scrivlane::md::testing {
+
+std::string difference_from_full_parse(const MarkdownDoc& doc) {
+  MarkdownDoc fresh;
+  fresh.set_text(doc.text);
+  if (doc.blocks.size() != fresh.blocks.size()) {
+    return "block count " + std::to_string(doc.blocks.size()) + " != " + std::to_string(fresh.blocks.size());
+  }
+  std::set<std::uint64_t> ids;
+  for (std::size_t i = 0; i < doc.blocks.size(); ++i) {
+    const Block& a = doc.blocks[i];
+    const Block& b = fresh.blocks[i];
+    const std::string at = "block " + std::to_string(i) + ": ";
+    if (a.start != b.start || a.end != b.end) {
+      return at + "range " + std::to_string(a.start) + ".." + std::to_string(a.end) + " != " +
+             std::to_string(b.start) + ".." + std::to_string(b.end);
+    }
+    if (a.line != b.line) return at + "line " + std::to_string(a.line) + " != " + std::to_string(b.line);
+    if (a.html != b.html) return at + "html\n" + a.html + "!=\n" + b.html;
+    if (!ids.insert(a.id).second) return at + "duplicate id " + std::to_string(a.id);
+    if (a.id >= doc.next_id) return at + "id " + std::to_string(a.id) + " not below next_id";
+  }
+  return {};
+}
+
+}  // namespace scrivlane::md::testing

@@ -1,0 +1,71 @@
+#pragma once
+
+// Markdown texts and edit batches for the incremental-parse checks. `pick(lo, hi)` returns a number in
+// [lo, hi]: the tests draw it from a seeded generator, the fuzz target from its input.
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/doc.h"
+#include "md/markdown_doc.h"
+
+namespace scrivlane::md::testing {
+
+inline const char* const kCorpus[] = {
+    "# Title\n\nA paragraph with *emphasis* and `code`.\n\n## Section\n\nSecond paragraph\ncontinues here.\n",
+    "- one\n- two\n  - nested\n    - deeper\n- three\n\n1. first\n2. second\n\nafter list\n",
+    "> quote line\nlazy continuation\n> more quote\n\nplain\n\n> another\n\n- item\n",
+    "```js\nconst a = 1;\n```\n\n    indented code\n    more\n\ntext\n\n~~~\nunclosed fence\n",
+    "<div>\nhtml block\n</div>\n\n<!-- comment\nstill comment -->\n\npara <b>inline</b>\n",
+    "| a | b |\n|---|---|\n| 1 | 2 |\n\nfootnote ref[^1]\n\n[^1]: the note\n",
+    "[link][ref] and [other]\n\n[ref]: https://example.com\n\nwww.example.org\n",
+    "---\ntitle: Front\ntags: [a, b]\n---\n\n# Heading\n\nbody text\n",
+    "中文段落，包含标点。\n\n日本語のテキスト\n\n😀 emoji 👍🏽 text\n\n- [ ] task\n- [x] done\n",
+    "line one\r\nline two\r\n\r\n# CRLF heading\r\n\r\n- a\r\n- b\r\n",
+    "Setext\n======\n\n***\n\n* star list\n+ plus list\n\n10) ten\n\n![img](a.png 'Title')\n",
+};
+
+inline const char* const kSnippets[] = {
+    "x", " ", "\n", "\n\n", "# ", "- ", "> ", "    ", "```", "```\n", "~~~", "<div>", "<!--", "-->", "[x]: /u\n",
+    "[^2]: n\n", "1. ", "|", "---\n", "*", "é", "中", "😀", "\r\n", "\t", "![a](b 'c')", "**bold**", "lazy",
+};
+
+// A UTF-16 offset of the document, sometimes inside a surrogate pair. Never between "\r" and "\n":
+// sessions hand the block model "\n" line breaks only, and keep CRLF as one break where a file has it.
+template <class Pick>
+std::uint64_t random_offset(Pick& pick, const Doc& doc, const std::string& text) {
+  for (;;) {
+    const std::uint64_t at = pick(0, doc.rope().len_utf16());
+    const std::size_t byte = doc.rope().char_to_byte(doc.rope().utf16_to_char(at));
+    if (byte == 0 || byte >= text.size() || text[byte - 1] != '\r' || text[byte] != '\n') return at;
+  }
+}
+
+// One to three edits, in descending order, each deleting a range and inserting snippets or nothing.
+template <class Pick>
+std::vector<Edit> random_batch(Pick& pick, const Doc& doc) {
+  const std::string text = doc.text();
+  const std::uint64_t count = pick(1, 3);
+  std::vector<std::uint64_t> points;
+  for (std::uint64_t i = 0; i < 2 * count; ++i) points.push_back(random_offset(pick, doc, text));
+  std::sort(points.begin(), points.end(), std::greater<>());
+  std::vector<Edit> batch;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    Edit edit{points[2 * i + 1], points[2 * i], ""};
+    if (pick(0, 3) != 0) {
+      for (std::uint64_t pieces = pick(1, 3); pieces > 0; --pieces) {
+        edit.insert += kSnippets[pick(0, std::size(kSnippets) - 1)];
+      }
+    }
+    batch.push_back(std::move(edit));
+  }
+  return batch;
+}
+
+// Where the incrementally updated document differs from a full parse of its text, or "" when it does not.
+std::string difference_from_full_parse(const MarkdownDoc& doc);
+
+}  // namespace scrivlane::md::testing
