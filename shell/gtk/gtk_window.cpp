@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+
 #include "shell/gtk/gtk_dialogs.h"
 #include "shell/gtk/gtk_menu.h"
 #include "shell/origin.h"
@@ -16,7 +18,6 @@ constexpr const char* kReadyHandler = "scrivlaneReady";
 struct Evaluation {
   GtkWebWindow* window;
   std::uint64_t seq;
-  std::function<void(std::uint64_t, bool)> done;
 };
 
 std::string js_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
@@ -109,52 +110,34 @@ void GtkWebWindow::notify(const WindowEvent& event) {
 
 void GtkWebWindow::emit(std::string_view event, std::string payload_json) {
   if (destroyed()) return;
-  queued_.emplace(next_seq_++, Event{std::string(event), std::move(payload_json)});
-  if (ready_) deliver();
+  events_.push(std::string(event), std::move(payload_json));
+  deliver();
 }
 
 void GtkWebWindow::deliver() {
-  while (!queued_.empty()) {
-    auto node = queued_.extract(queued_.begin());
-    const std::uint64_t seq = node.key();
-    const Event& event = node.mapped();
+  for (const EventQueue::Event& event : events_.take_sendable()) {
     const std::string script = "window.__scrivlane.__emit(" + js_string(event.name) + "," + event.payload + ")";
-    in_flight_.insert(std::move(node));
-    auto* evaluation = new Evaluation{this, seq, [this](std::uint64_t s, bool ok) { evaluated(s, ok); }};
+    auto* evaluation = new Evaluation{this, event.seq};
     webkit_web_view_evaluate_javascript(
         view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* done = static_cast<Evaluation*>(data);
+          std::unique_ptr<Evaluation> done(static_cast<Evaluation*>(data));
           GError* error = nullptr;
           JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
           const bool delivered = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
           if (value != nullptr) g_object_unref(value);
           g_clear_error(&error);
-          done->done(done->seq, delivered);
-          delete done;
+          done->window->events_.confirmed(done->seq, delivered);
+          if (!delivered && !done->window->destroyed()) done->window->deliver();
         },
         evaluation);
   }
 }
 
-void GtkWebWindow::evaluated(std::uint64_t seq, bool delivered) {
-  auto node = in_flight_.extract(seq);
-  // Already queued again because a new page replaced the one it was sent to.
-  if (node.empty()) return;
-  if (!delivered && !destroyed()) {
-    queued_.insert(std::move(node));
-    if (ready_) deliver();
-  }
-}
-
-void GtkWebWindow::page_replaced() {
-  ready_ = false;
-  queued_.merge(in_flight_);
-  in_flight_.clear();
-}
+void GtkWebWindow::page_replaced() { events_.page_replaced(); }
 
 void GtkWebWindow::page_ready() {
-  ready_ = true;
+  events_.page_ready();
   deliver();
   notify({WindowEvent::PageReady{}});
 }
@@ -247,9 +230,7 @@ void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
   window->window_ = nullptr;
   window->header_ = nullptr;
   window->view_ = nullptr;
-  window->ready_ = false;
-  window->queued_.clear();
-  window->in_flight_.clear();
+  window->events_.clear();
   window->notify({WindowEvent::Destroyed{}});
 }
 

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "shell/event_queue.h"
 #include "shell/platform.h"
 
 namespace scrivlane::shell::gtk {
@@ -45,14 +45,8 @@ class GtkWebWindow final : public Window {
   bool destroyed() const { return window_ == nullptr; }
 
  private:
-  struct Event {
-    std::string name;
-    std::string payload;
-  };
-
   void notify(const WindowEvent& event);
   void deliver();
-  void evaluated(std::uint64_t seq, bool delivered);
   void page_replaced();
   void page_ready();
   void command(JSCValue* message, WebKitScriptMessageReply* reply);
@@ -76,12 +70,7 @@ class GtkWebWindow final : public Window {
   GtkHeaderBar* header_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::vector<WindowEventHandler> handlers_;
-
-  bool ready_ = false;
-  std::uint64_t next_seq_ = 0;
-  // Events not yet delivered, and events sent but not yet confirmed by the page, in emission order.
-  std::map<std::uint64_t, Event> queued_;
-  std::map<std::uint64_t, Event> in_flight_;
+  EventQueue events_;
 };
 
 }  // namespace scrivlane::shell::gtk

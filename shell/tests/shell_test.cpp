@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "config/context.h"
 #include "shell/asset_server.h"
 #include "shell/big_stack_thread.h"
+#include "shell/event_queue.h"
 #include "shell/external_open.h"
 #include "shell/gtk/accelerator.h"
 #include "shell/menu.h"
@@ -303,4 +305,67 @@ TEST(BigStackThread, RunsTheTaskWithTheRequestedStack) {
     pthread_attr_destroy(&attributes);
   }));
   EXPECT_GE(stack, 8u * 1024 * 1024);
+}
+
+TEST(EventQueue, EveryEventReachesAReadyPageOnceInOrderAcrossReloads) {
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 200; ++trial) {
+    EventQueue queue;
+    std::vector<EventQueue::Event> sent;  // in flight to the current page
+    std::vector<std::string> seen;        // what pages took, in order
+    int emitted = 0;
+    bool ready = false;
+    const auto send = [&] {
+      for (auto& event : queue.take_sendable()) sent.push_back(event);
+    };
+    for (int step = 0; step < 60; ++step) {
+      switch (random() % 5) {
+        case 0:
+          queue.push("e", std::to_string(emitted++));
+          send();
+          break;
+        case 1:  // the page takes the oldest event sent to it
+          if (!sent.empty()) {
+            seen.push_back(sent.front().payload);
+            queue.confirmed(sent.front().seq, true);
+            sent.erase(sent.begin());
+          }
+          break;
+        case 2:  // a reload: events sent to the old page and not yet taken are lost with it
+          queue.page_replaced();
+          for (const auto& event : sent) queue.confirmed(event.seq, false);
+          sent.clear();
+          ready = false;
+          break;
+        default:
+          if (!ready) {
+            ready = true;
+            queue.page_ready();
+            send();
+          }
+      }
+    }
+    queue.page_ready();
+    send();
+    for (const auto& event : sent) {
+      seen.push_back(event.payload);
+      queue.confirmed(event.seq, true);
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < emitted; ++i) expected.push_back(std::to_string(i));
+    ASSERT_EQ(seen, expected) << "trial " << trial;
+    EXPECT_TRUE(queue.take_sendable().empty());
+  }
+}
+
+TEST(EventQueue, AnEventThePageKeepsFailingIsDroppedAfterASecondTry) {
+  EventQueue queue;
+  queue.page_ready();
+  queue.push("e", "broken");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto sent = queue.take_sendable();
+    ASSERT_EQ(sent.size(), 1u) << attempt;
+    queue.confirmed(sent[0].seq, false);
+  }
+  EXPECT_TRUE(queue.take_sendable().empty());
 }
