@@ -5,11 +5,9 @@
 #include "app/lib/utf8.h"
 
 namespace scrivlane::json {
-namespace {
 
-void append_escaped(std::string& out, std::string_view text) {
+void append_quoted(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
-  out.reserve(out.size() + text.size() + 2);
   out += '"';
   std::size_t run = 0;  // start of the pending run of bytes that need no escaping
   std::size_t pos = 0;
@@ -52,8 +50,6 @@ void append_escaped(std::string& out, std::string_view text) {
   out += '"';
 }
 
-}  // namespace
-
 void Writer::separate() {
   if (need_comma_) out_ += ',';
 }
@@ -86,7 +82,7 @@ Writer& Writer::end_array() {
 
 Writer& Writer::key(std::string_view name) {
   separate();
-  append_escaped(out_, name);
+  append_quoted(out_, name);
   out_ += ':';
   need_comma_ = false;
   return *this;
@@ -94,7 +90,7 @@ Writer& Writer::key(std::string_view name) {
 
 Writer& Writer::string(std::string_view text) {
   separate();
-  append_escaped(out_, text);
+  append_quoted(out_, text);
   need_comma_ = true;
   return *this;
 }
@@ -125,7 +121,7 @@ Writer& Writer::raw(std::string_view json) {
 
 std::string quote(std::string_view text) {
   std::string out;
-  append_escaped(out, text);
+  append_quoted(out, text);
   return out;
 }
 

@@ -23,6 +23,14 @@ class Writer {
   Writer& null();
   // An already-encoded JSON value.
   Writer& raw(std::string_view json);
+  // One value that `write(std::string&)` appends in place, for hot paths that encode it themselves.
+  template <class F>
+  Writer& in_place(F&& write) {
+    separate();
+    write(out_);
+    need_comma_ = true;
+    return *this;
+  }
 
  private:
   void separate();
@@ -32,5 +40,6 @@ class Writer {
 
 // `text` as a JSON string literal, quotes included.
 std::string quote(std::string_view text);
+void append_quoted(std::string& out, std::string_view text);
 
 }  // namespace scrivlane::json

@@ -80,15 +80,50 @@ std::vector<BlockView> Session::render_blocks(const std::unordered_set<std::uint
   for (const md::Block& block : doc.blocks) {
     if (block.start < frontmatter) continue;
     BlockView view{block.id, block.start, block.end, block.line, std::nullopt};
-    auto cached = html_cache.find(block.id);
-    const bool never_sent = cached == html_cache.end();
-    if (changed == nullptr || never_sent || changed->contains(block.id)) {
-      if (never_sent) cached = html_cache.emplace(block.id, highlight_block(block.html)).first;
+    if (changed == nullptr || changed->contains(block.id)) {
+      auto cached = html_cache.find(block.id);
+      if (cached == html_cache.end()) cached = html_cache.emplace(block.id, highlight_block(block.html)).first;
       view.html = cached->second;
     }
     views.push_back(std::move(view));
   }
   return views;
+}
+
+void Session::prune_cache(std::span<const std::uint64_t> old_ids, std::unordered_set<std::uint64_t>& with_html) {
+  const std::vector<md::Block>& blocks = doc.blocks;
+  // An update replaces one run of blocks and keeps the rest in order, so the ids that left are in
+  // the old run between the common head and the common tail of the two lists.
+  std::size_t head = 0;
+  while (head < old_ids.size() && head < blocks.size() && old_ids[head] == blocks[head].id) ++head;
+  std::size_t tail = 0;
+  while (tail < old_ids.size() - head && tail < blocks.size() - head &&
+         old_ids[old_ids.size() - 1 - tail] == blocks[blocks.size() - 1 - tail].id) {
+    ++tail;
+  }
+  std::unordered_set<std::uint64_t> run;
+  for (std::size_t i = head; i < blocks.size() - tail; ++i) run.insert(blocks[i].id);
+  for (std::size_t i = head; i < old_ids.size() - tail; ++i) {
+    if (!run.contains(old_ids[i])) html_cache.erase(old_ids[i]);
+  }
+  for (const std::uint64_t id : with_html) html_cache.erase(id);
+
+  // Blocks inside the front matter are not on the page; should they leave it, they are sent again.
+  const std::size_t frontmatter = doc.frontmatter_end();
+  std::size_t visible = blocks.size();
+  std::size_t visible_changed = with_html.size();
+  for (const md::Block& block : blocks) {
+    if (block.start >= frontmatter) break;
+    html_cache.erase(block.id);
+    --visible;
+    visible_changed -= with_html.contains(block.id);
+  }
+  // Every other visible block is cached unless it just left the front matter: the page never had
+  // its HTML, so it is sent as if it had changed.
+  if (html_cache.size() + visible_changed == visible) return;
+  for (const md::Block& block : blocks) {
+    if (block.start >= frontmatter && !html_cache.contains(block.id)) with_html.insert(block.id);
+  }
 }
 
 DocSnapshot Session::snapshot() {
@@ -117,27 +152,13 @@ Result<EditOutcome, SessionError> Sessions::edit(const fs::path& path, std::vect
   normalise_inserts(edits);
   auto applied = session->rope.apply_edits(edits);
   if (!applied) return Err{SessionError{SessionError::Kind::Edit, applied.error(), {}}};
+  std::vector<std::uint64_t> old_ids;
+  old_ids.reserve(session->doc.blocks.size());
+  for (const md::Block& block : session->doc.blocks) old_ids.push_back(block.id);
   md::UpdateResult update = session->doc.update(session->rope.text(), *applied);
-
-  auto& cache = session->html_cache;
-  const std::unordered_set<std::uint64_t> changed(update.ids.begin(), update.ids.end());
-  for (const std::uint64_t id : update.ids) cache.erase(id);
-  // Keep only the blocks the page can still hold: present, and after the front matter. A block
-  // that entered the front matter is then sent again should it ever leave it.
-  const std::size_t frontmatter = session->doc.frontmatter_end();
-  std::size_t kept = 0;
-  for (const md::Block& block : session->doc.blocks) {
-    if (block.start >= frontmatter) kept += cache.contains(block.id);
-    else cache.erase(block.id);
-  }
-  if (kept != cache.size()) {
-    std::unordered_map<std::uint64_t, std::string> pruned;
-    for (const md::Block& block : session->doc.blocks) {
-      if (auto node = cache.extract(block.id)) pruned.insert(std::move(node));
-    }
-    cache = std::move(pruned);
-  }
-  return EditOutcome{session->render_blocks(&changed), update.full};
+  std::unordered_set<std::uint64_t> with_html(update.ids.begin(), update.ids.end());
+  session->prune_cache(old_ids, with_html);
+  return EditOutcome{session->render_blocks(&with_html), update.full};
 }
 
 Status<SessionError> Sessions::save(const fs::path& path) {

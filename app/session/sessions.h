@@ -54,9 +54,11 @@ struct Session {
   LineBreak line_break = LineBreak::Lf;
 
   DocSnapshot snapshot();
-  // Every block after the front matter. A block carries HTML when `changed` is null, when it is
-  // in `changed`, or when the page has never been sent its HTML (it just left the front matter).
+  // Every block after the front matter; a block carries HTML when `changed` is null or holds its id.
   std::vector<BlockView> render_blocks(const std::unordered_set<std::uint64_t>* changed);
+  // After an update from blocks `old_ids`: drops the cache entries of blocks that left the list or
+  // entered the front matter, and adds to `with_html` the blocks the page has never had.
+  void prune_cache(std::span<const std::uint64_t> old_ids, std::unordered_set<std::uint64_t>& with_html);
 };
 
 // The open documents by path. Paths compare component by component: repeated separators, a

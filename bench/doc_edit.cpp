@@ -1,0 +1,121 @@
+// One typed character through the whole command path, doc_edit: the request's JSON decoded, the
+// batch applied and re-parsed, the blocks-updated event and the reply written as JSON. Beside it,
+// doc_open of the same document. Counters: the event's size in bytes and the number of blocks.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+
+#include "app/commands.h"
+#include "app/lib/dispatcher.h"
+#include "app/lib/json_writer.h"
+#include "app/lib/state.h"
+
+namespace {
+
+using namespace scrivlane;
+
+constexpr std::int64_t kSizes[] = {100'000, 1'000'000};
+
+// A plausible note of about `size` bytes: headings, paragraphs, lists, quotes and code.
+std::string sample_document(std::size_t size) {
+  std::string text;
+  for (std::size_t i = 0; text.size() < size; ++i) {
+    const std::string n = std::to_string(i);
+    switch (i % 6) {
+      case 0: text += "## Section " + n + "\n\n"; break;
+      case 1:
+        text += "A paragraph " + n + " with *emphasis*, `code` and a [link](https://example.com/" + n +
+                ").\nIt goes on for a second line of ordinary prose.\n\n";
+        break;
+      case 2: text += "- item " + n + "\n- another item\n  - nested\n\n"; break;
+      case 3: text += "```cpp\nint value_" + n + " = " + n + ";\nreturn value_" + n + " * 2;\n```\n\n"; break;
+      case 4: text += "> Quoted " + n + " text.\n\n"; break;
+      default: text += "中文段落 " + n + "，包含标点。\n\n"; break;
+    }
+  }
+  return text;
+}
+
+struct Fixture {
+  std::filesystem::path path;
+  Dispatcher dispatcher{all_commands(), CommandContext{std::make_shared<AppState>(), nullptr}};
+  std::size_t event_bytes = 0;
+
+  explicit Fixture(std::size_t size) {
+    path = std::filesystem::temp_directory_path() / ("scrivlane-bench-" + std::to_string(size) + ".md");
+    std::ofstream(path, std::ios::binary) << sample_document(size);
+    dispatcher.context.emit = [this](std::string_view, std::string_view payload) { event_bytes = payload.size(); };
+  }
+  ~Fixture() { std::filesystem::remove(path); }
+
+  CommandReply call(std::string_view name, const std::string& args) {
+    std::promise<CommandReply> reply;
+    dispatcher.invoke(name, args, [&](CommandReply r) { reply.set_value(std::move(r)); });
+    return reply.get_future().get();
+  }
+
+  std::string path_args() const {
+    std::string out;
+    json::Writer(out).begin_object().key("path").string(path.string()).end_object();
+    return out;
+  }
+
+  std::string edit_args(std::uint64_t start, std::uint64_t end, std::string_view insert) const {
+    std::string out;
+    json::Writer w(out);
+    w.begin_object().key("path").string(path.string()).key("edits").begin_array();
+    w.begin_object().key("start").number(start).key("end").number(end).key("insert").string(insert).end_object();
+    w.end_array().end_object();
+    return out;
+  }
+};
+
+void BM_DocOpen(benchmark::State& state) {
+  Fixture f(static_cast<std::size_t>(state.range(0)));
+  std::size_t reply_bytes = 0;
+  for (auto _ : state) {
+    auto reply = f.call("doc_open", f.path_args());
+    if (!reply) state.SkipWithError(reply.error().c_str());
+    reply_bytes = reply->size();
+    state.PauseTiming();
+    f.call("doc_close", f.path_args());
+    state.ResumeTiming();
+  }
+  state.counters["reply_bytes"] = static_cast<double>(reply_bytes);
+}
+
+void BM_DocEdit(benchmark::State& state) {
+  const std::size_t size = static_cast<std::size_t>(state.range(0));
+  Fixture f(size);
+  auto opened = f.call("doc_open", f.path_args());
+  if (!opened) state.SkipWithError(opened.error().c_str());
+  const auto snapshot = json::parse(*opened).value();
+  // Type into the paragraph nearest the middle (ASCII before it is not assumed: count UTF-16 units).
+  const std::string& text = snapshot["text"].get_ref<const std::string&>();
+  std::size_t byte = text.find("A paragraph", text.size() / 2) + 2;
+  std::uint64_t at = 0;
+  for (std::size_t i = 0; i < byte; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0) != 0x80) at += c >= 0xF0 ? 2 : 1;
+  }
+  const std::string type = f.edit_args(at, at, "x");
+  const std::string erase = f.edit_args(at, at + 1, "");
+  bool typed = false;
+  for (auto _ : state) {
+    auto reply = f.call("doc_edit", typed ? erase : type);
+    if (!reply) state.SkipWithError(reply.error().c_str());
+    typed = !typed;
+  }
+  state.counters["event_bytes"] = static_cast<double>(f.event_bytes);
+  state.counters["blocks"] = static_cast<double>(snapshot["blocks"].size());
+}
+
+BENCHMARK(BM_DocOpen)->ArgsProduct({{kSizes[0], kSizes[1]}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocEdit)->ArgsProduct({{kSizes[0], kSizes[1]}})->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
