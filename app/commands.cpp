@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "app/session/document_commands.h"
+#include "app/vault/vault_commands.h"
 
 namespace scrivlane {
 namespace {
@@ -17,6 +18,7 @@ CommandTable all_commands() {
   CommandTable table;
   register_app_commands(table);
   session::register_document_commands(table);
+  vault::register_vault_commands(table);
   return table;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/lib/fd_io.h"
@@ -39,11 +40,13 @@ std::error_code full_sync(int fd) {
 // Creates the temporary file, lets `fill` write into it, then syncs, closes and renames it over the
 // target. Any failure after creation removes the temporary file and returns the first error.
 template <class Fill>
-std::error_code replace_via_temp(const std::filesystem::path& target, Fill&& fill) {
+std::error_code replace_via_temp(const std::filesystem::path& target, Fill&& fill, mode_t mode = 0666) {
   const std::filesystem::path tmp = temp_sibling_path(target);
-  const int fd = open_with_retry(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const int fd = open_with_retry(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
   if (fd < 0) return last_error();
-  std::error_code error = fill(fd);
+  // A mode narrower than the default is set exactly, whatever the umask took away or left.
+  std::error_code error = mode != 0666 && ::fchmod(fd, mode) < 0 ? last_error() : std::error_code();
+  if (!error) error = fill(fd);
   if (!error) error = full_sync(fd);
   const int close_rc = ::close(fd);
   if (!error && close_rc < 0 && errno != EINTR) error = last_error();
@@ -68,6 +71,10 @@ std::filesystem::path temp_sibling_path(const std::filesystem::path& target) {
 
 std::error_code write_atomic(const std::filesystem::path& target, std::string_view bytes) {
   return replace_via_temp(target, [&](int fd) { return write_all(fd, bytes); });
+}
+
+std::error_code write_atomic_owner_only(const std::filesystem::path& target, std::string_view bytes) {
+  return replace_via_temp(target, [&](int fd) { return write_all(fd, bytes); }, 0600);
 }
 
 std::error_code copy_atomic(const std::filesystem::path& source, const std::filesystem::path& target) {

@@ -17,6 +17,10 @@ std::filesystem::path temp_sibling_path(const std::filesystem::path& target);
 // Replaces `target` with exactly `bytes`. On failure the target is untouched and the temporary file removed.
 std::error_code write_atomic(const std::filesystem::path& target, std::string_view bytes);
 
+// Like write_atomic, for files that hold secrets: the new file has mode 0600 whatever the umask,
+// from its creation on.
+std::error_code write_atomic_owner_only(const std::filesystem::path& target, std::string_view bytes);
+
 // Replaces `target` with a copy of `source`, streamed through a fixed 8 KiB buffer.
 std::error_code copy_atomic(const std::filesystem::path& source, const std::filesystem::path& target);
 

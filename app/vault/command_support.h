@@ -1,0 +1,59 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "app/lib/command_table.h"
+#include "app/vault/vault_error.h"
+#include "core/result.h"
+
+namespace scrivlane::vault {
+
+// Argument records shared by the workspace commands.
+struct PathArgs {
+  std::string path;
+};
+struct PathDestArgs {
+  std::string path;
+  std::string dest;
+};
+struct NameArgs {
+  std::optional<std::string> name;
+};
+
+inline CommandReply error_reply(VaultError error) {
+  return Err{message(error)};
+}
+// The path as a JSON string.
+CommandReply path_reply(const std::filesystem::path& path);
+
+// Creates a folder with its missing parents (0777 less the umask); an existing folder is fine.
+std::error_code create_folders(const std::filesystem::path& path);
+
+// The workspace root, created when missing: commands that put files into it start here.
+Result<std::filesystem::path, VaultError> ensure_root();
+
+}  // namespace scrivlane::vault
+
+namespace scrivlane {
+
+template <>
+struct json::Record<vault::PathArgs> {
+  static constexpr std::string_view name = "struct PathArgs";
+  static constexpr auto fields = std::tuple{json::field("path", &vault::PathArgs::path)};
+};
+template <>
+struct json::Record<vault::PathDestArgs> {
+  static constexpr std::string_view name = "struct PathDestArgs";
+  static constexpr auto fields =
+      std::tuple{json::field("path", &vault::PathDestArgs::path), json::field("dest", &vault::PathDestArgs::dest)};
+};
+template <>
+struct json::Record<vault::NameArgs> {
+  static constexpr std::string_view name = "struct NameArgs";
+  static constexpr auto fields = std::tuple{json::field("name", &vault::NameArgs::name)};
+};
+
+}  // namespace scrivlane

@@ -1,0 +1,179 @@
+#include "app/vault/names.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/lib/utf8.h"
+#include "app/vault/paths.h"
+
+namespace scrivlane::vault {
+namespace fs = std::filesystem;
+namespace {
+
+// Code points with the Unicode White_Space property.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Decodes the well-formed UTF-8 sequence of `length` bytes at text[pos].
+char32_t code_point(std::string_view text, std::size_t pos, std::size_t length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+  if (length == 1) return byte(0);
+  char32_t c = byte(0) & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (byte(i) & 0x3F);
+  return c;
+}
+
+// `text` (valid UTF-8) without white space at either end.
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t start = 0;
+  std::size_t end = start;
+  std::size_t pos = 0;
+  bool seen = false;
+  while (pos < text.size()) {
+    std::size_t consumed = 0;
+    const std::size_t length = utf8_sequence(text, pos, consumed);
+    if (length == 0 || !is_white_space(code_point(text, pos, length))) {
+      if (!seen) start = pos;
+      seen = true;
+      end = pos + consumed;
+    }
+    pos += consumed;
+  }
+  return seen ? text.substr(start, end - start) : std::string_view();
+}
+
+std::string_view trim_dots(std::string_view text) {
+  const std::size_t start = text.find_first_not_of('.');
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of('.') - start + 1);
+}
+
+std::error_code last_error() {
+  return {errno, std::system_category()};
+}
+
+// rename(2) that fails with EEXIST instead of replacing `to`. A file system without the flag falls
+// back to a test and a plain rename.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  struct stat info {};
+  if (::lstat(to.c_str(), &info) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(from.c_str(), to.c_str());
+}
+
+struct Candidate {
+  fs::path path;
+  unsigned n = 1;
+};
+
+Candidate first_free(const fs::path& folder, const NameSequence& names, const std::optional<fs::path>& own,
+                     unsigned first) {
+  for (unsigned n = first;; ++n) {
+    fs::path candidate = folder / names(n);
+    struct stat info {};
+    if ((own && same_path(candidate, *own)) || ::stat(candidate.c_str(), &info) != 0) return {candidate, n};
+  }
+}
+
+}  // namespace
+
+std::string note_stem(const std::optional<std::string>& name) {
+  std::string text;
+  if (name) {
+    if (const auto last = file_name_of(*name)) text = lossy_utf8(*last);
+  }
+  std::string_view stem = trim_white_space(trim_dots(trim_white_space(text)));
+  if (stem.ends_with(".md")) stem.remove_suffix(3);
+  else if (stem.ends_with(".markdown")) stem.remove_suffix(9);
+  stem = trim_white_space(stem);
+  return stem.empty() ? std::string(kUntitled) : std::string(stem);
+}
+
+std::string adopted_stem(const fs::path& source) {
+  std::string stem;
+  if (const auto name = file_name_of(source)) {
+    const std::size_t dot = name->rfind('.');
+    stem = lossy_utf8(dot == std::string::npos || dot == 0 ? *name : name->substr(0, dot));
+  }
+  const std::string_view trimmed = trim_white_space(stem);
+  return trimmed.empty() ? std::string(kUntitled) : std::string(trimmed);
+}
+
+NameSequence note_names(std::string stem) {
+  return [stem = std::move(stem)](unsigned n) {
+    return n == 1 ? stem + ".md" : stem + " " + std::to_string(n) + ".md";
+  };
+}
+
+SplitName split_extension(const std::string& file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {file_name, {}};
+  SplitName split{file_name.substr(0, dot), file_name.substr(dot + 1)};
+  if (!is_valid_utf8(split.stem)) split.stem = file_name;
+  if (!is_valid_utf8(split.extension)) split.extension.clear();
+  return split;
+}
+
+NameSequence move_names(const std::string& file_name) {
+  auto [stem, extension] = split_extension(file_name);
+  return [file_name, stem, extension](unsigned n) {
+    if (n == 1) return file_name;
+    std::string name = stem + " " + std::to_string(n);
+    return extension.empty() ? name : name + "." + extension;
+  };
+}
+
+NameSequence folder_names(std::string name) {
+  return [name = std::move(name)](unsigned n) { return n == 1 ? name : name + " " + std::to_string(n); };
+}
+
+Claim claim_path(const fs::path& folder, const NameSequence& names, const std::optional<fs::path>& own,
+                 ClaimKind kind) {
+  for (unsigned n = 1;; ++n) {
+    const fs::path candidate = folder / names(n);
+    if (own && same_path(candidate, *own)) return {candidate, false, {}};
+    if (kind == ClaimKind::Folder) {
+      if (::mkdir(candidate.c_str(), 0777) == 0) return {candidate, true, {}};
+    } else if (const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); fd >= 0) {
+      ::close(fd);
+      return {candidate, true, {}};
+    }
+    if (errno != EEXIST) return {candidate, false, last_error()};
+  }
+}
+
+void release_claim(const Claim& claim) {
+  struct stat info {};
+  // Only our own empty file: never something that replaced it meanwhile.
+  if (claim.reserved && ::lstat(claim.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+    ::unlink(claim.path.c_str());
+  }
+}
+
+fs::path free_path(const fs::path& folder, const NameSequence& names, const std::optional<fs::path>& own) {
+  return first_free(folder, names, own, 1).path;
+}
+
+Result<fs::path, std::error_code> rename_to_free(const fs::path& from, const fs::path& folder,
+                                                 const NameSequence& names, const std::optional<fs::path>& own) {
+  for (unsigned n = 1;;) {
+    Candidate target = first_free(folder, names, own, n);
+    if (own && same_path(target.path, *own)) return target.path;
+    if (rename_no_replace(from, target.path) == 0) return target.path;
+    // Taken since the test, or a dangling link: go on with the next name.
+    if (errno != EEXIST) return Err{last_error()};
+    n = target.n + 1;
+  }
+}
+
+}  // namespace scrivlane::vault

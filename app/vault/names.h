@@ -1,0 +1,70 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "core/result.h"
+
+namespace scrivlane::vault {
+
+inline constexpr std::string_view kUntitled = "未命名";
+
+// The stem of a note asked for by name: the last path component, trimmed of white space and dots,
+// without a trailing ".md" or ".markdown"; "未命名" when nothing usable is left.
+std::string note_stem(const std::optional<std::string>& name);
+
+// The stem of a note taken in from outside: the source's file name without its last extension,
+// trimmed of white space; dots are kept, so 'x.md.md' gives 'x.md'. "未命名" when empty.
+std::string adopted_stem(const std::filesystem::path& source);
+
+// A file name's stem and extension: the text before and after the last dot, when that dot is not
+// the first character. An empty or non-UTF-8 extension counts as none; a stem that is not UTF-8
+// is the whole name.
+struct SplitName {
+  std::string stem;
+  std::string extension;
+};
+SplitName split_extension(const std::string& file_name);
+
+// Candidate file names in order: n = 1 is the plain name, then 2, 3, ... for collisions.
+using NameSequence = std::function<std::string(unsigned n)>;
+
+NameSequence note_names(std::string stem);              // "Plan.md", "Plan 2.md", ...
+NameSequence move_names(const std::string& file_name);  // "n.md", "n 2.md"; "a", "a 2"; ".rc", ".rc 2"
+NameSequence folder_names(std::string name);            // "Ideas", "Ideas 2", ...
+
+// A name taken by creating an empty file (mode 0666 less the umask) or folder (0777 less the umask)
+// exclusively. `reserved` is false when the candidate is the caller's own path or the creation
+// failed for a reason other than the name being taken; `error` then says why.
+enum class ClaimKind { File, Folder };
+struct Claim {
+  std::filesystem::path path;
+  bool reserved = false;
+  std::error_code error;
+};
+Claim claim_path(const std::filesystem::path& folder, const NameSequence& names,
+                 const std::optional<std::filesystem::path>& own, ClaimKind kind = ClaimKind::File);
+inline Claim claim_note_path(const std::filesystem::path& folder, std::string stem,
+                             const std::optional<std::filesystem::path>& own) {
+  return claim_path(folder, note_names(std::move(stem)), own);
+}
+// Removes the empty file a file claim reserved, after the step that was to fill it failed.
+void release_claim(const Claim& claim);
+
+// The first candidate under which nothing exists (a dangling link counts as free), or `own`.
+std::filesystem::path free_path(const std::filesystem::path& folder, const NameSequence& names,
+                                const std::optional<std::filesystem::path>& own);
+
+// Renames `from` to the first free candidate without ever replacing what is there: a name taken
+// between the test and the rename moves on to the next one. Returns the new path, `from` itself
+// when it already is the first free candidate.
+Result<std::filesystem::path, std::error_code> rename_to_free(const std::filesystem::path& from,
+                                                              const std::filesystem::path& folder,
+                                                              const NameSequence& names,
+                                                              const std::optional<std::filesystem::path>& own);
+
+}  // namespace scrivlane::vault

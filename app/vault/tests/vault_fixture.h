@@ -1,0 +1,71 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app/commands.h"
+#include "app/lib/dispatcher.h"
+#include "app/lib/json_value.h"
+#include "app/lib/state.h"
+#include "app/vault/workspace_root.h"
+#include "tests/support/temp_dir.h"
+
+namespace scrivlane::vault::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A workspace root in a fresh temporary folder, stored in workspace.json, and the application's
+// own dispatcher to call the commands through.
+class VaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(root);
+    ASSERT_TRUE(save_workspace_config(root));
+  }
+  void TearDown() override { fs::remove(workspace_config_path().value()); }
+
+  // Runs a command to its reply, wherever the table runs it.
+  CommandReply call(std::string_view name, json::Value args = json::Value::object()) {
+    std::promise<CommandReply> reply;
+    dispatcher.invoke(name, args.dump(), [&](CommandReply r) { reply.set_value(std::move(r)); });
+    return reply.get_future().get();
+  }
+  // The reply of a command expected to succeed, parsed.
+  json::Value ok(std::string_view name, json::Value args = json::Value::object()) {
+    const CommandReply reply = call(name, std::move(args));
+    EXPECT_TRUE(reply.ok()) << name << ": " << (reply.ok() ? "" : reply.error());
+    return reply.ok() ? json::parse(*reply).value() : json::Value();
+  }
+  // The error text of a command expected to fail.
+  std::string error(std::string_view name, json::Value args) {
+    const CommandReply reply = call(name, std::move(args));
+    EXPECT_FALSE(reply.ok()) << name << " answered " << (reply.ok() ? *reply : "");
+    return reply.ok() ? std::string() : reply.error();
+  }
+  std::string in_root(std::string_view rel) const { return (root / rel).string(); }
+
+  scrivlane::testing::TempDir dir;
+  fs::path root = dir.path / "w";
+  std::shared_ptr<AppState> state = std::make_shared<AppState>();
+  Dispatcher dispatcher{all_commands(), CommandContext{state, nullptr}};
+};
+
+}  // namespace scrivlane::vault::testing

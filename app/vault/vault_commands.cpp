@@ -1,0 +1,10 @@
+#include "app/vault/vault_commands.h"
+
+namespace scrivlane::vault {
+
+void register_vault_commands(CommandTable& table) {
+  register_workspace_commands(table);
+  register_note_commands(table);
+}
+
+}  // namespace scrivlane::vault

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "app/lib/command_table.h"
+
+namespace scrivlane::vault {
+
+// Every workspace command: workspace_get/_set, the note and folder commands, vault_list, the image
+// commands, welcome_seed and the provider-settings commands.
+void register_vault_commands(CommandTable& table);
+
+// The areas it is made of, one per file.
+void register_workspace_commands(CommandTable& table);
+void register_note_commands(CommandTable& table);
+
+}  // namespace scrivlane::vault

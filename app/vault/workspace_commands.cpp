@@ -1,0 +1,32 @@
+#include "app/lib/log.h"
+#include "app/vault/command_support.h"
+#include "app/vault/vault_commands.h"
+#include "app/vault/workspace_root.h"
+
+namespace scrivlane::vault {
+namespace {
+
+CommandReply workspace_get(const CommandContext&, NoArgs) {
+  auto root = workspace_root();
+  if (!root) return error_reply(root.error());
+  return path_reply(*root);
+}
+
+// Only an absolute path: a relative one would be taken against whatever the working folder is.
+CommandReply workspace_set(const CommandContext&, PathArgs args) {
+  const std::filesystem::path root(args.path);
+  if (!root.is_absolute()) return error_reply({VaultError::Kind::ReadDir, "非绝对路径: " + path_text(root)});
+  if (const std::error_code error = create_folders(root)) return error_reply({VaultError::Kind::ReadDir, error.message()});
+  if (auto saved = save_workspace_config(root); !saved) return error_reply(saved.error());
+  log::info(log::kVault, "工作空间切换: " + path_text(root));
+  return path_reply(root);
+}
+
+}  // namespace
+
+void register_workspace_commands(CommandTable& table) {
+  table.add<NoArgs>("workspace_get", RunOn::Inline, workspace_get);
+  table.add<PathArgs>("workspace_set", RunOn::Inline, workspace_set);
+}
+
+}  // namespace scrivlane::vault
