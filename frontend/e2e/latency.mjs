@@ -106,8 +106,8 @@ for (const [label, bytes] of [['10 KB', 10_000], ['100 KB', 100_000], ['1 MB', 1
     onDisplay: (d) => (display = d),
     onLine: (l) => {
       if (l.step === 'shoot' && shot && lastSize) {
-        const xwd = execFileSync('xwd', ['-root', '-silent', '-display', display]);
-        writeFileSync(shot, execFileSync('convert', ['xwd:-', 'png:-'], { input: xwd }));
+        const xwd = execFileSync('xwd', ['-root', '-silent', '-display', display], { maxBuffer: 1 << 26 });
+        writeFileSync(shot, execFileSync('convert', ['xwd:-', 'png:-'], { input: xwd, maxBuffer: 1 << 26 }));
       }
     },
   });
