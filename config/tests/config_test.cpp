@@ -1,4 +1,3 @@
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +6,7 @@
 #include <sstream>
 
 #include "config/context.h"
+#include "config/tools/sha256_token.h"
 
 namespace fs = std::filesystem;
 using namespace scrivlane::config;
@@ -24,19 +24,6 @@ std::string read_file(const fs::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-std::string sha256_token(const std::string& bytes) {
-  gsize length = 32;
-  guint8 digest[32];
-  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(checksum, reinterpret_cast<const guchar*>(bytes.data()), static_cast<gssize>(bytes.size()));
-  g_checksum_get_digest(checksum, digest, &length);
-  g_checksum_free(checksum);
-  gchar* base64 = g_base64_encode(digest, length);
-  std::string token = std::string("'sha256-") + base64 + "'";
-  g_free(base64);
-  return token;
 }
 
 const Context& context() {

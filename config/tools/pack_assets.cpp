@@ -6,7 +6,6 @@
 //
 // The first folder that holds an index.html is packed. The output is rewritten only when its inputs changed.
 #include <brotli/encode.h>
-#include <glib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,7 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "config/tools/sha256_token.h"
+
 namespace fs = std::filesystem;
+
+using scrivlane::config::sha256_token;
 
 namespace {
 
@@ -42,19 +45,6 @@ std::vector<File> collect(const fs::path& root) {
   }
   std::ranges::sort(files, {}, &File::url_path);
   return files;
-}
-
-std::string sha256_token(std::string_view bytes) {
-  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(checksum, reinterpret_cast<const guchar*>(bytes.data()), static_cast<gssize>(bytes.size()));
-  guint8 digest[32];
-  gsize length = sizeof digest;
-  g_checksum_get_digest(checksum, digest, &length);
-  g_checksum_free(checksum);
-  gchar* base64 = g_base64_encode(digest, length);
-  std::string token = std::string("'sha256-") + base64 + "'";
-  g_free(base64);
-  return token;
 }
 
 std::string fingerprint(const std::vector<File>& files) {
