@@ -1,5 +1,6 @@
 #include "app/lib/log.h"
 #include "app/vault/command_support.h"
+#include "app/vault/listing.h"
 #include "app/vault/vault_commands.h"
 #include "app/vault/workspace_root.h"
 
@@ -22,11 +23,24 @@ CommandReply workspace_set(const CommandContext&, PathArgs args) {
   return path_reply(root);
 }
 
+// A missing or unreadable root lists as [].
+CommandReply vault_list(const CommandContext&, NoArgs) {
+  auto root = workspace_root();
+  if (!root) return error_reply(root.error());
+  return notes_json(list_workspace(*root));
+}
+
+// "笔记目录读取失败: vault 扫描任务失败: {}"
+std::string scan_failure(std::string_view description) {
+  return message({VaultError::Kind::ReadDir, "vault 扫描任务失败: " + std::string(description)});
+}
+
 }  // namespace
 
 void register_workspace_commands(CommandTable& table) {
   table.add<NoArgs>("workspace_get", RunOn::Inline, workspace_get);
   table.add<PathArgs>("workspace_set", RunOn::Inline, workspace_set);
+  table.add<NoArgs>("vault_list", RunOn::Blocking, vault_list, scan_failure);
 }
 
 }  // namespace scrivlane::vault
