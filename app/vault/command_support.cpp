@@ -1,12 +1,44 @@
 #include "app/vault/command_support.h"
 
+#include <sys/stat.h>
+
 #include "app/lib/json_value.h"
+#include "app/lib/state.h"
+#include "app/vault/paths.h"
 #include "app/vault/workspace_root.h"
 
 namespace scrivlane::vault {
 
 CommandReply path_reply(const std::filesystem::path& path) {
   return json_reply(json::Value(path.native()));
+}
+
+namespace {
+
+bool has_type(const std::filesystem::path& path, mode_t type) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == type;
+}
+
+}  // namespace
+
+bool is_folder(const std::filesystem::path& path) {
+  return has_type(path, S_IFDIR);
+}
+
+bool is_regular_file(const std::filesystem::path& path) {
+  return has_type(path, S_IFREG);
+}
+
+Result<std::filesystem::path, std::error_code> move_with_sessions(const CommandContext& context,
+                                                                  const std::filesystem::path& from,
+                                                                  const std::filesystem::path& folder,
+                                                                  const NameSequence& names,
+                                                                  const std::optional<std::filesystem::path>& own) {
+  auto sessions = context.state->sessions->lock();
+  auto moved = rename_to_free(from, folder, names, own);
+  if (moved && !same_path(*moved, from)) sessions->rekey_folder(from, *moved);
+  return moved;
 }
 
 std::error_code create_folders(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/lib/command_table.h"
+#include "app/vault/names.h"
 #include "app/vault/vault_error.h"
 #include "core/result.h"
 
@@ -31,6 +32,19 @@ CommandReply path_reply(const std::filesystem::path& path);
 
 // Creates a folder with its missing parents (0777 less the umask); an existing folder is fine.
 std::error_code create_folders(const std::filesystem::path& path);
+
+// Whether the path (links followed) is a folder, or a regular file.
+bool is_folder(const std::filesystem::path& path);
+bool is_regular_file(const std::filesystem::path& path);
+
+// Renames `from` to the first free name of `names` in `folder` (see rename_to_free) and moves the
+// open sessions at or below it along, both under the sessions lock, so that no document command
+// sees the one without the other.
+Result<std::filesystem::path, std::error_code> move_with_sessions(const CommandContext& context,
+                                                                  const std::filesystem::path& from,
+                                                                  const std::filesystem::path& folder,
+                                                                  const NameSequence& names,
+                                                                  const std::optional<std::filesystem::path>& own);
 
 // The workspace root, created when missing: commands that put files into it start here.
 Result<std::filesystem::path, VaultError> ensure_root();

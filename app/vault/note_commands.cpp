@@ -1,9 +1,7 @@
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/lib/atomic_write.h"
 #include "app/lib/log.h"
-#include "app/lib/state.h"
 #include "app/session/session_error.h"
 #include "app/vault/command_support.h"
 #include "app/vault/names.h"
@@ -33,25 +31,16 @@ namespace {
 
 using Kind = VaultError::Kind;
 
-bool is_kind(const fs::path& path, mode_t type) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == type;
-}
-
 // A failed rename reads like a session's failure: "文件读取失败: {}".
 std::string rename_failure(std::error_code error) {
   return session::message(session::SessionError::io(error.message()));
 }
 
-// Renames `from` to the first free name of `names` in `folder` and moves its open session along,
-// both under the sessions lock so that no document command sees one without the other.
 CommandReply move_note(const CommandContext& context, const std::string& from, const fs::path& folder,
                        const NameSequence& names, const std::optional<fs::path>& own, Kind kind, const char* log_text) {
-  auto sessions = context.state->sessions->lock();
-  const auto moved = rename_to_free(from, folder, names, own);
+  const auto moved = move_with_sessions(context, from, folder, names, own);
   if (!moved) return error_reply({kind, rename_failure(moved.error())});
   if (same_path(*moved, from)) return path_reply(from);
-  sessions->rekey_folder(from, *moved);
   log::info(log::kVault, log_text + path_text(from) + " → " + path_text(*moved));
   return path_reply(*moved);
 }
@@ -70,7 +59,7 @@ CommandReply note_create(const CommandContext&, NameArgs args) {
 CommandReply note_rename(const CommandContext& context, RenameArgs args) {
   const auto root = workspace_root();
   if (!root) return error_reply(root.error());
-  if (!is_inside(args.path, *root) || is_kind(args.path, S_IFDIR)) return error_reply({Kind::Rename, outside_root(args.path)});
+  if (!is_inside(args.path, *root) || is_folder(args.path)) return error_reply({Kind::Rename, outside_root(args.path)});
   const std::string stem = note_stem(args.name);
   const auto parent = parent_of(args.path);
   if (!parent) return error_reply({Kind::Rename, std::string(kNoParent)});
@@ -80,7 +69,7 @@ CommandReply note_rename(const CommandContext& context, RenameArgs args) {
 CommandReply note_move(const CommandContext& context, PathDestArgs args) {
   const auto root = workspace_root();
   if (!root) return error_reply(root.error());
-  if (!is_inside(args.path, *root) || !is_kind(args.path, S_IFREG)) return error_reply({Kind::Move, outside_root(args.path)});
+  if (!is_inside(args.path, *root) || !is_regular_file(args.path)) return error_reply({Kind::Move, outside_root(args.path)});
   const auto rel = clean_rel_dir(args.dest);
   if (!rel) return error_reply({Kind::Move, illegal_folder(args.dest)});
   const fs::path target = rel->empty() ? *root : *root / *rel;

@@ -5,6 +5,7 @@ namespace scrivlane::vault {
 void register_vault_commands(CommandTable& table) {
   register_workspace_commands(table);
   register_note_commands(table);
+  register_folder_commands(table);
 }
 
 }  // namespace scrivlane::vault

@@ -11,5 +11,6 @@ void register_vault_commands(CommandTable& table);
 // The areas it is made of, one per file.
 void register_workspace_commands(CommandTable& table);
 void register_note_commands(CommandTable& table);
+void register_folder_commands(CommandTable& table);
 
 }  // namespace scrivlane::vault
