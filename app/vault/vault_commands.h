@@ -12,5 +12,6 @@ void register_vault_commands(CommandTable& table);
 void register_workspace_commands(CommandTable& table);
 void register_note_commands(CommandTable& table);
 void register_folder_commands(CommandTable& table);
+void register_image_commands(CommandTable& table);
 
 }  // namespace scrivlane::vault
