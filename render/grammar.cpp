@@ -11,11 +11,7 @@ namespace {
 
 using nlohmann::json;
 
-// A rule's repository, inside the repositories of the rules around it (inner names win).
-struct Repository {
-  const json* object = nullptr;
-  const Repository* outer = nullptr;
-};
+using Repository = RuleRepository;
 
 // Where a rule is compiled: its grammar ($self), the root grammar ($base) and its repository.
 struct Context {
@@ -92,7 +88,6 @@ RegexSource regex_source(std::string text) {
 struct Compiler {
   const GrammarSet& set;
   Grammar& grammar;
-  std::deque<Repository> repositories;
 
   Rule& new_rule(RuleKind kind) {
     Rule& rule = grammar.rules.emplace_back();
@@ -103,7 +98,7 @@ struct Compiler {
 
   const Repository* with_repository(const json* object, const Repository* outer) {
     if (object == nullptr || !object->is_object()) return outer;
-    return &repositories.emplace_back(Repository{object, outer});
+    return &grammar.repositories.emplace_back(Repository{object, outer});
   }
 
   Context context_of_grammar(const json& raw, const json* base) {
@@ -216,15 +211,35 @@ struct Compiler {
       return target == nullptr ? no_rule : compile(*target, context);
     }
     const std::size_t hash = include.find('#');
-    const std::string scope = include.substr(0, hash);
-    const GrammarEntry* entry = find_grammar_by_scope(set, scope);
+    const GrammarEntry* entry = find_grammar_by_scope(set, include.substr(0, hash));
     if (entry == nullptr) return no_rule;
-    const json& external = raw_grammar(*entry);
-    const Context external_context = context_of_grammar(external, context.base);
-    if (hash == std::string::npos) return compile(external, external_context);
-    const json* repository = member(external, "repository");
-    const json* target = repository == nullptr ? nullptr : member(*repository, include.substr(hash + 1).c_str());
-    return target == nullptr ? no_rule : compile(*target, external_context);
+    if (const auto it = grammar.deferred_includes.find(include); it != grammar.deferred_includes.end()) return it->second;
+    Rule& deferred = new_rule(RuleKind::include_only);
+    deferred.deferred_grammar = entry;
+    if (hash != std::string::npos) deferred.deferred_rule = include.substr(hash + 1);
+    grammar.deferred_includes.emplace(include, deferred.id);
+    return deferred.id;
+  }
+
+  // Compiles what a deferred include names and makes it the include's only pattern.
+  void resolve_deferred(Rule& include) {
+    const json& external = raw_grammar(*include.deferred_grammar);
+    const Context context = context_of_grammar(external, grammar.base);
+    RuleId target = no_rule;
+    if (include.deferred_rule.empty()) {
+      target = compile(external, context);
+    } else if (const json* repository = member(external, "repository")) {
+      if (const json* raw = member(*repository, include.deferred_rule.c_str())) target = compile(*raw, context);
+    }
+    include.deferred_grammar = nullptr;
+    include.patterns.clear();
+    if (target != no_rule && !is_empty_container(rule_at(grammar, target))) include.patterns.push_back(target);
+    include.has_missing_patterns = include.patterns.empty();
+  }
+
+  static bool is_empty_container(const Rule& rule) {
+    return rule.kind != RuleKind::match && rule.kind != RuleKind::capture && rule.has_missing_patterns &&
+           rule.patterns.empty();
   }
 
   // The context in which the root grammar's own rules compile.
@@ -242,11 +257,7 @@ struct Compiler {
         const json* include = member(pattern, "include");
         const RuleId sub = include != nullptr ? (include->is_string() ? compile_include(include->get<std::string>(), context) : no_rule)
                                               : compile(pattern, context);
-        if (sub == no_rule) continue;
-        const Rule& rule = rule_at(grammar, sub);
-        const bool empty_container = rule.kind != RuleKind::match && rule.kind != RuleKind::capture &&
-                                     rule.has_missing_patterns && rule.patterns.empty();
-        if (!empty_container) compiled.push_back(sub);
+        if (sub != no_rule && !is_empty_container(rule_at(grammar, sub))) compiled.push_back(sub);
       }
     }
     Rule& rule = rule_at(grammar, id);
@@ -258,7 +269,7 @@ struct Compiler {
 // Sub-rules that are only lists of includes are flattened; a cycle of them would never end.
 constexpr int max_include_depth = 256;
 
-void collect_patterns(Grammar& grammar, const Rule& rule, PatternList& out, int depth) {
+void collect_patterns(Grammar& grammar, Rule& rule, PatternList& out, int depth) {
   switch (rule.kind) {
     case RuleKind::match:
     case RuleKind::begin_end:
@@ -268,6 +279,7 @@ void collect_patterns(Grammar& grammar, const Rule& rule, PatternList& out, int 
       break;
     case RuleKind::include_only:
       if (depth >= max_include_depth) return;
+      if (rule.deferred_grammar != nullptr) Compiler{*grammar.set, grammar}.resolve_deferred(rule);
       for (RuleId sub : rule.patterns) collect_patterns(grammar, rule_at(grammar, sub), out, depth + 1);
       break;
     case RuleKind::capture:
@@ -301,7 +313,8 @@ std::unique_ptr<Grammar> compile_grammar(const GrammarSet& set, const GrammarEnt
   grammar->set = &set;
   grammar->scope_name = entry.scope_name;
   const json& raw = raw_grammar(entry);
-  Compiler compiler{set, *grammar, {}};
+  grammar->base = &raw;
+  Compiler compiler{set, *grammar};
   const Context context = compiler.context_of_grammar(raw, &raw);
   grammar->root = compiler.compile(raw, context);
   if (const json* injections = member(raw, "injections"); injections != nullptr && injections->is_object()) {

@@ -62,8 +62,19 @@ struct Rule {
   bool has_missing_patterns = false;
   RuleId retokenize_captured_with = no_rule;  // capture rule with patterns of its own
 
+  // An include of another grammar ("source.x" or "source.x#rule"), compiled on first use so that
+  // a grammar that embeds many others (Markdown) only loads those a block needs.
+  const GrammarEntry* deferred_grammar = nullptr;
+  std::string deferred_rule;
+
   std::unique_ptr<PatternList> compiled;
   std::unique_ptr<PatternList> compiled_while;
+};
+
+// A rule's repository, inside the repositories of the rules around it (inner names win).
+struct RuleRepository {
+  const nlohmann::json* object = nullptr;
+  const RuleRepository* outer = nullptr;
 };
 
 struct Injection {
@@ -80,6 +91,9 @@ struct Grammar {
   std::string scope_name;
   std::deque<Rule> rules;  // rule n is rules[n - 1]
   std::unordered_map<const nlohmann::json*, RuleId> rule_of_raw;
+  std::unordered_map<std::string, RuleId> deferred_includes;
+  std::deque<RuleRepository> repositories;
+  const nlohmann::json* base = nullptr;  // the root grammar's JSON, what "$base" names
   RuleId root = no_rule;
   std::vector<Injection> injections;  // sorted by priority
   std::mutex mutex;

@@ -82,7 +82,9 @@ bool any_equal(const std::vector<std::string>& names, std::string_view token) {
 
 }  // namespace
 
+GrammarEntry::GrammarEntry() = default;
 GrammarEntry::~GrammarEntry() = default;
+ThemeEntry::ThemeEntry() = default;
 ThemeEntry::~ThemeEntry() = default;
 
 const GrammarSet& syntax_set() {

@@ -26,6 +26,7 @@ struct GrammarEntry {
   mutable std::once_flag compiled_once;
   mutable std::unique_ptr<Grammar> compiled;
 
+  GrammarEntry();
   ~GrammarEntry();
 };
 
@@ -36,6 +37,7 @@ struct GrammarSet {
 struct ThemeEntry {
   std::string name;
   std::unique_ptr<nlohmann::json> raw;
+  ThemeEntry();
   ~ThemeEntry();
 };
 

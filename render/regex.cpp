@@ -1,5 +1,6 @@
 #include "render/regex.h"
 
+#include <malloc.h>
 #include <oniguruma.h>
 
 #include <mutex>
@@ -12,6 +13,7 @@ namespace {
 // Bounds on backtracking: a pathological pattern fails the line instead of hanging the process.
 constexpr unsigned long retry_limit_in_match = 1'000'000;
 constexpr unsigned long retry_limit_in_search = 4'000'000;
+constexpr int heap_trim_threshold = 64 << 20;
 
 void initialize_oniguruma() {
   static std::once_flag once;
@@ -20,6 +22,10 @@ void initialize_oniguruma() {
     onig_initialize(encodings, 1);
     onig_set_retry_limit_in_match(retry_limit_in_match);
     onig_set_retry_limit_in_search(retry_limit_in_search);
+    // Every set search allocates and frees Oniguruma's backtracking stacks; with glibc's default
+    // trim threshold each free hands the heap top back to the kernel and the next search faults
+    // it in again, which costs more than the search itself on long rule lists.
+    mallopt(M_TRIM_THRESHOLD, heap_trim_threshold);
   });
 }
 
