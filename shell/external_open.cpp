@@ -5,6 +5,10 @@
 
 #include "app/lib/log.h"
 #include "app/url/url.h"
+#include "app/vault/command_support.h"
+#include "app/vault/listing.h"
+#include "app/vault/paths.h"
+#include "app/vault/workspace_root.h"
 
 namespace scrivlane {
 
@@ -22,22 +26,70 @@ struct json::Record<shell::RawArgs> {
 
 namespace shell {
 
-void register_external_open_commands(CommandTable& table, UriLauncher launch) {
-  table.add<RawArgs>("open_external", RunOn::Inline, [launch](const CommandContext&, RawArgs args) -> CommandReply {
-    auto parsed = url::parse(args.raw);
-    if (!parsed) return Err{std::string(url::message(parsed.error()))};
-    if (parsed->scheme != "http" && parsed->scheme != "https") return Err{std::string("仅允许打开 http/https 链接")};
-    // The launcher gets the parser's serialisation, never the raw text: no spaces, no leading dash.
-    try {
-      std::thread([launch, raw = std::move(args.raw), href = parsed->href] {
-        if (auto launched = launch(href); !launched) {
-          log::warn(log::kApp, "打开外链失败 " + raw + ": " + launched.error());
-        }
-      }).detach();
-    } catch (const std::system_error& error) {
-      return Err{"failed to spawn thread: " + std::string(error.what())};
-    }
-    return null_reply();
+namespace {
+
+using vault::VaultError;
+
+CommandReply open_external(const Launchers& launchers, RawArgs args) {
+  auto parsed = url::parse(args.raw);
+  if (!parsed) return Err{std::string(url::message(parsed.error()))};
+  if (parsed->scheme != "http" && parsed->scheme != "https") return Err{std::string("仅允许打开 http/https 链接")};
+  // The launcher gets the parser's serialisation, never the raw text: no spaces, no leading dash.
+  try {
+    std::thread([open_uri = launchers.open_uri, raw = std::move(args.raw), href = parsed->href] {
+      if (auto launched = open_uri(href); !launched) {
+        log::warn(log::kApp, "打开外链失败 " + raw + ": " + launched.error());
+      }
+    }).detach();
+  } catch (const std::system_error& error) {
+    return Err{"failed to spawn thread: " + std::string(error.what())};
+  }
+  return null_reply();
+}
+
+// The path, resolved, when it lies inside the workspace root; else the command's error text.
+Result<std::filesystem::path, std::string> inside_workspace(const std::string& raw, VaultError::Kind kind) {
+  auto root = vault::workspace_root();
+  if (!root) return Err{vault::message(root.error())};
+  const std::filesystem::path path(raw);
+  if (!vault::is_inside(path, *root)) return Err{vault::message({kind, vault::outside_root(path)})};
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::canonical(path, error);
+  if (error) return Err{vault::message({kind, vault::path_failure(path, error)})};
+  return resolved;
+}
+
+CommandReply attachment_open(const Launchers& launchers, const vault::PathArgs& args) {
+  auto path = inside_workspace(args.path, VaultError::Kind::OpenAttachment);
+  if (!path) return Err{path.error()};
+  if (vault::attachment_kind(*path).empty()) {
+    return vault::error_reply({VaultError::Kind::OpenAttachment, "非附件文件: " + vault::path_text(args.path)});
+  }
+  if (auto opened = launchers.open_file(*path); !opened) {
+    return vault::error_reply({VaultError::Kind::OpenAttachment, vault::path_text(args.path) + ": " + opened.error()});
+  }
+  return null_reply();
+}
+
+CommandReply workspace_reveal(const Launchers& launchers, const vault::PathArgs& args) {
+  auto path = inside_workspace(args.path, VaultError::Kind::Reveal);
+  if (!path) return Err{path.error()};
+  if (auto shown = launchers.reveal(*path); !shown) {
+    return vault::error_reply({VaultError::Kind::Reveal, vault::path_text(args.path) + ": " + shown.error()});
+  }
+  return null_reply();
+}
+
+}  // namespace
+
+void register_external_open_commands(CommandTable& table, Launchers launchers) {
+  table.add<RawArgs>("open_external", RunOn::Inline,
+                     [launchers](const CommandContext&, RawArgs args) { return open_external(launchers, std::move(args)); });
+  table.add<vault::PathArgs>("attachment_open", RunOn::Inline, [launchers](const CommandContext&, vault::PathArgs args) {
+    return attachment_open(launchers, args);
+  });
+  table.add<vault::PathArgs>("workspace_reveal", RunOn::Inline, [launchers](const CommandContext&, vault::PathArgs args) {
+    return workspace_reveal(launchers, args);
   });
 }
 

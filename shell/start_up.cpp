@@ -109,7 +109,7 @@ int run() {
     });
   };
   Dispatcher dispatcher{all_commands(), {state, emit}};
-  register_external_open_commands(dispatcher.table, launch_default_for_uri);
+  register_external_open_commands(dispatcher.table, {launch_default_for_uri, open_file, reveal_in_file_manager});
 
   const config::Context context = build_configuration();
   const std::optional<TestHooks> test_hooks = test_hooks_from_environment();

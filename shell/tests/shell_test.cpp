@@ -108,15 +108,51 @@ TEST(AssetServer, ServesPagesWithThePolicyAndOtherFilesPlain) {
   EXPECT_EQ(serve_asset(context(), "other", "/index.html").status, 404);
 }
 
-TEST(ExternalOpen, OnlyWebLinksReachTheLauncherInTheirNormalisedForm) {
+namespace {
+
+// Launchers that record what reached them and answer with `failure` when it is set.
+struct RecordingLaunchers {
+  std::mutex mutex;
+  std::vector<std::string> calls;
+  std::promise<void> opened_uri;
+  std::optional<std::string> failure;
+
+  Launchers launchers() {
+    const auto record = [this](std::string call) -> Status<std::string> {
+      std::lock_guard lock(mutex);
+      calls.push_back(std::move(call));
+      if (failure) return Err{*failure};
+      return Unit{};
+    };
+    return {[this, record](std::string_view uri) {
+              auto status = record("uri " + std::string(uri));
+              opened_uri.set_value();
+              return status;
+            },
+            [record](const std::filesystem::path& path) { return record("file " + path.string()); },
+            [record](const std::filesystem::path& path) { return record("reveal " + path.string()); }};
+  }
+};
+
+std::optional<CommandReply> invoke(const Launchers& launchers, std::string_view name, const nlohmann::json& args) {
+  Dispatcher dispatcher;
+  register_external_open_commands(dispatcher.table, launchers);
+  std::optional<CommandReply> reply;
+  dispatcher.invoke(name, args.dump(), [&](CommandReply r) { reply = std::move(r); });
+  return reply;
+}
+
+}  // namespace
+
+TEST(ExternalOpen, OnlyWebLinksReachTheBrowserInTheirNormalisedForm) {
   struct Case {
     std::string raw;
     std::optional<std::string> error;     // the reply's error text
     std::optional<std::string> launched;  // what the launcher got
   };
   const Case cases[] = {
-      {"HTTPS://Example.COM/a b", std::nullopt, "https://example.com/a%20b"},
-      {"http://example.com/?q=1#x", std::nullopt, "http://example.com/?q=1#x"},
+      {"HTTPS://Example.COM/a b", std::nullopt, "uri https://example.com/a%20b"},
+      {"http://example.com/?q=1#x", std::nullopt, "uri http://example.com/?q=1#x"},
       {"mailto:someone@example.com", "仅允许打开 http/https 链接", std::nullopt},
       {"file:///etc/passwd", "仅允许打开 http/https 链接", std::nullopt},
       {"javascript:alert(1)", "仅允许打开 http/https 链接", std::nullopt},
@@ -125,29 +161,65 @@ TEST(ExternalOpen, OnlyWebLinksReachTheLauncherInTheirNormalisedForm) {
       {"http://", "empty host", std::nullopt},
   };
   for (const Case& c : cases) {
-    std::promise<std::string> launched;
-    Dispatcher dispatcher;
-    register_external_open_commands(dispatcher.table, [&launched](std::string_view uri) -> Status<std::string> {
-      launched.set_value(std::string(uri));
-      return Unit{};
-    });
-    std::optional<CommandReply> reply;
-    dispatcher.invoke("open_external", nlohmann::json{{"raw", c.raw}}.dump(), [&](CommandReply r) { reply = r; });
+    RecordingLaunchers recorded;
+    const auto reply = invoke(recorded.launchers(), "open_external", {{"raw", c.raw}});
     ASSERT_TRUE(reply) << c.raw;
     if (c.error) {
       ASSERT_FALSE(reply->ok()) << c.raw;
       EXPECT_EQ(reply->error(), *c.error) << c.raw;
-    } else {
-      ASSERT_TRUE(reply->ok()) << c.raw << ": " << reply->error();
-      EXPECT_EQ(reply->value(), "null");
+      EXPECT_TRUE(recorded.calls.empty()) << c.raw;
+      continue;
     }
-    auto future = launched.get_future();
-    if (c.launched) {
-      ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.raw;
-      EXPECT_EQ(future.get(), *c.launched);
-    } else {
-      EXPECT_EQ(future.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << c.raw;
-    }
+    ASSERT_TRUE(reply->ok()) << c.raw << ": " << reply->error();
+    EXPECT_EQ(reply->value(), "null");
+    ASSERT_EQ(recorded.opened_uri.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    std::lock_guard lock(recorded.mutex);
+    EXPECT_EQ(recorded.calls, std::vector<std::string>{*c.launched});
+  }
+}
+
+TEST(ExternalOpen, AttachmentsAndRevealsStayInsideTheWorkspace) {
+  namespace fs = std::filesystem;
+  // With no workspace.json the root is the documents folder's "scrivlane".
+  const fs::path root = fs::path(std::getenv("XDG_DOCUMENTS_DIR")) / "scrivlane";
+  const fs::path outside = fs::path(std::getenv("HOME")) / "outside";
+  for (const fs::path& folder : {root / "docs", root / "notes", outside}) fs::create_directories(folder);
+  for (const fs::path& file : {root / "docs/Report.PDF", root / "notes/a.md", outside / "x.pdf"}) {
+    std::ofstream(file) << "x";
+  }
+  fs::create_symlink(outside / "x.pdf", root / "docs/link.pdf");
+  const std::string missing_error = std::make_error_code(std::errc::no_such_file_or_directory).message();
+
+  struct Case {
+    std::string command;
+    fs::path path;
+    std::optional<std::string> failure;  // the launcher's answer
+    std::string reply;                   // "null" or the error text
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"attachment_open", root / "docs/Report.PDF", {}, "null", {"file " + (root / "docs/Report.PDF").string()}},
+      {"attachment_open", root / "notes/a.md", {}, "打开附件失败: 非附件文件: " + (root / "notes/a.md").string(), {}},
+      {"attachment_open", outside / "x.pdf", {}, "打开附件失败: 越权路径: " + (outside / "x.pdf").string(), {}},
+      {"attachment_open", root / "docs/link.pdf", {}, "打开附件失败: 越权路径: " + (root / "docs/link.pdf").string(), {}},
+      {"attachment_open", root / "docs/gone.pdf", {},
+       "打开附件失败: " + (root / "docs/gone.pdf").string() + ": " + missing_error, {}},
+      {"attachment_open", root / "docs/Report.PDF", "no viewer",
+       "打开附件失败: " + (root / "docs/Report.PDF").string() + ": no viewer", {"file " + (root / "docs/Report.PDF").string()}},
+      {"workspace_reveal", root, {}, "null", {"reveal " + root.string()}},
+      {"workspace_reveal", root / "notes/a.md", {}, "null", {"reveal " + (root / "notes/a.md").string()}},
+      {"workspace_reveal", root / "deleted", {}, "在访达中显示失败: " + (root / "deleted").string() + ": " + missing_error, {}},
+      {"workspace_reveal", outside, {}, "在访达中显示失败: 越权路径: " + outside.string(), {}},
+      {"workspace_reveal", root, "no file manager", "在访达中显示失败: " + root.string() + ": no file manager",
+       {"reveal " + root.string()}},
+  };
+  for (const Case& c : cases) {
+    RecordingLaunchers recorded;
+    recorded.failure = c.failure;
+    const auto reply = invoke(recorded.launchers(), c.command, {{"path", c.path.string()}});
+    ASSERT_TRUE(reply) << c.command << " " << c.path;
+    EXPECT_EQ(reply->ok() ? reply->value() : reply->error(), c.reply) << c.command << " " << c.path;
+    EXPECT_EQ(recorded.calls, c.calls) << c.command << " " << c.path;
   }
 }
 
@@ -157,14 +229,10 @@ TEST(ExternalOpen, AFailedLaunchIsLoggedWithTheRawLink) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_TRUE(log::install(std::make_unique<log::Logger>(log::Filter{}, false, fd)).ok());
 
-  std::promise<void> tried;
-  Dispatcher dispatcher;
-  register_external_open_commands(dispatcher.table, [&tried](std::string_view) -> Status<std::string> {
-    tried.set_value();
-    return Err{std::string("no browser")};
-  });
-  dispatcher.invoke("open_external", R"({"raw":"https://example.com/x"})", [](CommandReply) {});
-  tried.get_future().wait();
+  RecordingLaunchers recorded;
+  recorded.failure = "no browser";
+  invoke(recorded.launchers(), "open_external", {{"raw", "https://example.com/x"}});
+  recorded.opened_uri.get_future().wait();
   std::string text;
   for (int i = 0; i < 200 && text.find("no browser") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
