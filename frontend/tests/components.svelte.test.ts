@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync, mount, unmount, type Component } from 'svelte';
 import type { EditorView } from '@codemirror/view';
 import EditorPane from '../src/components/EditorPane.svelte';
 import PreviewPane from '../src/components/PreviewPane.svelte';
@@ -18,54 +18,42 @@ afterEach(() => {
   setBridge(null);
 });
 
+/** Mounts a component into the page and unmounts it after the test. */
+function place<P extends Record<string, any>>(component: Component<P, any, any>, props: NoInfer<P>) {
+  const target = document.createElement('div');
+  document.body.append(target);
+  const cmp = mount(component, { target, props });
+  flushSync();
+  cleanup.push(() => unmount(cmp));
+  return target;
+}
+
 function mountEditor(initial: { path: string | null; text: string; readonly?: boolean }) {
   const batches: Edit[][] = [];
   const titles: string[] = [];
-  const props = $state({ path: initial.path, text: initial.text, readonly: initial.readonly ?? false });
-  const bound: { view?: EditorView; host?: EditorHost } = {};
-  const target = document.createElement('div');
-  document.body.append(target);
-  const cmp = mount(EditorPane, {
-    target,
-    props: {
-      get path() {
-        return props.path;
-      },
-      get text() {
-        return props.text;
-      },
-      get readonly() {
-        return props.readonly;
-      },
-      focus: false,
-      jump: null,
-      lineNums: false,
-      lineWrap: true,
-      livePreview: true,
-      smartPasteCode: true,
-      fmtMode: 'edge',
-      get view() {
-        return bound.view;
-      },
-      set view(v) {
-        bound.view = v;
-      },
-      get host() {
-        return bound.host;
-      },
-      set host(h) {
-        bound.host = h;
-      },
-      onEdits: (e: Edit[]) => batches.push(e),
-      onCursor: () => {},
-      onSelection: () => {},
-      onTitle: (t: string) => titles.push(t),
-      onToast: () => {},
-      onToggleLineNums: () => {},
-    },
+  // A reactive props object: changing a field updates the pane, bindings write back into it.
+  const props = $state({
+    path: initial.path,
+    text: initial.text,
+    readonly: initial.readonly ?? false,
+    focus: false,
+    jump: null,
+    lineNums: false,
+    lineWrap: true,
+    livePreview: true,
+    smartPasteCode: true,
+    fmtMode: 'edge' as const,
+    view: undefined as EditorView | undefined,
+    host: undefined as EditorHost | undefined,
+    onEdits: (e: Edit[]) => batches.push(e),
+    onCursor: () => {},
+    onSelection: () => {},
+    onTitle: (t: string) => titles.push(t),
+    onToast: () => {},
+    onToggleLineNums: () => {},
   });
-  flushSync();
-  cleanup.push(() => unmount(cmp));
+  place(EditorPane, props);
+  const bound = props;
   const view = bound.view!;
   const typeAt = (from: number, to: number, insert: string) =>
     view.dispatch({ changes: { from, to, insert }, userEvent: 'input.type' });
@@ -168,33 +156,20 @@ describe('PreviewPane', () => {
     const native = new FakeNative();
     setBridge(native);
     const clicks: number[] = [];
-    const props = $state({ blocks: list, docKey: '/w/a.md' as string | null, cursorLine: 1 });
-    const target = document.createElement('div');
-    document.body.append(target);
-    const cmp = mount(PreviewPane, {
-      target,
-      props: {
-        get blocks() {
-          return props.blocks;
-        },
-        get docKey() {
-          return props.docKey;
-        },
-        get cursorLine() {
-          return props.cursorLine;
-        },
-        flushSeq: 0,
-        follow: true,
-        focus: false,
-        style: 'classic',
-        goto: null,
-        onStyle: () => {},
-        onBlockClick: (l: number) => clicks.push(l),
-        onScrollSync: () => {},
-      },
+    const props = $state({
+      blocks: list,
+      docKey: '/w/a.md' as string | null,
+      cursorLine: 1,
+      flushSeq: 0,
+      follow: true,
+      focus: false,
+      style: 'classic',
+      goto: null,
+      onStyle: () => {},
+      onBlockClick: (l: number) => clicks.push(l),
+      onScrollSync: () => {},
     });
-    flushSync();
-    cleanup.push(() => unmount(cmp));
+    const target = place(PreviewPane, props);
     return { target, props, clicks, native };
   }
   const count = (t: HTMLElement) => t.querySelectorAll('.md-block').length;

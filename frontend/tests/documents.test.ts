@@ -30,6 +30,13 @@ function type(edits: Edit[]) {
 }
 const append = (s: string) => type([{ start: editor.text.length, end: editor.text.length, insert: s }]);
 
+/** Two notes open, b.md current. */
+async function openTwo() {
+  setup({ '/w/a.md': 'A', '/w/b.md': 'B' });
+  await open('/w/a.md');
+  await open('/w/b.md');
+}
+
 async function open(path: string) {
   await settle(docs.openDocument(path));
   flushSync();
@@ -89,9 +96,7 @@ describe('the save cycle', () => {
   });
 
   it('flushes before closing a tab and forgets the editor state', async () => {
-    setup({ '/w/a.md': 'A', '/w/b.md': 'B' });
-    await open('/w/a.md');
-    await open('/w/b.md');
+    await openTwo();
     append('!');
     await settle(docs.closeTab('/w/b.md'));
     const cmds = native.commands();
@@ -103,9 +108,7 @@ describe('the save cycle', () => {
   });
 
   it('keeps the tab and shows the error when the final save fails', async () => {
-    setup({ '/w/a.md': 'A', '/w/b.md': 'B' });
-    await open('/w/a.md');
-    await open('/w/b.md');
+    await openTwo();
     append('!');
     native.failNext.set('doc_save', '文件读取失败: No space left on device (os error 28)');
     await settle(docs.closeTab('/w/b.md'));
@@ -144,9 +147,7 @@ describe('the save cycle', () => {
   });
 
   it('a deleted note is not written back by its pending save', async () => {
-    setup({ '/w/a.md': 'A', '/w/b.md': 'B' });
-    await open('/w/a.md');
-    await open('/w/b.md');
+    await openTwo();
     append('x');
     await settle(docs.deleteNotePath('/w/b.md'));
     await vi.advanceTimersByTimeAsync(2000);
