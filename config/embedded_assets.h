@@ -20,6 +20,8 @@ struct EmbeddedPage {
 };
 
 std::span<const EmbeddedAsset> embedded_assets();
+// A digest of the packed folder (config/tools/asset_folder.h), to tell whether it changed since.
+std::string_view embedded_fingerprint();
 // 'sha256-…' tokens of every script asset, for the pages' script sources.
 std::span<const std::string_view> embedded_script_hashes();
 std::span<const EmbeddedPage> embedded_pages();
