@@ -1,6 +1,7 @@
 // Keystroke-to-preview latency in the real window: from just before the editor takes a
 // typed character to the preview block's DOM showing it, on 10 KB, 100 KB and 1 MB documents.
-// Usage: node e2e/latency.mjs <scrivlane binary> [--keys N] [--screenshot out.png]
+// Usage: node e2e/latency.mjs <scrivlane binary> [--keys N] [--gap MS] [--sizes 10,100,1000] [--phases]
+//        [--screenshot out.png]   (sizes in KB; the gap is the pause between keystrokes)
 import { writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
@@ -13,6 +14,8 @@ const opt = (name, fallback) => {
 };
 const binary = findBinary(args[0]);
 const keys = Number(opt('--keys', '60'));
+const gap = Number(opt('--gap', '40'));
+const sizes = opt('--sizes', '10,100,1000').split(',').map(Number);
 const shot = opt('--screenshot', null);
 if (!binary) {
   console.error('latency: no scrivlane binary');
@@ -74,7 +77,7 @@ const page = (n) => `
         const done = await seen;
         times.push(done - t0);
         phases.push([t1 - t0, eventAt - t0, done - eventAt]);
-        await sleep(40);
+        await sleep(${gap});
       }
       report({ step: 'times', times, phases });
       ${shot ? "await sleep(1200); report({ step: 'shoot' }); await sleep(1500);" : ''}
@@ -92,11 +95,13 @@ const median = (xs) => {
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
 
 const results = [];
-for (const [label, bytes] of [['10 KB', 10_000], ['100 KB', 100_000], ['1 MB', 1_000_000]]) {
+for (const kb of sizes) {
+  const label = kb >= 1000 ? `${kb / 1000} MB` : `${kb} KB`;
+  const bytes = kb * 1000;
   const home = tempHome();
   const file = join(home.docs, 'latency.md');
   writeFileSync(file, documentOf(bytes));
-  const lastSize = label === '1 MB';
+  const lastSize = kb === sizes[sizes.length - 1];
   let display = '';
   const run = await runApp({
     binary,

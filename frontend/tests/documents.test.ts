@@ -269,3 +269,16 @@ describe('opening documents', () => {
     expect(docs.blocks).toBe(before);
   });
 });
+
+describe('switching documents', () => {
+  it('tells the user when the save of the document left behind fails', async () => {
+    await openTwo();
+    append('!');
+    native.failNext.set('doc_save', 'disk gone');
+    await open('/w/a.md');
+    await vi.advanceTimersByTimeAsync(50);
+    expect(docs.currentPath).toBe('/w/a.md');
+    expect(docs.error).toBe('disk gone');
+    expect(docs.tabs.find((t) => t.path === '/w/b.md')?.dirty).toBe(true);
+  });
+});

@@ -303,6 +303,9 @@ export class Documents {
       if (gen === this.generation) {
         this.saveState = 'typing';
         this.error = errorText(e);
+      } else if (path !== this.currentPath) {
+        // The save of a document just left failed: its tab stays dirty, and the user is told.
+        this.error = errorText(e);
       }
       return false;
     }
