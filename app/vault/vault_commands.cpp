@@ -7,6 +7,7 @@ void register_vault_commands(CommandTable& table) {
   register_note_commands(table);
   register_folder_commands(table);
   register_image_commands(table);
+  register_provider_settings_commands(table);
 }
 
 }  // namespace scrivlane::vault

@@ -13,5 +13,6 @@ void register_workspace_commands(CommandTable& table);
 void register_note_commands(CommandTable& table);
 void register_folder_commands(CommandTable& table);
 void register_image_commands(CommandTable& table);
+void register_provider_settings_commands(CommandTable& table);
 
 }  // namespace scrivlane::vault

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -12,6 +15,7 @@
 #include "app/commands.h"
 #include "app/lib/dispatcher.h"
 #include "app/lib/json_value.h"
+#include "app/lib/log.h"
 #include "app/lib/state.h"
 #include "app/vault/workspace_root.h"
 #include "tests/support/temp_dir.h"
@@ -30,6 +34,17 @@ inline std::string read_file(const fs::path& path) {
 inline void write_file(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The file that receives every line logged from the first call on (the process has one logger).
+inline const fs::path& log_file() {
+  static const fs::path path = [] {
+    const fs::path p = fs::path(std::getenv("HOME")) / "vault-test.log";
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    (void)log::install(std::make_unique<log::Logger>(log::parse_filter("", log::Level::Info), false, fd));
+    return p;
+  }();
+  return path;
 }
 
 // A workspace root in a fresh temporary folder, stored in workspace.json, and the application's

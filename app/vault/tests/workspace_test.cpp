@@ -1,11 +1,7 @@
 // The workspace root: workspace.json read strictly, the default root, workspace_get and workspace_set.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "app/lib/folders.h"
-#include "app/lib/log.h"
 #include "app/tests/env_var.h"
 #include "app/vault/tests/vault_fixture.h"
 #include "app/vault/vault_error.h"
@@ -16,17 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_file;
 using testing::write_file;
-
-// Every line the vault logs in this binary, through the process's one logger.
-const fs::path& log_file() {
-  static const fs::path path = [] {
-    const fs::path p = fs::temp_directory_path() / ("vault-test-log-" + std::to_string(::getpid()));
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    (void)log::install(std::make_unique<log::Logger>(log::parse_filter("", log::Level::Info), false, fd));
-    return p;
-  }();
-  return path;
-}
 
 class WorkspaceFile : public testing::VaultTest {
  protected:
@@ -75,13 +60,14 @@ TEST_F(WorkspaceFile, ReadsStrictlyAndFallsBackToTheDefault) {
 }
 
 TEST_F(WorkspaceFile, LogsMigrationsAndBrokenFiles) {
-  const fs::path& log = log_file();
+  const fs::path& log = testing::log_file();
+  const std::size_t before = read_file(log).size();
   write_file(config, R"({"version":0,"path":"/gone/w"})");
   EXPECT_EQ(workspace_root().value(), "/gone/w");  // a stored root need not exist
   EXPECT_EQ(workspace_root().value(), "/gone/w");
   write_file(config, R"({"path":"/w"})");
   EXPECT_EQ(workspace_root().value(), default_root);
-  const std::string lines = read_file(log);
+  const std::string lines = read_file(log).substr(before);
   EXPECT_NE(lines.find("配置迁移 v0 → v1: /gone/w"), std::string::npos) << lines;
   EXPECT_EQ(lines.find("配置迁移", lines.find("配置迁移") + 1), std::string::npos) << "migrated once";
   EXPECT_NE(lines.find("WARN  scrivlane_app_lib::vault] 工作空间配置无法解析"), std::string::npos) << lines;
