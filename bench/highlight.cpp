@@ -131,13 +131,16 @@ void BM_HighlightBlock(benchmark::State& state, const Input* input) {
 }
 
 int cold_block(const std::string& name, const std::string& file) {
-  const auto begin = Clock::now();
   const std::string block = first_block(read_file(file));
   std::string html = "<pre><code class=\"language-" + name + "\">";
   append_escaped(html, block);
   html += "</code></pre>\n";
-  benchmark::DoNotOptimize(CodeBlockRenderer().highlight_block(html));
-  std::printf("{\"ms\": %.3f}\n", std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+  const auto begin = Clock::now();
+  const CodeBlockRenderer renderer;  // loads the grammar and theme sets
+  const auto loaded = Clock::now();
+  benchmark::DoNotOptimize(renderer.highlight_block(html));
+  const auto ms = [](auto duration) { return std::chrono::duration<double, std::milli>(duration).count(); };
+  std::printf("{\"ms\": %.3f, \"load_ms\": %.3f}\n", ms(Clock::now() - begin), ms(loaded - begin));
   return 0;
 }
 
@@ -182,8 +185,8 @@ int main(int argc, char** argv) {
     const double theirs = reference.value(input.name, 0.0);
     std::printf("%-12s %14.0f %14.0f %7.2fx\n", input.name.c_str(), ours, theirs, theirs > 0 ? ours / theirs : 0.0);
   }
-  std::printf("\nfirst block (%zu lines) of a cold process, ms\n%-12s %14s %14s\n", cold_block_lines, "language", "ours",
-              "reference");
+  std::printf("\nfirst block (%zu lines) of a cold process, ms\n%-12s %14s %14s %14s\n", cold_block_lines, "language",
+              "ours", "(set loading)", "reference");
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   for (const Input& input : inputs) {
     // The reference reads the same first lines, so both cold starts do the same work.
@@ -191,7 +194,8 @@ int main(int argc, char** argv) {
     std::ofstream(block_file, std::ios::binary) << first_block(read_file(input.file));
     const nlohmann::json ours = run_json(self + " --cold " + input.name + " " + input.file.string());
     const nlohmann::json theirs = run_json(node + " cold " + input.name + " " + block_file.string());
-    std::printf("%-12s %14.1f %14.1f\n", input.name.c_str(), ours.value("ms", 0.0), theirs.value("ms", 0.0));
+    std::printf("%-12s %14.1f %14.1f %14.1f\n", input.name.c_str(), ours.value("ms", 0.0), ours.value("load_ms", 0.0),
+                theirs.value("ms", 0.0));
   }
   return 0;
 }
