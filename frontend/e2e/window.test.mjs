@@ -34,7 +34,13 @@ const page = `
       await until(() => document.querySelector('.md-block .katex'));
       const formulas = [...document.querySelectorAll('.md-block annotation')].map((a) => a.textContent);
       document.querySelector('.md-block a[href^="javascript"]')?.click();
-      await sleep(300);
+      // Whatever the renderer lets through, the preview itself must not run it.
+      const kept = [...document.querySelectorAll('.md-block')].map((el) => ({
+        id: Number(el.dataset.blockId), start: 0, end: 0, line: Number(el.dataset.line), html: null }));
+      window.__scrivlane.__emit('scrivlane://blocks-updated', { path: ${JSON.stringify(file)}, full: false, blocks: [...kept,
+        { id: 987654321, start: 0, end: 0, line: 99, html: '<p><img src="nope.png" onerror="window.__docScript = 4"><script>window.__docScript = 5<\/script><svg onload="window.__docScript = 6"></svg></p>' }] });
+      await until(() => document.querySelector('[data-block-id="987654321"] img'));
+      await sleep(500);
       report({ step: 'loaded', formulas, docScript: window.__docScript ?? null,
                rawScriptInPreview: !!document.querySelector('.md-block script'),
                paraText: document.querySelectorAll('.md-block')[1].textContent });
@@ -99,7 +105,7 @@ check(!failed, `the page script ran through${failed ? ': ' + failed.message : ''
 const loaded = by('loaded');
 check(loaded && JSON.stringify(loaded.formulas) === JSON.stringify(['x_1', 'a*b*c', 'y_2']), `math typesets from the source: ${JSON.stringify(loaded?.formulas)}`);
 check(loaded && loaded.paraText.includes('$5 and $6'), 'a price pair stays text');
-check(loaded && loaded.docScript === null, `no script of the document ran (${loaded?.docScript})`);
+check(loaded && loaded.docScript === null, `no script of the document ran (marker ${loaded?.docScript}; script element drawn: ${loaded?.rawScriptInPreview})`);
 const typed = by('typed');
 check(!!typed, `typing updated the preview block${typed ? ` in ${typed.previewMs} ms` : ''}`);
 const bytes = readFileSync(file, 'utf8');
