@@ -21,10 +21,13 @@
 #include "render/code_block_renderer.h"
 #include "render/grammar_set.h"
 #include "render/html_escape.h"
+#include "render/tests/read_file.h"
 #include "render/tokenizer.h"
 #include <unistd.h>
 
 namespace {
+
+using scrivlane::render::testing::read_file;
 
 using namespace scrivlane::render;
 using Clock = std::chrono::steady_clock;
@@ -33,13 +36,6 @@ const std::filesystem::path source_dir = std::filesystem::path(__FILE__).parent_
 const std::vector<std::string> languages = {"c", "cpp", "typescript", "python", "json", "markdown"};
 constexpr std::size_t input_lines = 3000;
 constexpr std::size_t cold_block_lines = 30;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A few thousand lines of realistic code: the language's conformance sample, repeated.
 std::string make_input(const std::string& language) {

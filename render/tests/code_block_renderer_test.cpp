@@ -13,9 +13,12 @@
 #include "render/grammar_set.h"
 #include "render/html_escape.h"
 #include "render/html_generator.h"
+#include "render/tests/read_file.h"
 
 namespace scrivlane::render {
 namespace {
+
+using scrivlane::render::testing::read_file;
 
 const CodeBlockRenderer& renderer() {
   static const CodeBlockRenderer instance;
@@ -41,13 +44,6 @@ bool spans_balance(const std::string& html) {
     if (html.compare(at, 7, "</span>") == 0 && --depth < 0) return false;
   }
   return depth == 0;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 TEST(CodeBlockRenderer, PassesAnythingButOneCodeBlockThroughUnchanged) {

@@ -12,19 +12,15 @@
 #include <vector>
 
 #include "render/grammar_set.h"
+#include "render/tests/read_file.h"
 #include "render/tokenizer.h"
 
 namespace scrivlane::render {
 namespace {
 
-const std::filesystem::path conformance_dir = "tests/conformance";
+using scrivlane::render::testing::read_file;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+const std::filesystem::path conformance_dir = "tests/conformance";
 
 std::vector<std::string> sample_names() {
   std::vector<std::string> names;
