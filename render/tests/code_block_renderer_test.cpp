@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,7 +33,14 @@ std::string fenced(std::string_view language, std::string_view code) {
 
 // What a reader sees: the tags stripped and the entities undone.
 std::string visible_text(const std::string& html) {
-  return decode_code_entities(std::regex_replace(html, std::regex("<[^>]*>"), ""));
+  std::string text;
+  bool in_tag = false;
+  for (char c : html) {
+    if (c == '<') in_tag = true;
+    else if (c == '>' && in_tag) in_tag = false;
+    else if (!in_tag) text += c;
+  }
+  return decode_code_entities(text);
 }
 
 bool spans_balance(const std::string& html) {

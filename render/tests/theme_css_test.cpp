@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <set>
 #include <string>
 
@@ -11,10 +11,30 @@
 namespace scrivlane::render {
 namespace {
 
-std::set<std::string> classes_in(const std::string& text, const std::regex& pattern) {
-  std::set<std::string> classes;
-  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) classes.insert((*it)[1]);
-  return classes;
+bool is_class_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
+
+std::string without_comments(const std::string& css) {
+  std::string out;
+  for (std::size_t at = 0; at < css.size();) {
+    const std::size_t open = css.find("/*", at);
+    out += css.substr(at, open - at);
+    if (open == std::string::npos) break;
+    at = css.find("*/", open) + 2;
+  }
+  return out;
+}
+
+// The names that follow `marker`: "." in a style sheet, "tok-" in HTML.
+std::set<std::string> names_after(const std::string& text, std::string_view marker) {
+  std::set<std::string> names;
+  for (std::size_t at = 0; (at = text.find(marker, at)) != std::string::npos;) {
+    const std::size_t from = at + marker.size();
+    std::size_t end = from;
+    while (end < text.size() && is_class_char(text[end])) ++end;
+    if (end > from) names.insert(text.substr(from, end - from));
+    at = end;
+  }
+  return names;
 }
 
 TEST(ThemeCss, BothThemesStyleTheBlockAndOnlyTokClasses) {
@@ -26,8 +46,7 @@ TEST(ThemeCss, BothThemesStyleTheBlockAndOnlyTokClasses) {
     const std::string css = theme_css(theme.name);
     EXPECT_NE(css.find(".code-block {\n  color: "), std::string::npos) << theme.name;
     EXPECT_NE(css.find("background-color: " + theme.background), std::string::npos) << theme.name;
-    const std::string rules = std::regex_replace(css, std::regex(R"(/\*[^*]*\*/)"), "");
-    for (const std::string& name : classes_in(rules, std::regex(R"(\.([A-Za-z0-9_-]+))"))) {
+    for (const std::string& name : names_after(without_comments(css), ".")) {
       EXPECT_TRUE(name == "code-block" || name.starts_with("tok-")) << theme.name << ": " << name;
     }
   }
@@ -41,11 +60,11 @@ TEST(ThemeCss, SeveralScopesBecomeADescendantSelector) {
 TEST(ThemeCss, HighlightedCommentsAndKeywordsHaveRulesInBothSheets) {
   const std::string html = CodeBlockRenderer().highlight_block(
       "<pre><code class=\"language-c\">/* note */\nreturn 0;\n</code></pre>\n");
-  const std::set<std::string> used = classes_in(html, std::regex(R"(\b(tok-[a-z]+))"));
-  for (const std::string name : {"tok-comment", "tok-keyword"}) {
+  const std::set<std::string> used = names_after(html, "tok-");
+  for (const std::string name : {"comment", "keyword"}) {
     ASSERT_TRUE(used.contains(name)) << html;
-    EXPECT_NE(dark_theme_css().find("." + name), std::string::npos) << name;
-    EXPECT_NE(light_theme_css().find("." + name), std::string::npos) << name;
+    EXPECT_NE(dark_theme_css().find(".tok-" + name), std::string::npos) << name;
+    EXPECT_NE(light_theme_css().find(".tok-" + name), std::string::npos) << name;
   }
 }
 
