@@ -137,18 +137,23 @@ NameSequence folder_names(std::string name) {
   return [name = std::move(name)](unsigned n) { return n == 1 ? name : name + " " + std::to_string(n); };
 }
 
+Claim claim_exact(const fs::path& path, ClaimKind kind) {
+  if (kind == ClaimKind::Folder) {
+    if (::mkdir(path.c_str(), 0777) == 0) return {path, true, {}};
+  } else if (const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); fd >= 0) {
+    ::close(fd);
+    return {path, true, {}};
+  }
+  return {path, false, last_error()};
+}
+
 Claim claim_path(const fs::path& folder, const NameSequence& names, const std::optional<fs::path>& own,
                  ClaimKind kind) {
   for (unsigned n = 1;; ++n) {
     const fs::path candidate = folder / names(n);
     if (own && same_path(candidate, *own)) return {candidate, false, {}};
-    if (kind == ClaimKind::Folder) {
-      if (::mkdir(candidate.c_str(), 0777) == 0) return {candidate, true, {}};
-    } else if (const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); fd >= 0) {
-      ::close(fd);
-      return {candidate, true, {}};
-    }
-    if (errno != EEXIST) return {candidate, false, last_error()};
+    Claim claim = claim_exact(candidate, kind);
+    if (claim.reserved || claim.error != std::errc::file_exists) return claim;
   }
 }
 

@@ -46,6 +46,9 @@ struct Claim {
   bool reserved = false;
   std::error_code error;
 };
+// One attempt at exactly `path`; a taken name fails with EEXIST.
+Claim claim_exact(const std::filesystem::path& path, ClaimKind kind = ClaimKind::File);
+// The first of `names` in `folder` that can be claimed.
 Claim claim_path(const std::filesystem::path& folder, const NameSequence& names,
                  const std::optional<std::filesystem::path>& own, ClaimKind kind = ClaimKind::File);
 inline Claim claim_note_path(const std::filesystem::path& folder, std::string stem,

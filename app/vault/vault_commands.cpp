@@ -8,6 +8,7 @@ void register_vault_commands(CommandTable& table) {
   register_folder_commands(table);
   register_image_commands(table);
   register_provider_settings_commands(table);
+  register_welcome_commands(table);
 }
 
 }  // namespace scrivlane::vault

@@ -14,5 +14,6 @@ void register_note_commands(CommandTable& table);
 void register_folder_commands(CommandTable& table);
 void register_image_commands(CommandTable& table);
 void register_provider_settings_commands(CommandTable& table);
+void register_welcome_commands(CommandTable& table);
 
 }  // namespace scrivlane::vault

@@ -60,7 +60,8 @@ class VaultTest : public ::testing::Test {
   // Runs a command to its reply, wherever the table runs it.
   CommandReply call(std::string_view name, json::Value args = json::Value::object()) {
     std::promise<CommandReply> reply;
-    dispatcher.invoke(name, args.dump(), [&](CommandReply r) { reply.set_value(std::move(r)); });
+    const bool served = dispatcher.invoke_handler(name, std::move(args), [&](CommandReply r) { reply.set_value(std::move(r)); });
+    if (!served) return Err{"not served: " + std::string(name)};
     return reply.get_future().get();
   }
   // The reply of a command expected to succeed, parsed.

@@ -1,0 +1,50 @@
+#include "app/vault/welcome.h"
+
+#include <sys/stat.h>
+
+#include "app/lib/atomic_write.h"
+#include "app/lib/folders.h"
+#include "app/vault/command_support.h"
+#include "app/vault/names.h"
+#include "app/vault/vault_commands.h"
+#include "app/vault/workspace_root.h"
+
+namespace scrivlane::vault {
+namespace fs = std::filesystem;
+namespace {
+
+bool anything_at(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+CommandReply welcome_seed(const CommandContext&, NoArgs) {
+  const auto note = seed_welcome();
+  return note ? path_reply(*note) : null_reply();
+}
+
+}  // namespace
+
+std::optional<fs::path> seed_welcome() {
+  const auto dir = app_data_dir();
+  if (!dir) return std::nullopt;
+  const fs::path marker = *dir / kWelcomeMarker;
+  if (anything_at(marker) || create_folders(*dir) || write_atomic(marker, "1")) return std::nullopt;
+  // Always the default folder, whatever root the user picked since.
+  const auto folder = default_root();
+  if (!folder || create_folders(*folder)) return std::nullopt;
+  // Claimed exclusively: a note of that name, however it got there, is kept.
+  const Claim claim = claim_exact(*folder / kWelcomeName);
+  if (claim.error == std::errc::file_exists) return claim.path;
+  if (!claim.reserved || write_atomic(claim.path, kWelcomeText)) {
+    release_claim(claim);
+    return std::nullopt;
+  }
+  return claim.path;
+}
+
+void register_welcome_commands(CommandTable& table) {
+  table.add<NoArgs>("welcome_seed", RunOn::Inline, welcome_seed);
+}
+
+}  // namespace scrivlane::vault
