@@ -1,5 +1,6 @@
 #include "render/theme_css.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -77,7 +78,7 @@ TEST(ThemeCss, TheTwoSheetsAreMadeOncePerProcess) {
 }
 
 TEST(ThemeCssDeathTest, AMissingBuiltInThemeStopsTheProcess) {
-  EXPECT_DEATH(theme_css("Solarized"), "内置主题 Solarized 缺失");
+  EXPECT_DEATH(theme_css("Solarized"), ::testing::HasSubstr("内置主题 Solarized 缺失"));
 }
 
 }  // namespace
