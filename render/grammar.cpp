@@ -123,28 +123,24 @@ struct Compiler {
     else if (member(raw, "begin") != nullptr && !grammar_top) {
       kind = string_member(raw, "while").empty() ? RuleKind::begin_end : RuleKind::begin_while;
     }
+    // Registered before its parts compile, so that rules that include each other end. The rule
+    // table is a deque: this reference stays valid while sub-rules are added.
     Rule& rule = new_rule(kind);
     const RuleId id = rule.id;
     grammar.rule_of_raw.emplace(&raw, id);
-    const auto fill = [&](auto&& filler) { filler(rule_at(grammar, id)); };
-
     if (grammar_top) {
-      fill([&](Rule& r) { r.name = scope_template(raw, "scopeName"); });
-      set_patterns(id, member(raw, "patterns"), context);
+      rule.name = scope_template(raw, "scopeName");
+      set_patterns(rule, member(raw, "patterns"), context);
       return id;
     }
-    fill([&](Rule& r) {
-      r.name = scope_template(raw, "name");
-      if (kind != RuleKind::match) r.content_name = scope_template(raw, "contentName");
-    });
+    rule.name = scope_template(raw, "name");
+    if (kind != RuleKind::match) rule.content_name = scope_template(raw, "contentName");
     const json* captures = member(raw, "captures");
     switch (kind) {
-      case RuleKind::match: {
-        fill([&](Rule& r) { r.begin = regex_source(string_member(raw, "match")); });
-        auto compiled = compile_captures(captures, context);
-        fill([&](Rule& r) { r.captures = std::move(compiled); });
+      case RuleKind::match:
+        rule.begin = regex_source(string_member(raw, "match"));
+        rule.captures = compile_captures(captures, context);
         break;
-      }
       case RuleKind::include_only: {
         context.repository = with_repository(member(raw, "repository"), context.repository);
         json synthetic;
@@ -153,27 +149,22 @@ struct Compiler {
           synthetic = json::array({json{{"include", raw.at("include")}}});
           patterns = &synthetic;
         }
-        set_patterns(id, patterns, context);
+        set_patterns(rule, patterns, context);
         break;
       }
       case RuleKind::begin_end:
       case RuleKind::begin_while: {
         const bool is_while = kind == RuleKind::begin_while;
-        fill([&](Rule& r) {
-          r.begin = regex_source(string_member(raw, "begin"));
-          r.end = regex_source(string_member(raw, is_while ? "while" : "end"));
-          const json* flag = member(raw, "applyEndPatternLast");
-          r.apply_end_pattern_last = flag != nullptr && (flag->is_boolean() ? flag->get<bool>() : flag->is_number() && flag->get<double>() != 0);
-        });
+        rule.begin = regex_source(string_member(raw, "begin"));
+        rule.end = regex_source(string_member(raw, is_while ? "while" : "end"));
+        const json* flag = member(raw, "applyEndPatternLast");
+        rule.apply_end_pattern_last =
+            flag != nullptr && (flag->is_boolean() ? flag->get<bool>() : flag->is_number() && flag->get<double>() != 0);
         const json* begin_captures = member(raw, "beginCaptures");
         const json* end_captures = member(raw, is_while ? "whileCaptures" : "endCaptures");
-        auto compiled_begin = compile_captures(begin_captures != nullptr ? begin_captures : captures, context);
-        auto compiled_end = compile_captures(end_captures != nullptr ? end_captures : captures, context);
-        fill([&](Rule& r) {
-          r.captures = std::move(compiled_begin);
-          r.end_captures = std::move(compiled_end);
-        });
-        set_patterns(id, member(raw, "patterns"), context);
+        rule.captures = compile_captures(begin_captures != nullptr ? begin_captures : captures, context);
+        rule.end_captures = compile_captures(end_captures != nullptr ? end_captures : captures, context);
+        set_patterns(rule, member(raw, "patterns"), context);
         break;
       }
       case RuleKind::capture:
@@ -248,7 +239,7 @@ struct Compiler {
     return context_of_grammar(*context.base, context.base);
   }
 
-  void set_patterns(RuleId id, const json* patterns, const Context& context) {
+  void set_patterns(Rule& rule, const json* patterns, const Context& context) {
     std::vector<RuleId> compiled;
     std::size_t given = 0;
     if (patterns != nullptr && patterns->is_array()) {
@@ -260,7 +251,6 @@ struct Compiler {
         if (sub != no_rule && !is_empty_container(rule_at(grammar, sub))) compiled.push_back(sub);
       }
     }
-    Rule& rule = rule_at(grammar, id);
     rule.has_missing_patterns = compiled.size() != given;
     rule.patterns = std::move(compiled);
   }
