@@ -98,15 +98,20 @@ void route_call(const Routes& routes, const CallSite& site, std::string name, st
 }  // namespace
 
 int run() {
-  std::unique_ptr<Platform> platform = make_platform();
+  std::shared_ptr<Platform> platform = make_platform();
   auto state = std::make_shared<AppState>();
 
-  // Events may come from any thread; windows are touched on the main thread only.
+  // Events may come from any thread, even from a task that ends after the loop did; windows are touched
+  // on the main thread only.
   Platform& loop = *platform;
-  EventSink emit = [&loop](std::string_view event, std::string_view payload) {
-    loop.post([&loop, event = std::string(event), payload = std::string(payload)] {
-      for (Window* window : loop.windows()) window->emit(event, payload);
-    });
+  EventSink emit = [weak = std::weak_ptr<Platform>(platform)](std::string_view event, std::string_view payload) {
+    if (auto alive = weak.lock()) {
+      alive->post([weak, event = std::string(event), payload = std::string(payload)] {
+        if (auto current = weak.lock()) {
+          for (Window* window : current->windows()) window->emit(event, payload);
+        }
+      });
+    }
   };
   Dispatcher dispatcher{all_commands(), {state, emit}};
   register_external_open_commands(dispatcher.table, {launch_default_for_uri, open_file, reveal_in_file_manager});

@@ -8,6 +8,7 @@
 #include "shell/gtk/gtk_dialogs.h"
 #include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/gtk_window.h"
+#include "shell/gtk/main_loop.h"
 #include "shell/platform.h"
 
 namespace scrivlane::shell {
@@ -81,15 +82,7 @@ class GtkPlatform final : public Platform {
     gtk::show_dialog(gtk_parent, request, std::move(done));
   }
 
-  void post(std::function<void()> task) override {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  }
+  void post(std::function<void()> task) override { post_to_main_loop(std::move(task)); }
 
   Result<int, std::string> run(const PlatformInfo& info, std::vector<WindowSpec> specs,
                                std::function<Status<std::string>()> setup) override {
@@ -149,7 +142,6 @@ class GtkPlatform final : public Platform {
         .open_link = [this](std::string url) {
           if (links_) links_(std::move(url));
         },
-        .post = [this](std::function<void()> task) { post(std::move(task)); },
     };
     for (const WindowSpec& spec : specs_) {
       windows_.push_back(std::make_unique<GtkWebWindow>(app_, spec, scripts_, hooks));

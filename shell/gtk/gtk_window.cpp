@@ -6,6 +6,7 @@
 
 #include "shell/gtk/gtk_dialogs.h"
 #include "shell/gtk/gtk_menu.h"
+#include "shell/gtk/main_loop.h"
 #include "shell/origin.h"
 
 namespace scrivlane::shell::gtk {
@@ -165,8 +166,8 @@ void GtkWebWindow::command(JSCValue* message, WebKitScriptMessageReply* reply) {
   webkit_script_message_reply_ref(reply);
   JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
   // Answers arrive from any thread; WebKit is touched on the main thread only.
-  const auto send = [reply, context, post = hooks_.post](bool ok, std::string text) {
-    post([reply, context, answer = reply_text(ok, text)] {
+  const auto send = [reply, context](bool ok, std::string text) {
+    post_to_main_loop([reply, context, answer = reply_text(ok, text)] {
       JSCValue* value = jsc_value_new_string(context, answer.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);

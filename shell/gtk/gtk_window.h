@@ -22,7 +22,6 @@ struct UserScript {
 struct WindowHooks {
   std::function<void(const CallSite&, std::string name, std::string args_json, Reply reply)> call;
   std::function<void(std::string url)> open_link;
-  std::function<void(std::function<void()>)> post;
 };
 
 class GtkWebWindow final : public Window {
