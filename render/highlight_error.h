@@ -8,6 +8,7 @@ enum class HighlightError {
   line_too_long,  // a huge (minified) line is not worth the time
   bad_regex,      // a grammar pattern that Oniguruma rejects
   search_failed,  // the retry limit of a backtracking pattern, or another search error
+  too_slow,       // the block ran past its time budget (patterns slow but under the retry limits)
 };
 
 }  // namespace scrivlane::render

@@ -1,5 +1,6 @@
 #include "render/html_generator.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "render/grammar_set.h"
@@ -68,6 +69,8 @@ Result<std::string, HighlightError> highlight_to_html(const GrammarSet& set, con
   Grammar& grammar = root_grammar(set, *entry);
   std::lock_guard lock(grammar.mutex);
   BlockTokenizer tokenizer(grammar);
+  const auto lines = static_cast<long>(std::count(code.begin(), code.end(), '\n')) + 1;
+  tokenizer.deadline = std::chrono::steady_clock::now() + block_time_base + block_time_per_line * lines;
   SpanWriter writer;
   std::vector<LineToken> tokens;
   std::string line;

@@ -340,6 +340,7 @@ struct Run {
     }
     Found found;
     for (;;) {
+      if (std::chrono::steady_clock::now() > t.deadline) return Err{HighlightError::too_slow};
       auto matched = match_rule_or_injections(line, first_line, pos, stack, anchor, found);
       if (!matched) return Err{matched.error()};
       if (!*matched) {

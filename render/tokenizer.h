@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -38,11 +39,17 @@ struct StackNode {
 // Lines longer than this (in bytes) are not highlighted: one huge minified line costs too much.
 inline constexpr std::size_t max_highlighted_line = 20'000;
 
+// The time a block may take: far above what real code needs (well under a millisecond a line).
+inline constexpr std::chrono::milliseconds block_time_base{250};
+inline constexpr std::chrono::milliseconds block_time_per_line{5};
+
 // The tokenizer state of one code block. Everything it allocates lives as long as it does.
 struct BlockTokenizer {
   explicit BlockTokenizer(Grammar& g) : grammar(g) {}
 
   Grammar& grammar;  // its mutex must be held while tokenizing
+  // Past this, tokenizing fails: the retry limits bound each search, this bounds the block.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   StackNode* stack = nullptr;
   std::deque<StackNode> stack_nodes;
   std::deque<ScopeNode> scope_nodes;

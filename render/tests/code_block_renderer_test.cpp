@@ -12,6 +12,7 @@
 #include "render/grammar_set.h"
 #include "render/html_escape.h"
 #include "render/html_generator.h"
+#include "render/tokenizer.h"
 #include "render/tests/read_file.h"
 
 namespace scrivlane::render {
@@ -123,6 +124,19 @@ TEST(CodeBlockRenderer, CatastrophicBacktrackingFailsTheBlockInsteadOfHanging) {
   auto html = highlight_to_html(set, &entry, "ok\n" + std::string(60, 'a') + "\n");
   ASSERT_FALSE(html);
   EXPECT_EQ(html.error(), HighlightError::search_failed);
+}
+
+TEST(CodeBlockRenderer, ABlockPastItsTimeBudgetFails) {
+  const GrammarSet& set = syntax_set();
+  Grammar& grammar = root_grammar(set, *find_grammar_by_token(set, "c"));
+  std::lock_guard lock(grammar.mutex);
+  BlockTokenizer tokenizer(grammar);
+  std::vector<LineToken> tokens;
+  ASSERT_TRUE(tokenize_line(tokenizer, "int x;\n", tokens));
+  tokenizer.deadline = std::chrono::steady_clock::now() - std::chrono::milliseconds(1);
+  auto late = tokenize_line(tokenizer, "int y;\n", tokens);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), HighlightError::too_slow);
 }
 
 TEST(CodeBlockRenderer, LooksUpLanguagesByExtensionThenByNameIgnoringCase) {
