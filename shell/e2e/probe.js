@@ -27,5 +27,12 @@
         mailto: await outcome(bridge.invoke('open_external', { raw: 'mailto:someone@example.com' })),
       },
     });
+    // An event emitted from a command's background task: edit a new note and wait for its blocks.
+    const note = await bridge.invoke('note_create', { name: 'e2e probe' });
+    bridge.listen('scrivlane://blocks-updated', (update) => {
+      if (update.path === note) report({ blocks_updated: update.blocks.map((block) => block.html) });
+    });
+    await bridge.invoke('doc_open', { path: note });
+    report({ edited: await outcome(bridge.invoke('doc_edit', { path: note, edits: [{ start: 0, end: 0, insert: '# Hi' }] })) });
   });
 })();

@@ -57,6 +57,9 @@ class WindowTest(unittest.TestCase):
                      "command open_external missing required key raw"})
         self.assertEqual(probes["mailto"], {"error": "仅允许打开 http/https 链接"})
         app.wait_for(lambda e: e.get("violation") == "script-src-elem", "a policy violation for the inline script")
+        self.assertIn("value", app.wait_for(lambda e: "edited" in e, "the edit's reply")["edited"])
+        blocks = app.wait_for(lambda e: "blocks_updated" in e, "the blocks-updated event")["blocks_updated"]
+        self.assertTrue(any(html and html.startswith("<h1") and "Hi" in html for html in blocks), blocks)
 
         start_lines = [line for line in self.log_lines() if line.endswith("scrivlane_app_lib] scrivlane 启动")]
         self.assertEqual(len(start_lines), 1, self.log_lines())
