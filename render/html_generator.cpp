@@ -72,7 +72,9 @@ Result<std::string, HighlightError> highlight_to_html(const GrammarSet& set, con
   const auto lines = static_cast<long>(std::count(code.begin(), code.end(), '\n')) + 1;
   tokenizer.deadline = std::chrono::steady_clock::now() + block_time_base + block_time_per_line * lines;
   SpanWriter writer;
+  writer.out.reserve(code.size() * 8);  // spans make the HTML several times the code; grow once
   std::vector<LineToken> tokens;
+  std::vector<std::string_view> path;
   std::string line;
   std::size_t from = 0;
   while (from < code.size()) {
@@ -86,7 +88,10 @@ Result<std::string, HighlightError> highlight_to_html(const GrammarSet& set, con
     const int emitted_end = static_cast<int>(content_end - from);
     for (const LineToken& token : tokens) {
       const int end = std::min(token.end, emitted_end);
-      if (end > start) writer.write(scope_path(token.scopes), std::string_view(line).substr(start, end - start));
+      if (end > start) {
+        scope_path(token.scopes, path);
+        writer.write(path, std::string_view(line).substr(start, end - start));
+      }
       start = token.end;
     }
     from = content_end;
