@@ -409,10 +409,15 @@ struct Run {
 
 }  // namespace
 
+void scope_path(const ScopeNode* scopes, std::vector<std::string_view>& out) {
+  out.clear();
+  for (const ScopeNode* node = scopes; node != nullptr; node = node->parent) out.push_back(node->name);
+  std::reverse(out.begin(), out.end());
+}
+
 std::vector<std::string_view> scope_path(const ScopeNode* scopes) {
   std::vector<std::string_view> path;
-  for (const ScopeNode* node = scopes; node != nullptr; node = node->parent) path.push_back(node->name);
-  std::reverse(path.begin(), path.end());
+  scope_path(scopes, path);
   return path;
 }
 

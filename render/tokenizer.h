@@ -61,7 +61,8 @@ struct BlockTokenizer {
 // without). The tokens cover the whole line, newline included.
 Status<HighlightError> tokenize_line(BlockTokenizer& tokenizer, std::string_view line, std::vector<LineToken>& tokens);
 
-// The scope names of a path, outermost first.
+// The scope names of a path, outermost first (into `out`, whose capacity is reused).
+void scope_path(const ScopeNode* scopes, std::vector<std::string_view>& out);
 std::vector<std::string_view> scope_path(const ScopeNode* scopes);
 
 }  // namespace scrivlane::render
