@@ -29,7 +29,7 @@ TEST(Utf8, ReplacesEachMaximalIllFormedSubpart) {
 }
 
 TEST(JsonWriter, StringsRoundTripThroughAParser) {
-  const std::string samples[] = {"", "quote \" backslash \\ slash /", std::string("nul \0 and \x1f", 13),
+  const std::string samples[] = {"", "quote \" backslash \\ slash /", std::string("nul \0 and \x1f", 11),
                                  "\n\r\t\b\f", "中文 😀", "bad \xC3 byte", "\xFF\xFE"};
   for (const std::string& s : samples) {
     const std::string encoded = json::quote(s);
