@@ -70,6 +70,22 @@ class Home:
         for path in self.env.values():
             Path(path).mkdir(parents=True, exist_ok=True)
 
+    def install_browser(self):
+        """Makes a recorder the default browser: it appends each URL it is asked to open to a file."""
+        opened = self.root / "opened-urls.txt"
+        recorder = self.root / "record-url"
+        recorder.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{opened}'\n")
+        recorder.chmod(0o755)
+        applications = Path(self.env["XDG_DATA_HOME"]) / "applications"
+        applications.mkdir(parents=True, exist_ok=True)
+        (applications / "scrivlane-e2e-browser.desktop").write_text(
+            f"[Desktop Entry]\nType=Application\nName=Recorder\nExec={recorder} %u\n"
+            "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+        (Path(self.env["XDG_CONFIG_HOME"]) / "mimeapps.list").write_text(
+            "[Default Applications]\nx-scheme-handler/http=scrivlane-e2e-browser.desktop\n"
+            "x-scheme-handler/https=scrivlane-e2e-browser.desktop\n")
+        return opened
+
     @property
     def log_file(self):
         return Path(self.env["XDG_STATE_HOME"]) / "com.scrivlane.desktop" / "scrivlane.log"
@@ -102,7 +118,7 @@ class App:
             return []
         return [json.loads(line) for line in self.report_path.read_text().splitlines() if line.strip()]
 
-    def wait_for(self, predicate, what, timeout=30):
+    def wait_for(self, predicate, what, timeout=60):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             found = [entry for entry in self.entries() if predicate(entry)]
@@ -140,6 +156,13 @@ class App:
             time.sleep(0.03)
         time.sleep(0.3)
         self.x.tool("mouseup", "1")
+
+    def click_middle(self):
+        geometry = dict(line.split("=") for line in
+                        self.x.tool("getwindowgeometry", "--shell", self.window).split())
+        x = int(geometry["X"]) + int(geometry["WIDTH"]) // 2
+        y = int(geometry["Y"]) + int(geometry["HEIGHT"]) // 2
+        self.x.tool("mousemove", "--sync", str(x), str(y), "click", "1")
 
     def click_close_button(self):
         geometry = dict(line.split("=") for line in

@@ -27,6 +27,24 @@
         mailto: await outcome(bridge.invoke('open_external', { raw: 'mailto:someone@example.com' })),
       },
     });
+    // Followed links leave the page where it is and go to the browser: one clicked by the page, one that
+    // would open a window, laid over the whole page for the test to click.
+    const link = document.createElement('a');
+    link.href = 'https://example.com/a b';
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    const popup = document.createElement('a');
+    popup.href = 'http://example.org/new';
+    popup.target = '_blank';
+    popup.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:#fff';
+    popup.addEventListener('click', () => {
+      popup.remove();
+      setTimeout(() => report({ after_click: location.href }), 300);
+    });
+    document.body.appendChild(popup);
+    report({ links: location.href });
+
     // An event emitted from a command's background task: edit a new note and wait for its blocks.
     const note = await bridge.invoke('note_create', { name: 'e2e probe' });
     bridge.listen('scrivlane://blocks-updated', (update) => {

@@ -8,6 +8,7 @@ Exits 77 (skipped) only when no X server can be started.
 import os
 import subprocess
 import sys
+import time
 import unittest
 from pathlib import Path
 
@@ -46,6 +47,7 @@ class WindowTest(unittest.TestCase):
         return self.home.log_file.read_text().splitlines()
 
     def test_starts_serves_its_page_under_the_policy_and_answers_commands(self):
+        opened = self.home.install_browser()
         app = self.start()
         probes = app.wait_for(lambda e: "probes" in e, "probes")["probes"]
         self.assertTrue(probes["href"].startswith("scrivlane://app/"), probes)
@@ -57,6 +59,14 @@ class WindowTest(unittest.TestCase):
                      "command open_external missing required key raw"})
         self.assertEqual(probes["mailto"], {"error": "仅允许打开 http/https 链接"})
         app.wait_for(lambda e: e.get("violation") == "script-src-elem", "a policy violation for the inline script")
+        app.wait_for(lambda e: "links" in e, "the links")
+        app.click_middle()
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and len(opened.read_text().splitlines() if opened.exists() else []) < 2:
+            time.sleep(0.1)
+        self.assertEqual(sorted(opened.read_text().splitlines()), ["http://example.org/new", "https://example.com/a%20b"])
+        self.assertEqual(app.wait_for(lambda e: "after_click" in e, "the page after the click")["after_click"],
+                         probes["href"])
         self.assertIn("value", app.wait_for(lambda e: "edited" in e, "the edit's reply")["edited"])
         blocks = app.wait_for(lambda e: "blocks_updated" in e, "the blocks-updated event")["blocks_updated"]
         self.assertTrue(any(html and html.startswith("<h1") and "Hi" in html for html in blocks), blocks)
