@@ -54,6 +54,16 @@ struct json::Record<NoArgs> {
   static constexpr std::tuple<> fields{};
 };
 
+// A command whose one argument is "path".
+struct PathArgs {
+  std::string path;
+};
+template <>
+struct json::Record<PathArgs> {
+  static constexpr std::string_view name = "struct PathArgs";
+  static constexpr auto fields = std::tuple{json::field("path", &PathArgs::path)};
+};
+
 // "invalid args `{key}` for command `{command}`: {reason}"
 std::string invalid_args_message(std::string_view key, std::string_view command, std::string_view reason);
 

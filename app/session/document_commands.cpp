@@ -10,10 +10,6 @@ namespace scrivlane {
 namespace session {
 namespace {
 
-struct PathArgs {
-  std::string path;
-};
-
 struct EditArgs {
   std::string path;
   std::vector<Edit> edits;
@@ -27,11 +23,6 @@ struct json::Record<Edit> {
   static constexpr std::string_view name = "struct Edit";
   static constexpr auto fields =
       std::tuple{json::field("start", &Edit::start), json::field("end", &Edit::end), json::field("insert", &Edit::insert)};
-};
-template <>
-struct json::Record<session::PathArgs> {
-  static constexpr std::string_view name = "struct PathArgs";
-  static constexpr auto fields = std::tuple{json::field("path", &session::PathArgs::path)};
 };
 template <>
 struct json::Record<session::EditArgs> {

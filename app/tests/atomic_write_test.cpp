@@ -7,19 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/tests/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace scrivlane {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::read_file;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+namespace fs = std::filesystem;
 
 // Everything in a folder except the named entries: leftover temporary files show up here.
 std::vector<std::string> entries(const fs::path& dir) {

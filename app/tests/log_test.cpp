@@ -6,20 +6,16 @@
 #include <sstream>
 
 #include "app/tests/env_var.h"
+#include "app/tests/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace scrivlane {
 namespace {
 
+using testing::read_file;
+
 using log::Level;
 using testing::EnvVar;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(LogFilter, DirectivesSetLevelsPerTarget) {
   const struct {

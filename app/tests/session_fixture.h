@@ -1,27 +1,18 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/session/sessions.h"
+#include "app/tests/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace scrivlane::session::testing {
 
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using scrivlane::testing::read_file;
+using scrivlane::testing::write_file;
 
 // What the preview holds: the latest block list, with the HTML last sent for each block.
 struct Preview {
