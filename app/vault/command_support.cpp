@@ -41,6 +41,12 @@ Result<std::filesystem::path, std::error_code> move_with_sessions(const CommandC
   return moved;
 }
 
+std::optional<std::filesystem::path> dest_folder(const std::filesystem::path& root, std::string_view dest) {
+  const auto rel = clean_rel_dir(dest);
+  if (!rel) return std::nullopt;
+  return rel->empty() ? root : root / *rel;
+}
+
 std::error_code create_folders(const std::filesystem::path& path) {
   std::error_code error;
   std::filesystem::create_directories(path, error);

@@ -46,6 +46,10 @@ Result<std::filesystem::path, std::error_code> move_with_sessions(const CommandC
                                                                   const NameSequence& names,
                                                                   const std::optional<std::filesystem::path>& own);
 
+// The folder a "dest" argument names: the root joined with the cleaned relative path (see
+// clean_rel_dir), or none when the destination climbs out or names ".".
+std::optional<std::filesystem::path> dest_folder(const std::filesystem::path& root, std::string_view dest);
+
 // The workspace root, created when missing: commands that put files into it start here.
 Result<std::filesystem::path, VaultError> ensure_root();
 

@@ -36,9 +36,9 @@ CommandReply folder_move(const CommandContext& context, PathDestArgs args) {
   const auto root = workspace_root();
   if (!root) return error_reply(root.error());
   if (!is_inside(args.path, *root) || !is_folder(args.path)) return error_reply({Kind::Move, outside_root(args.path)});
-  const auto rel = clean_rel_dir(args.dest);
-  if (!rel) return error_reply({Kind::Move, illegal_folder(args.dest)});
-  const fs::path target = rel->empty() ? *root : *root / *rel;
+  const auto dest = dest_folder(*root, args.dest);
+  if (!dest) return error_reply({Kind::Move, illegal_folder(args.dest)});
+  const fs::path& target = *dest;
   if (starts_with_path(target, args.path)) return error_reply({Kind::Move, std::string(kIntoItself)});
   if (const auto parent = parent_of(args.path); parent && same_path(*parent, target)) return path_reply(args.path);
   const auto name = file_name_of(args.path);

@@ -70,9 +70,9 @@ CommandReply note_move(const CommandContext& context, PathDestArgs args) {
   const auto root = workspace_root();
   if (!root) return error_reply(root.error());
   if (!is_inside(args.path, *root) || !is_regular_file(args.path)) return error_reply({Kind::Move, outside_root(args.path)});
-  const auto rel = clean_rel_dir(args.dest);
-  if (!rel) return error_reply({Kind::Move, illegal_folder(args.dest)});
-  const fs::path target = rel->empty() ? *root : *root / *rel;
+  const auto dest = dest_folder(*root, args.dest);
+  if (!dest) return error_reply({Kind::Move, illegal_folder(args.dest)});
+  const fs::path& target = *dest;
   if (const std::error_code error = create_folders(target)) return error_reply({Kind::Move, path_failure(target, error)});
   const auto name = file_name_of(args.path);
   if (!name) return error_reply({Kind::Move, std::string(kNoFileName)});
