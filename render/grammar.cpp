@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "render/grammar_set.h"
@@ -320,7 +321,34 @@ std::unique_ptr<Grammar> compile_grammar(const GrammarSet& set, const GrammarEnt
   return grammar;
 }
 
+namespace {
+
+bool ready_as_is(const std::unique_ptr<PatternList>& list, const Rule& rule) {
+  return list && list->scanner && !rule.end.has_back_references;
+}
+
+// Runs a step that compiles, counting its time as the grammar's compile time.
+template <class Step>
+auto compiling(Grammar& grammar, Step step) {
+  const auto begin = std::chrono::steady_clock::now();
+  auto result = step();
+  grammar.compile_time += std::chrono::steady_clock::now() - begin;
+  return result;
+}
+
+}  // namespace
+
 Result<PatternList*, HighlightError> rule_scanner(Grammar& grammar, Rule& rule, const std::string* end_source) {
+  if (ready_as_is(rule.compiled, rule)) return rule.compiled.get();
+  return compiling(grammar, [&]() -> Result<PatternList*, HighlightError> { return build_rule_scanner(grammar, rule, end_source); });
+}
+
+Result<PatternList*, HighlightError> while_scanner(Grammar& grammar, Rule& rule, const std::string* while_source) {
+  if (ready_as_is(rule.compiled_while, rule)) return rule.compiled_while.get();
+  return compiling(grammar, [&]() -> Result<PatternList*, HighlightError> { return build_while_scanner(rule, while_source); });
+}
+
+Result<PatternList*, HighlightError> build_rule_scanner(Grammar& grammar, Rule& rule, const std::string* end_source) {
   if (!rule.compiled) {
     auto list = std::make_unique<PatternList>();
     if (rule.kind == RuleKind::begin_end || rule.kind == RuleKind::begin_while) {
@@ -342,7 +370,7 @@ Result<PatternList*, HighlightError> rule_scanner(Grammar& grammar, Rule& rule, 
   return rule.compiled.get();
 }
 
-Result<PatternList*, HighlightError> while_scanner(Rule& rule, const std::string* while_source) {
+Result<PatternList*, HighlightError> build_while_scanner(Rule& rule, const std::string* while_source) {
   if (!rule.compiled_while) {
     auto list = std::make_unique<PatternList>();
     list->sources.push_back(rule.end.source);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,8 @@ struct Grammar {
   std::unordered_map<std::string, RuleId> deferred_includes;
   std::deque<RuleRepository> repositories;
   const nlohmann::json* base = nullptr;  // the root grammar's JSON, what "$base" names
+  // Time spent compiling rules and regexes; a block's time budget leaves it out.
+  std::chrono::steady_clock::duration compile_time{};
   RuleId root = no_rule;
   std::vector<Injection> injections;  // sorted by priority
   std::mutex mutex;
@@ -106,6 +109,10 @@ inline Rule& rule_at(Grammar& grammar, RuleId id) { return grammar.rules[static_
 // The scanner of a rule's patterns; `end_source` replaces the end pattern when it has back-references.
 Result<PatternList*, HighlightError> rule_scanner(Grammar& grammar, Rule& rule, const std::string* end_source);
 // The scanner of a begin/while rule's while pattern.
-Result<PatternList*, HighlightError> while_scanner(Rule& rule, const std::string* while_source);
+Result<PatternList*, HighlightError> while_scanner(Grammar& grammar, Rule& rule, const std::string* while_source);
+
+// The two above without the bookkeeping: they build or update the scanner.
+Result<PatternList*, HighlightError> build_rule_scanner(Grammar& grammar, Rule& rule, const std::string* end_source);
+Result<PatternList*, HighlightError> build_while_scanner(Rule& rule, const std::string* while_source);
 
 }  // namespace scrivlane::render

@@ -70,7 +70,7 @@ Result<std::string, HighlightError> highlight_to_html(const GrammarSet& set, con
   std::lock_guard lock(grammar.mutex);
   BlockTokenizer tokenizer(grammar);
   const auto lines = static_cast<long>(std::count(code.begin(), code.end(), '\n')) + 1;
-  tokenizer.deadline = std::chrono::steady_clock::now() + block_time_base + block_time_per_line * lines;
+  tokenizer.budget = block_time_base + block_time_per_line * lines;
   SpanWriter writer;
   writer.out.reserve(code.size() * 8);  // spans make the HTML several times the code; grow once
   std::vector<LineToken> tokens;

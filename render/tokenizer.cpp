@@ -132,6 +132,11 @@ struct Run {
 
   Grammar& grammar() { return t.grammar; }
 
+  bool over_budget() const {
+    const auto compiling = t.grammar.compile_time - t.compile_time_at_start;
+    return std::chrono::steady_clock::now() - t.start - compiling > t.budget;
+  }
+
   const ScopeNode* push_scope(const ScopeNode* parent, std::string_view name) {
     return &t.scope_nodes.emplace_back(ScopeNode{parent, name});
   }
@@ -303,7 +308,7 @@ struct Run {
     for (auto it = while_nodes.rbegin(); it != while_nodes.rend(); ++it) {
       StackNode* node = *it;
       Rule& rule = rule_at(grammar(), node->rule);
-      auto list = while_scanner(rule, node->end_rule);
+      auto list = while_scanner(grammar(), rule, node->end_rule);
       if (!list) return Err{list.error()};
       auto hit = search(**list, line, outcome.pos, outcome.first_line, outcome.pos == outcome.anchor, found);
       if (!hit) return Err{hit.error()};
@@ -340,7 +345,7 @@ struct Run {
     }
     Found found;
     for (;;) {
-      if (std::chrono::steady_clock::now() > t.deadline) return Err{HighlightError::too_slow};
+      if (over_budget()) return Err{HighlightError::too_slow};
       auto matched = match_rule_or_injections(line, first_line, pos, stack, anchor, found);
       if (!matched) return Err{matched.error()};
       if (!*matched) {

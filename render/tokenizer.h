@@ -48,8 +48,11 @@ struct BlockTokenizer {
   explicit BlockTokenizer(Grammar& g) : grammar(g) {}
 
   Grammar& grammar;  // its mutex must be held while tokenizing
-  // Past this, tokenizing fails: the retry limits bound each search, this bounds the block.
-  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  // Tokenizing fails once it has taken longer than this, compiling aside: the retry limits
+  // bound each search, this bounds the block.
+  std::chrono::steady_clock::duration budget = std::chrono::steady_clock::duration::max();
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration compile_time_at_start = grammar.compile_time;
   StackNode* stack = nullptr;
   std::deque<StackNode> stack_nodes;
   std::deque<ScopeNode> scope_nodes;

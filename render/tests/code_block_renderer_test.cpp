@@ -133,7 +133,7 @@ TEST(CodeBlockRenderer, ABlockPastItsTimeBudgetFails) {
   BlockTokenizer tokenizer(grammar);
   std::vector<LineToken> tokens;
   ASSERT_TRUE(tokenize_line(tokenizer, "int x;\n", tokens));
-  tokenizer.deadline = std::chrono::steady_clock::now() - std::chrono::milliseconds(1);
+  tokenizer.budget = std::chrono::steady_clock::duration::zero();
   auto late = tokenize_line(tokenizer, "int y;\n", tokens);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), HighlightError::too_slow);
