@@ -68,7 +68,22 @@ function writeBlob(out) {
   writeFileSync(out, Buffer.concat([header, indexBytes, ...texts]));
 }
 
+// The sections of tm-grammars' NOTICE (full licence texts) that cover the embedded grammars.
+function upstreamLicenceTexts(names) {
+  const notice = readFileSync(join(here, 'node_modules', 'tm-grammars', 'NOTICE'), 'utf8');
+  const wanted = new Set(names.map((name) => `${name}.json`));
+  return notice
+    .split(/^={20,}$/m)
+    .slice(1)
+    .filter((section) => {
+      const files = /^Files:\s*(.*)$/m.exec(section);
+      return files && files[1].split(/,\s*/).some((file) => wanted.has(file.trim()));
+    })
+    .map((section) => '='.repeat(100) + section.trimEnd() + '\n');
+}
+
 function writeNotice(out) {
+  const selected = selectedGrammars();
   const lines = [
     'Third-party data embedded in the Scrivlane code highlighter',
     '',
@@ -76,7 +91,7 @@ function writeNotice(out) {
     'repositories. Each grammar keeps the licence of its upstream repository:',
     '',
   ];
-  for (const { name, meta, licence } of selectedGrammars()) {
+  for (const { name, meta, licence } of selected) {
     lines.push(`- ${name} (${meta.scopeName}): ${licence}. Source: ${meta.source}`);
     if (meta.licenseUrl) lines.push(`  Licence text: ${meta.licenseUrl}`);
   }
@@ -94,6 +109,21 @@ function writeNotice(out) {
     'Software is furnished to do so, subject to the following conditions: The above copyright',
     'notice and this permission notice shall be included in all copies or substantial portions of',
     'the Software. THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND.',
+    '',
+    'tm-grammars itself:',
+    '',
+    readFileSync(join(here, 'node_modules', 'tm-grammars', 'LICENSE'), 'utf8').trimEnd(),
+    '',
+    'The licences of the embedded grammars, as tm-grammars ships them:',
+    '',
+    ...upstreamLicenceTexts(selected.map((g) => g.name)),
+    '='.repeat(100),
+    `Files:   ${selected.filter((g) => !g.meta.license).map((g) => `${g.name}.json`).join(', ')}`,
+    'License: the TextMate bundles\' licence',
+    '-'.repeat(100),
+    'Permission to copy, use, modify, sell and distribute this software is granted. This software is',
+    'provided "as is" without express or implied warranty, and with no claim as to its suitability for',
+    'any purpose.',
     '',
   );
   writeFileSync(out, lines.join('\n'));
