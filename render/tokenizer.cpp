@@ -271,6 +271,8 @@ struct Run {
         const ScopeNode* content_scopes = push_template(name_scopes, capture_rule.content_name, line, captures);
         StackNode* nested = push(stack, capture_rule.retokenize_captured_with, capture.start, -1, false, nullptr,
                                  name_scopes, content_scopes);
+        // The capture's text is tokenized on its own rules within the line as it stands up to
+        // the capture's end: look-behinds still see what precedes it, as the grammars expect.
         auto done = tokenize_string(line.substr(0, static_cast<std::size_t>(capture.end)),
                                     first_line && capture.start == 0, capture.start, nested, false);
         if (!done) return Err{done.error()};

@@ -1,6 +1,7 @@
 // Our engine against the reference engine (vscode-textmate on vscode-oniguruma): every character
 // of every sample must get the same scopes. The expected scopes are fixtures written by
 // render/tools/reference-scopes.mjs; run it again after changing a sample or the grammars.
+// No difference from the reference is accepted at present: every character must agree.
 #include <gtest/gtest.h>
 
 #include <filesystem>
