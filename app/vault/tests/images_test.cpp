@@ -1,7 +1,7 @@
 // Images: kinds by name and content, base64, stamps, image_save and image_read on real folders.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <chrono>
 
 #include "app/vault/images.h"
 #include "app/vault/tests/vault_fixture.h"
@@ -69,8 +69,11 @@ TEST(Base64, DecodesLenientlyAndRoundTrips) {
 class ImageCommands : public testing::VaultTest {};
 
 TEST_F(ImageCommands, SaveStoresUnderImagesAndReadGivesItBack) {
+  const auto now = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+  const std::string before = "images/paste-" + image_stamp(now()) + ".png";
   const std::string rel = ok("image_save", {{"data", "data:image/png;base64," + encode_base64(kPng)}, {"mime", "image/png"}});
-  EXPECT_TRUE(std::regex_match(rel, std::regex(R"(images/paste-\d{8}-\d{6}(-\d+)?\.png)"))) << rel;
+  const std::string after = "images/paste-" + image_stamp(now()) + ".png";
+  EXPECT_TRUE(rel == before || rel == after) << rel;
   EXPECT_EQ(read_file(root / rel), kPng);
   EXPECT_EQ(ok("image_read", {{"rel", rel}}), "data:image/png;base64," + encode_base64(kPng));
 
