@@ -85,11 +85,6 @@ void for_each_field(F&& f) {
 }
 
 template <>
-struct Decode<Value> {
-  static Result<Value, std::string> from(const Value& value) { return value; }
-};
-
-template <>
 struct Decode<bool> {
   static constexpr std::string_view expected = "a boolean";
   static Result<bool, std::string> from(const Value& value) {
@@ -127,14 +122,6 @@ struct Decode<T> {
       return Err{invalid_type(value, integer_name<T>())};
     }
     return Err{"invalid value: " + describe_unexpected(value) + ", expected " + integer_name<T>()};
-  }
-};
-
-template <>
-struct Decode<double> {
-  static Result<double, std::string> from(const Value& value) {
-    if (!value.is_number()) return Err{invalid_type(value, "f64")};
-    return value.get<double>();
   }
 };
 

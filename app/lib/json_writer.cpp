@@ -119,10 +119,4 @@ Writer& Writer::raw(std::string_view json) {
   return *this;
 }
 
-std::string quote(std::string_view text) {
-  std::string out;
-  append_quoted(out, text);
-  return out;
-}
-
 }  // namespace scrivlane::json

@@ -38,8 +38,7 @@ class Writer {
   bool need_comma_ = false;
 };
 
-// `text` as a JSON string literal, quotes included.
-std::string quote(std::string_view text);
+// Appends `text` as a JSON string literal, quotes included.
 void append_quoted(std::string& out, std::string_view text);
 
 }  // namespace scrivlane::json

@@ -32,12 +32,15 @@ TEST(JsonWriter, StringsRoundTripThroughAParser) {
   const std::string samples[] = {"", "quote \" backslash \\ slash /", std::string("nul \0 and \x1f", 11),
                                  "\n\r\t\b\f", "中文 😀", "bad \xC3 byte", "\xFF\xFE"};
   for (const std::string& s : samples) {
-    const std::string encoded = json::quote(s);
+    std::string encoded;
+    json::append_quoted(encoded, s);
     auto parsed = json::parse(encoded);
     ASSERT_TRUE(parsed) << encoded;
     EXPECT_EQ(parsed->get<std::string>(), lossy_utf8(s)) << encoded;
   }
-  EXPECT_EQ(json::quote("a\"\n\x01"), "\"a\\\"\\n\\u0001\"");
+  std::string escaped;
+  json::append_quoted(escaped, "a\"\n\x01");
+  EXPECT_EQ(escaped, "\"a\\\"\\n\\u0001\"");
 }
 
 TEST(JsonWriter, WritesCompactNestedValues) {
