@@ -76,6 +76,7 @@ struct Candidate {
   unsigned n = 1;
 };
 
+// From the `first` name on: the first under which nothing exists (a dangling link counts as free), or `own`.
 Candidate first_free(const fs::path& folder, const NameSequence& names, const std::optional<fs::path>& own,
                      unsigned first) {
   for (unsigned n = first;; ++n) {
@@ -83,6 +84,23 @@ Candidate first_free(const fs::path& folder, const NameSequence& names, const st
     struct stat info {};
     if ((own && same_path(candidate, *own)) || ::stat(candidate.c_str(), &info) != 0) return {candidate, n};
   }
+}
+
+// A file name's stem and extension: the text before and after the last dot, when that dot is not
+// the first character. An empty or non-UTF-8 extension counts as none; a stem that is not UTF-8
+// is the whole name.
+struct SplitName {
+  std::string stem;
+  std::string extension;
+};
+
+SplitName split_extension(const std::string& file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {file_name, {}};
+  SplitName split{file_name.substr(0, dot), file_name.substr(dot + 1)};
+  if (!is_valid_utf8(split.stem)) split.stem = file_name;
+  if (!is_valid_utf8(split.extension)) split.extension.clear();
+  return split;
 }
 
 }  // namespace
@@ -113,15 +131,6 @@ NameSequence note_names(std::string stem) {
   return [stem = std::move(stem)](unsigned n) {
     return n == 1 ? stem + ".md" : stem + " " + std::to_string(n) + ".md";
   };
-}
-
-SplitName split_extension(const std::string& file_name) {
-  const std::size_t dot = file_name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return {file_name, {}};
-  SplitName split{file_name.substr(0, dot), file_name.substr(dot + 1)};
-  if (!is_valid_utf8(split.stem)) split.stem = file_name;
-  if (!is_valid_utf8(split.extension)) split.extension.clear();
-  return split;
 }
 
 NameSequence move_names(const std::string& file_name) {
@@ -163,10 +172,6 @@ void release_claim(const Claim& claim) {
   if (claim.reserved && ::lstat(claim.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
     ::unlink(claim.path.c_str());
   }
-}
-
-fs::path free_path(const fs::path& folder, const NameSequence& names, const std::optional<fs::path>& own) {
-  return first_free(folder, names, own, 1).path;
 }
 
 Result<fs::path, std::error_code> rename_to_free(const fs::path& from, const fs::path& folder,

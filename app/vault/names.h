@@ -21,15 +21,6 @@ std::string note_stem(const std::optional<std::string>& name);
 // trimmed of white space; dots are kept, so 'x.md.md' gives 'x.md'. "未命名" when empty.
 std::string adopted_stem(const std::filesystem::path& source);
 
-// A file name's stem and extension: the text before and after the last dot, when that dot is not
-// the first character. An empty or non-UTF-8 extension counts as none; a stem that is not UTF-8
-// is the whole name.
-struct SplitName {
-  std::string stem;
-  std::string extension;
-};
-SplitName split_extension(const std::string& file_name);
-
 // Candidate file names in order: n = 1 is the plain name, then 2, 3, ... for collisions.
 using NameSequence = std::function<std::string(unsigned n)>;
 
@@ -57,10 +48,6 @@ inline Claim claim_note_path(const std::filesystem::path& folder, std::string st
 }
 // Removes the empty file a file claim reserved, after the step that was to fill it failed.
 void release_claim(const Claim& claim);
-
-// The first candidate under which nothing exists (a dangling link counts as free), or `own`.
-std::filesystem::path free_path(const std::filesystem::path& folder, const NameSequence& names,
-                                const std::optional<std::filesystem::path>& own);
 
 // Renames `from` to the first free candidate without ever replacing what is there: a name taken
 // between the test and the rename moves on to the next one. Returns the new path, `from` itself
