@@ -49,9 +49,9 @@ inline Claim claim_note_path(const std::filesystem::path& folder, std::string st
 // Removes the empty file a file claim reserved, after the step that was to fill it failed.
 void release_claim(const Claim& claim);
 
-// Renames `from` to the first free candidate without ever replacing what is there: a name taken
-// between the test and the rename moves on to the next one. Returns the new path, `from` itself
-// when it already is the first free candidate.
+// Renames `from` to the first candidate under which nothing exists (or `own`, which is then kept
+// without a rename), never replacing what is there: a name taken between the test and the rename,
+// or held by a dangling link, moves on to the next one. Returns the path the file now has.
 Result<std::filesystem::path, std::error_code> rename_to_free(const std::filesystem::path& from,
                                                               const std::filesystem::path& folder,
                                                               const NameSequence& names,
