@@ -4,7 +4,8 @@ until then (less sensitive to a busy machine than the wall time).
 
     startup_bench.py <path to the scrivlane binary> [runs, default 10]
 
-Each run has its own X server and HOME; the first run warms the disk caches and is not counted.
+Each run has its own X server; all share one HOME, as a user's starts do, so caches (shaders, the web
+view's) are warm: the first run fills them and is not counted.
 """
 
 import os
@@ -46,9 +47,8 @@ def cpu_seconds(pid):
         return 0.0
 
 
-def one_run(binary):
+def one_run(binary, home):
     with XServer() as x:
-        home = Home()
         app = App(binary, x, home, TIMING)
         try:
             ready_ms = (app.wait_for(lambda e: "ready_ns" in e, "page ready")["ready_ns"] - app.started_ns) / 1e6
@@ -61,14 +61,15 @@ def one_run(binary):
                     sum(memory_kib(p, "Rss") for p in tree) / 1024)
         finally:
             app.kill()
-            home.remove()
 
 
 def main():
     binary = Path(sys.argv[1]).resolve()
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 10
-    one_run(binary)
-    results = [one_run(binary) for _ in range(runs)]
+    home = Home()
+    one_run(binary, home)
+    results = [one_run(binary, home) for _ in range(runs)]
+    home.remove()
     def line(name, values, unit):
         values = sorted(values)
         print(f"{name}: median {statistics.median(values):.0f} {unit}, min {values[0]:.0f}, max {values[-1]:.0f}")
