@@ -55,10 +55,17 @@ class XServer:
 
 
 class Home:
-    """A private HOME with its XDG folders, so no run touches the user's own."""
+    """A private HOME with its XDG folders and its own session bus, as a desktop session has, so no run
+    touches the user's own."""
 
     def __init__(self):
         self.root = Path(tempfile.mkdtemp(prefix="scrivlane-e2e-"))
+        bus = self.root / "bus"
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--address=unix:path={bus}"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while not bus.exists() and time.monotonic() < deadline:
+            time.sleep(0.02)
         self.env = {
             "HOME": str(self.root),
             "XDG_DATA_HOME": str(self.root / ".local/share"),
@@ -66,9 +73,11 @@ class Home:
             "XDG_CONFIG_HOME": str(self.root / ".config"),
             "XDG_CACHE_HOME": str(self.root / ".cache"),
             "XDG_DOCUMENTS_DIR": str(self.root / "Documents"),
+            "DBUS_SESSION_BUS_ADDRESS": f"unix:path={bus}",
         }
-        for path in self.env.values():
-            Path(path).mkdir(parents=True, exist_ok=True)
+        for key, path in self.env.items():
+            if key.startswith("XDG_") or key == "HOME":
+                Path(path).mkdir(parents=True, exist_ok=True)
 
     def install_browser(self):
         """Makes a recorder the default browser: it appends each URL it is asked to open to a file."""
@@ -91,6 +100,8 @@ class Home:
         return Path(self.env["XDG_STATE_HOME"]) / "com.scrivlane.desktop" / "scrivlane.log"
 
     def remove(self):
+        self.bus.terminate()
+        self.bus.wait(10)
         shutil.rmtree(self.root, ignore_errors=True)
 
 
