@@ -5,8 +5,8 @@
 
 #include "app/lib/log.h"
 #include "app/url/url.h"
+#include "app/vault/attachment_open.h"
 #include "app/vault/command_support.h"
-#include "app/vault/listing.h"
 #include "app/vault/paths.h"
 #include "app/vault/workspace_root.h"
 
@@ -59,18 +59,6 @@ Result<std::filesystem::path, std::string> inside_workspace(const std::string& r
   return resolved;
 }
 
-CommandReply attachment_open(const Launchers& launchers, const vault::PathArgs& args) {
-  auto path = inside_workspace(args.path, VaultError::Kind::OpenAttachment);
-  if (!path) return Err{path.error()};
-  if (vault::attachment_kind(*path).empty()) {
-    return vault::error_reply({VaultError::Kind::OpenAttachment, "非附件文件: " + vault::path_text(args.path)});
-  }
-  if (auto opened = launchers.open_file(*path); !opened) {
-    return vault::error_reply({VaultError::Kind::OpenAttachment, vault::path_text(args.path) + ": " + opened.error()});
-  }
-  return null_reply();
-}
-
 CommandReply workspace_reveal(const Launchers& launchers, const vault::PathArgs& args) {
   auto path = inside_workspace(args.path, VaultError::Kind::Reveal);
   if (!path) return Err{path.error()};
@@ -85,8 +73,14 @@ CommandReply workspace_reveal(const Launchers& launchers, const vault::PathArgs&
 void register_external_open_commands(CommandTable& table, Launchers launchers) {
   table.add<RawArgs>("open_external", RunOn::Inline,
                      [launchers](const CommandContext&, RawArgs args) { return open_external(launchers, std::move(args)); });
-  table.add<vault::PathArgs>("attachment_open", RunOn::Inline, [launchers](const CommandContext&, vault::PathArgs args) {
-    return attachment_open(launchers, args);
+  // The viewer gets the file URI of the resolved path.
+  vault::register_attachment_open_command(table, [open_file = launchers.open_file](const std::filesystem::path& path)
+                                                     -> Status<std::string> {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    if (error) return Err{vault::path_failure(path, error)};
+    if (auto opened = open_file(resolved); !opened) return Err{vault::path_text(path) + ": " + opened.error()};
+    return Unit{};
   });
   table.add<vault::PathArgs>("workspace_reveal", RunOn::Inline, [launchers](const CommandContext&, vault::PathArgs args) {
     return workspace_reveal(launchers, args);
