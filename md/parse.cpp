@@ -66,12 +66,20 @@ std::string_view line_at(std::string_view text, std::size_t start) {
   return line.substr(0, line.find_first_of("\r\n"));
 }
 
-bool is_fenced(cmark_node* node) {
+struct Fence {
+  bool fenced = false;
   int length = 0;
-  int offset = 0;
   char fence_char = 0;
-  return cmark_node_get_fenced(node, &length, &offset, &fence_char) != 0;
+};
+
+Fence fence_of(cmark_node* node) {
+  Fence fence;
+  int offset = 0;
+  fence.fenced = cmark_node_get_fenced(node, &fence.length, &offset, &fence.fence_char) != 0;
+  return fence;
 }
+
+bool is_fenced(cmark_node* node) { return fence_of(node).fenced; }
 
 // The end of the line that holds `offset`, before its line break.
 std::size_t line_content_end(std::string_view text, const std::vector<std::size_t>& starts, std::size_t offset) {
@@ -82,15 +90,12 @@ std::size_t line_content_end(std::string_view text, const std::vector<std::size_
 // Whether the last line of a fenced block is a closing fence: up to three spaces, at least as many
 // fence characters as the opening fence, then only spaces or tabs.
 bool fence_closed(cmark_node* node, std::string_view last_line) {
-  int length = 0;
-  int offset = 0;
-  char fence_char = 0;
-  cmark_node_get_fenced(node, &length, &offset, &fence_char);
+  const Fence fence = fence_of(node);
   std::size_t i = 0;
   while (i < 3 && i < last_line.size() && last_line[i] == ' ') ++i;
   const std::size_t run_start = i;
-  while (i < last_line.size() && last_line[i] == fence_char) ++i;
-  if (i - run_start < static_cast<std::size_t>(length) || i == run_start) return false;
+  while (i < last_line.size() && last_line[i] == fence.fence_char) ++i;
+  if (i - run_start < static_cast<std::size_t>(fence.length) || i == run_start) return false;
   return last_line.find_first_not_of(" \t", i) == std::string_view::npos;
 }
 
