@@ -35,18 +35,36 @@
       handlers.scrivlaneReady.postMessage('');
     },
   };
-  // Called by the native side with each event.
-  Object.defineProperty(bridge, '__emit', {
-    value(event, payload) {
-      for (const { callback } of [...(listeners.get(event) ?? [])]) {
-        try {
-          callback(payload);
-        } catch (error) {
-          console.error(error);
-        }
+  // Hands one event to its listeners.
+  const emit = (event, payload) => {
+    for (const { callback } of [...(listeners.get(event) ?? [])]) {
+      try {
+        callback(payload);
+      } catch (error) {
+        console.error(error);
       }
-      return true;
-    },
-  });
+    }
+    return true;
+  };
+  // Called by the native side with the events queued for the page, {"0": {name, payload}, "1": …} in
+  // order, each payload as JSON text. Answers, per event, whether the page took it.
+  const deliver = (events) => {
+    const taken = [];
+    for (let i = 0; i in events; i++) {
+      const { name, payload } = events[i];
+      let value;
+      try {
+        value = JSON.parse(payload);
+      } catch (error) {
+        console.error(error);
+        taken.push(false);
+        continue;
+      }
+      taken.push(emit(name, value));
+    }
+    return taken;
+  };
+  Object.defineProperty(bridge, '__emit', { value: emit });
+  Object.defineProperty(bridge, '__deliver', { value: deliver });
   Object.defineProperty(window, '__scrivlane', { value: Object.freeze(bridge) });
 })();

@@ -127,7 +127,7 @@ class App:
     def entries(self):
         if not self.report_path.exists():
             return []
-        return [json.loads(line) for line in self.report_path.read_text().splitlines() if line.strip()]
+        return [json.loads(line) for line in self.report_path.read_text().split("\n") if line.strip()]
 
     def wait_for(self, predicate, what, timeout=60):
         deadline = time.monotonic() + timeout

@@ -51,6 +51,6 @@
       if (update.path === note) report({ blocks_updated: update.blocks.map((block) => block.html) });
     });
     await bridge.invoke('doc_open', { path: note });
-    report({ edited: await outcome(bridge.invoke('doc_edit', { path: note, edits: [{ start: 0, end: 0, insert: '# Hi' }] })) });
+    report({ edited: await outcome(bridge.invoke('doc_edit', { path: note, edits: [{ start: 0, end: 0, insert: '# Hi "中文" \\ \u2028' }] })) });
   });
 })();

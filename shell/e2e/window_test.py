@@ -69,7 +69,9 @@ class WindowTest(unittest.TestCase):
                          probes["href"])
         self.assertIn("value", app.wait_for(lambda e: "edited" in e, "the edit's reply")["edited"])
         blocks = app.wait_for(lambda e: "blocks_updated" in e, "the blocks-updated event")["blocks_updated"]
-        self.assertTrue(any(html and html.startswith("<h1") and "Hi" in html for html in blocks), blocks)
+        # The payload arrives intact through quotes, backslashes, line separators and non-ASCII text.
+        self.assertTrue(any(html and html.startswith("<h1") and "Hi" in html and "中文" in html and "\\" in html and "\u2028" in html
+                            for html in blocks), blocks)
 
         start_lines = [line for line in self.log_lines() if line.endswith("scrivlane_app_lib] scrivlane 启动")]
         self.assertEqual(len(start_lines), 1, self.log_lines())

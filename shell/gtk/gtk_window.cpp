@@ -16,12 +16,27 @@ namespace {
 constexpr const char* kCommandHandler = "scrivlane";
 constexpr const char* kReadyHandler = "scrivlaneReady";
 
-struct Evaluation {
+struct Batch {
   GtkWebWindow* window;
-  std::uint64_t seq;
+  std::vector<std::uint64_t> seqs;
 };
 
-std::string js_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
+// The string takes the text as it is, without a validation pass; text that is not UTF-8 reads as "" on the
+// page, which then fails to parse it, as a broken payload would.
+GVariant* json_text(std::string text) {
+  auto* held = new std::string(std::move(text));
+  return g_variant_new_from_data(G_VARIANT_TYPE_STRING, held->c_str(), held->size() + 1, FALSE,
+                                 [](gpointer data) { delete static_cast<std::string*>(data); }, held);
+}
+
+// Whether the page's answer (an array of booleans, one per event) says it took event `index`.
+bool taken_at(JSCValue* answer, std::size_t index) {
+  if (!jsc_value_is_array(answer)) return false;
+  JSCValue* item = jsc_value_object_get_property_at_index(answer, static_cast<guint>(index));
+  const bool taken = jsc_value_is_boolean(item) && jsc_value_to_boolean(item);
+  g_object_unref(item);
+  return taken;
+}
 
 std::string string_at(JSCValue* array, guint index) {
   JSCValue* item = jsc_value_object_get_property_at_index(array, index);
@@ -116,23 +131,44 @@ void GtkWebWindow::emit(std::string_view event, std::string payload_json) {
 }
 
 void GtkWebWindow::deliver() {
-  for (const EventQueue::Event& event : events_.take_sendable()) {
-    const std::string script = "window.__scrivlane.__emit(" + js_string(event.name) + "," + event.payload + ")";
-    auto* evaluation = new Evaluation{this, event.seq};
-    webkit_web_view_evaluate_javascript(
-        view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<Evaluation> done(static_cast<Evaluation*>(data));
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          const bool delivered = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-          if (value != nullptr) g_object_unref(value);
-          g_clear_error(&error);
-          done->window->events_.confirmed(done->seq, delivered);
-          if (!delivered && !done->window->destroyed()) done->window->deliver();
-        },
-        evaluation);
+  std::vector<EventQueue::Event> events = events_.take_sendable();
+  if (events.empty()) return;
+  // One call carries everything queued. Each payload travels as a string that the page parses with
+  // JSON.parse: evaluating a megabyte of object literal as script costs far more than that.
+  auto* batch = new Batch{this, {}};
+  GVariantBuilder list;
+  g_variant_builder_init(&list, G_VARIANT_TYPE_VARDICT);
+  for (EventQueue::Event& event : events) {
+    GVariantBuilder entry;
+    g_variant_builder_init(&entry, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&entry, "{sv}", "name", g_variant_new_string(event.name.c_str()));
+    g_variant_builder_add(&entry, "{sv}", "payload", json_text(std::move(event.payload)));
+    g_variant_builder_add(&list, "{sv}", std::to_string(batch->seqs.size()).c_str(), g_variant_builder_end(&entry));
+    batch->seqs.push_back(event.seq);
   }
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "events", g_variant_builder_end(&list));
+  constexpr std::string_view body = "return window.__scrivlane.__deliver(events)";
+  webkit_web_view_call_async_javascript_function(
+      view_, body.data(), static_cast<gssize>(body.size()), g_variant_builder_end(&arguments), nullptr, nullptr,
+      nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Batch> done(static_cast<Batch*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        g_clear_error(&error);
+        bool any_failed = false;
+        for (std::size_t i = 0; i < done->seqs.size(); ++i) {
+          const bool delivered = value != nullptr && taken_at(value, i);
+          any_failed = any_failed || !delivered;
+          done->window->events_.confirmed(done->seqs[i], delivered);
+        }
+        if (value != nullptr) g_object_unref(value);
+        if (any_failed && !done->window->destroyed()) done->window->deliver();
+      },
+      batch);
 }
 
 void GtkWebWindow::page_replaced() { events_.page_replaced(); }
