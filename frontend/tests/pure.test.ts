@@ -84,6 +84,28 @@ describe('block merging', () => {
     expect(merged.map((b) => [b.id, b.line, b.html])).toEqual(want);
   });
 
+  it('finds each known block wherever the payload moved it', () => {
+    let seed = 11;
+    const rnd = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) % n);
+    for (let trial = 0; trial < 200; trial++) {
+      const ids = [...new Set(Array.from({ length: rnd(12) }, () => rnd(20)))];
+      const before = toBlockItems(ids.map((id, i) => view(id, i + 1, `<p>${id}</p>`)));
+      // Shuffle a little, drop some, add some; some known blocks come with new html.
+      const shown = [...new Set([...ids.filter(() => rnd(5) > 0), ...Array.from({ length: rnd(3) }, () => rnd(25))])];
+      if (shown.length > 1 && rnd(2)) shown.push(shown.splice(rnd(shown.length), 1)[0]);
+      const blocks = shown.map((id, i) => view(id, i + 1, rnd(4) === 0 ? `<p>new ${id}</p>` : null));
+      const merged = mergeBlocks(before, { path: '/a.md', full: false, blocks });
+      const kept = [...before];
+      merged.forEach((b, i) => {
+        const known = ids.includes(b.id);
+        expect([b.id, b.line, b.html]).toEqual([shown[i], i + 1, blocks[i].html ?? (known ? `<p>${b.id}</p>` : '')]);
+        if (known) expect(b).toBe(kept.find((o) => o.id === b.id));
+      });
+      // The same blocks in the same order give the list back, so the preview need not redraw it.
+      expect(merged === before).toBe(shown.join() === ids.join());
+    }
+  });
+
   it('keeps the very record of an untouched block', () => {
     const merged = mergeBlocks(current, { path: '/a.md', full: false, blocks: [view(1, 1, '<p>a</p>'), view(2, 3, null)] });
     expect(merged[0]).toBe(current[0]);

@@ -1,21 +1,34 @@
 import type { BlockItem, BlockView, BlocksUpdated } from './types';
 
 /**
- * A block record whose line is reactive on its own: when lines move, only each drawn block's
- * line attribute changes, not the whole row.
+ * A block record whose line, html and source are reactive on their own: when lines move or
+ * one block is retyped, only that drawn block changes, not the whole list.
  */
 export function blockItem(v: BlockView): BlockItem {
   let line = $state(v.line);
+  let html = $state(v.html ?? '');
+  let src = $state<string | undefined>(undefined);
   return {
     id: v.id,
     start: v.start,
     end: v.end,
-    html: v.html ?? '',
     get line() {
       return line;
     },
     set line(n: number) {
       line = n;
+    },
+    get html() {
+      return html;
+    },
+    set html(h: string) {
+      html = h;
+    },
+    get src() {
+      return src;
+    },
+    set src(s: string | undefined) {
+      src = s;
     },
   };
 }
@@ -25,21 +38,40 @@ export function toBlockItems(views: BlockView[]): BlockItem[] {
 }
 
 /**
- * The payload's blocks in its order. A block whose id is known and whose html is null or
- * unchanged keeps its record (and so its drawn element and typeset math), which takes the
- * new positions; the others are new records.
+ * The payload's blocks in its order. A block whose id is known keeps its record (and so its
+ * drawn element and typeset math), which takes the new positions and any new html (its
+ * source is then unknown again); the others are new records. When the payload holds the same
+ * blocks in the same order, the current list itself comes back, so nothing redraws the list.
+ * Both lists are usually in the same order, so each block is first looked for where the
+ * previous one was found; only a block found elsewhere pays for an index of all current blocks.
  */
 export function mergeBlocks(current: BlockItem[], payload: BlocksUpdated): BlockItem[] {
-  const byId = new Map<number, BlockItem>();
-  for (const b of current) byId.set(b.id, b);
-  return payload.blocks.map((b) => {
-    const old = byId.get(b.id);
-    if (!old || (b.html !== null && b.html !== old.html)) return blockItem(b);
+  let byId: Map<number, number> | null = null;
+  let next = 0;
+  const find = (id: number): BlockItem | undefined => {
+    let at = current[next]?.id === id ? next : undefined;
+    if (at === undefined) {
+      byId ??= new Map(current.map((b, i) => [b.id, i]));
+      at = byId.get(id);
+    }
+    if (at === undefined) return undefined;
+    next = at + 1;
+    return current[at];
+  };
+  const merged = payload.blocks.map((b) => {
+    const old = find(b.id);
+    if (!old) return blockItem(b);
+    if (b.html !== null && b.html !== old.html) {
+      old.html = b.html;
+      old.src = undefined;
+    }
     old.start = b.start;
     old.end = b.end;
     if (old.line !== b.line) old.line = b.line;
     return old;
   });
+  const same = merged.length === current.length && merged.every((b, i) => b === current[i]);
+  return same ? current : merged;
 }
 
 /** The last block starting at or before the line; none when the first starts later. */

@@ -117,7 +117,7 @@ export class Documents {
         request.then(forget, forget);
       }
       const snap = await request;
-      const blocks = withSources(toBlockItems(snap.blocks), snap.text);
+      const blocks = withSources(toBlockItems(snap.blocks), () => snap.text);
       if (seq !== this.openSeq) {
         this.blockCache.set(path, blocks);
         if (snap.text !== '') this.textCache.set(path, snap.text);
@@ -198,7 +198,7 @@ export class Documents {
   onBlocksUpdated(payload: BlocksUpdated): void {
     if (payload.path !== this.currentPath) return;
     const merged = mergeBlocks(this.blocks, payload);
-    const blocks = withSources(merged, this.editor.text() ?? this.text);
+    const blocks = withSources(merged, () => this.editor.text() ?? this.text);
     this.blocks = blocks;
     this.blockCache.set(payload.path, blocks);
   }
@@ -681,14 +681,15 @@ function moveKey<V>(map: Map<string, V>, from: string, to: string): void {
 /**
  * Gives new blocks whose html holds "$" their Markdown source (from `text`, in which block
  * offsets count UTF-8 bytes), so formulas can be typeset from what was typed. A block keeps
- * the source it was given while its html stays the same.
+ * the source it was given while its html stays the same. The text is only read when such a
+ * block is there: building it from the editor costs a pass over the whole document.
  */
-function withSources(blocks: BlockItem[], text: string): BlockItem[] {
+function withSources(blocks: BlockItem[], text: () => string): BlockItem[] {
   let bytes: Uint8Array | null = null;
   const decoder = new TextDecoder();
   for (const b of blocks) {
     if (b.src !== undefined || !b.html.includes('$')) continue;
-    bytes ??= new TextEncoder().encode(text);
+    bytes ??= new TextEncoder().encode(text());
     b.src = decoder.decode(bytes.subarray(b.start, b.end));
   }
   return blocks;
