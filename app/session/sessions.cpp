@@ -173,18 +173,6 @@ void Sessions::close(const fs::path& path) {
   sessions_.erase(path_key(path));
 }
 
-Status<SessionError> Sessions::rename_file(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) < 0) return Err{errno_error()};
-  auto node = sessions_.extract(path_key(from));
-  if (node) {
-    node.mapped().path = to;
-    node.key() = path_key(to);
-    sessions_.erase(node.key());
-    sessions_.insert(std::move(node));
-  }
-  return Unit{};
-}
-
 void Sessions::rekey_folder(const fs::path& old_folder, const fs::path& new_folder) {
   const std::string old_key = path_key(old_folder);
   const std::string prefix = old_key.ends_with('/') ? old_key : old_key + "/";

@@ -75,8 +75,6 @@ class Sessions {
   Status<SessionError> save(const std::filesystem::path& path);
   // Drops the session without saving; a path that is not open is no error.
   void close(const std::filesystem::path& path);
-  // Renames the file on disk, then moves its session (if any) to the new path, replacing any there.
-  Status<SessionError> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
   // Moves every session inside `old_folder` under `new_folder`; touches no file.
   void rekey_folder(const std::filesystem::path& old_folder, const std::filesystem::path& new_folder);
 

@@ -159,20 +159,7 @@ TEST_F(SessionsTest, RandomEditsKeepThePreviewEqualToAFreshOpen) {
   }
 }
 
-TEST_F(SessionsTest, RenamesAndFolderMovesFollowTheFiles) {
-  const fs::path a = file("a.md", "A\n");
-  const fs::path b = file("b.md", "B\n");
-  ASSERT_TRUE(sessions.open(a));
-  ASSERT_TRUE(sessions.open(b));
-  ASSERT_TRUE(sessions.rename_file(a, b));  // onto an open path: that session is dropped
-  EXPECT_EQ(sessions.size(), 1u);
-  EXPECT_EQ(sessions.find(b)->path, b);
-  EXPECT_EQ(sessions.open(b)->text, "A\n");
-
-  EXPECT_EQ(error_of(sessions.rename_file(dir.path / "nope.md", dir.path / "c.md")),
-            "文件读取失败: No such file or directory");
-  EXPECT_EQ(sessions.find(b)->path, b);
-
+TEST_F(SessionsTest, FolderMovesFollowTheFiles) {
   Sessions moved;
   fs::create_directories(dir.path / "w/a/x");
   const fs::path inner = file("w/a/x/n.md", "n\n");
