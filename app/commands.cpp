@@ -14,11 +14,11 @@ void register_app_commands(CommandTable& table) {
 
 }  // namespace
 
-CommandTable all_commands() {
+CommandTable all_commands(const AppState& state) {
   CommandTable table;
   register_app_commands(table);
-  session::register_document_commands(table);
-  vault::register_vault_commands(table);
+  session::register_document_commands(table, state.sessions);
+  vault::register_vault_commands(table, state.sessions);
   return table;
 }
 

@@ -8,10 +8,10 @@
 #include <future>
 #include <string>
 
+#include "app/command/dispatcher.h"
 #include "app/commands.h"
-#include "app/lib/dispatcher.h"
-#include "app/lib/json_writer.h"
-#include "app/lib/state.h"
+#include "app/state.h"
+#include "base/json_writer.h"
 
 namespace {
 
@@ -41,13 +41,14 @@ std::string sample_document(std::size_t size) {
 
 struct Fixture {
   std::filesystem::path path;
-  Dispatcher dispatcher{all_commands(), CommandContext{std::make_shared<AppState>(), nullptr}};
+  AppState state;
+  Dispatcher dispatcher{all_commands(state), nullptr};
   std::size_t event_bytes = 0;
 
   explicit Fixture(std::size_t size) {
     path = std::filesystem::temp_directory_path() / ("scrivlane-bench-" + std::to_string(size) + ".md");
     std::ofstream(path, std::ios::binary) << sample_document(size);
-    dispatcher.context.emit = [this](std::string_view, std::string_view payload) { event_bytes = payload.size(); };
+    dispatcher.emit = [this](std::string_view, std::string_view payload) { event_bytes = payload.size(); };
   }
   ~Fixture() { std::filesystem::remove(path); }
 

@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/result.h"
 #include "config/embedded_assets.h"
-#include "core/result.h"
 
 namespace scrivlane::config {
 

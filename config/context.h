@@ -3,12 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "config/asset_table.h"
 #include "config/identity.h"
 #include "config/permissions.h"
 #include "config/security_policy.h"
 #include "config/window_config.h"
-#include "core/result.h"
 
 namespace scrivlane::config {
 

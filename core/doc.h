@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/edit.h"
-#include "core/result.h"
 #include "core/rope.h"
 
 namespace scrivlane {

@@ -3,12 +3,12 @@
 #include <system_error>
 #include <thread>
 
-#include "app/lib/log.h"
-#include "app/url/url.h"
 #include "app/vault/attachment_open.h"
 #include "app/vault/command_support.h"
 #include "app/vault/paths.h"
 #include "app/vault/workspace_root.h"
+#include "base/log.h"
+#include "url/url.h"
 
 namespace scrivlane {
 
@@ -59,7 +59,7 @@ Result<std::filesystem::path, std::string> inside_workspace(const std::string& r
   return resolved;
 }
 
-CommandReply workspace_reveal(const Launchers& launchers, const vault::PathArgs& args) {
+CommandReply workspace_reveal(const Launchers& launchers, const PathArgs& args) {
   auto path = inside_workspace(args.path, VaultError::Kind::Reveal);
   if (!path) return Err{path.error()};
   if (auto shown = launchers.reveal(*path); !shown) {
@@ -82,7 +82,7 @@ void register_external_open_commands(CommandTable& table, Launchers launchers) {
     if (auto opened = open_file(resolved); !opened) return Err{vault::path_text(path) + ": " + opened.error()};
     return Unit{};
   });
-  table.add<vault::PathArgs>("workspace_reveal", RunOn::Inline, [launchers](const CommandContext&, vault::PathArgs args) {
+  table.add<PathArgs>("workspace_reveal", RunOn::Inline, [launchers](const CommandContext&, PathArgs args) {
     return workspace_reveal(launchers, args);
   });
 }

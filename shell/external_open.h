@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/lib/command_table.h"
-#include "core/result.h"
+#include "app/command/command_table.h"
+#include "base/result.h"
 
 namespace scrivlane::shell {
 

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "shell/menu.h"
 #include "shell/reply.h"
 

@@ -1,136 +1,164 @@
 #include "shell/shell_commands.h"
 
-#include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
+#include <vector>
 
-namespace scrivlane::shell {
+#include "base/json_writer.h"
 
+namespace scrivlane {
+namespace shell {
 namespace {
 
-using nlohmann::json;
-
-// Reads arguments in order; the first that fails to decode is the error of the whole call.
-struct ArgReader {
-  std::string_view command;
-  const json& args;
-  std::string error;
-
-  void fail(std::string_view key, std::string_view reason) {
-    if (error.empty()) {
-      error = "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
-    }
-  }
-
-  // A missing or null member is none.
-  template <class T>
-  std::optional<T> optional(const char* key) {
-    const auto it = args.find(key);
-    if (!error.empty() || it == args.end() || it->is_null()) return std::nullopt;
-    try {
-      return it->get<T>();
-    } catch (const json::exception& failure) {
-      fail(key, failure.what());
-      return std::nullopt;
-    }
-  }
-
-  template <class T>
-  T required(const char* key) {
-    if (error.empty() && !args.contains(key)) {
-      fail(key, "command " + std::string(command) + " missing required key " + key);
-    }
-    return optional<T>(key).value_or(T{});
-  }
+struct AppearanceArgs {
+  std::optional<std::string> scheme;
+};
+struct DialogOpenArgs {
+  std::optional<std::string> title;
+  std::optional<bool> directory;
+  std::optional<bool> multiple;
+  std::optional<std::vector<FileFilter>> filters;
+  std::optional<std::string> default_path;
+};
+struct DialogSaveArgs {
+  std::optional<std::string> title;
+  std::optional<std::vector<FileFilter>> filters;
+  std::optional<std::string> default_path;
+};
+struct DialogMessageArgs {
+  std::string message;
+  std::optional<std::string> title;
 };
 
-std::vector<FileFilter> filters_of(ArgReader& reader) {
-  std::vector<FileFilter> filters;
-  const auto list = reader.optional<json>("filters");
-  if (!list) return filters;
-  try {
-    for (const json& filter : list->get<std::vector<json>>()) {
-      filters.push_back({filter.at("name").get<std::string>(), filter.at("extensions").get<std::vector<std::string>>()});
-    }
-  } catch (const json::exception& failure) {
-    reader.fail("filters", failure.what());
-  }
-  return filters;
-}
+}  // namespace
+}  // namespace shell
 
-std::optional<DialogRequest> dialog_request(ArgReader& reader) {
-  DialogRequest request;
-  if (reader.command == "dialog_message") {
-    request.kind = DialogRequest::Kind::Message;
-    request.message = reader.required<std::string>("message");
-    request.title = reader.optional<std::string>("title").value_or("");
+template <>
+struct json::Record<shell::FileFilter> {
+  static constexpr std::string_view name = "struct FileFilter";
+  static constexpr auto fields = std::tuple{json::field("name", &shell::FileFilter::name),
+                                            json::field("extensions", &shell::FileFilter::extensions)};
+};
+template <>
+struct json::Record<shell::AppearanceArgs> {
+  static constexpr std::string_view name = "struct AppearanceArgs";
+  static constexpr auto fields = std::tuple{json::field("scheme", &shell::AppearanceArgs::scheme)};
+};
+template <>
+struct json::Record<shell::DialogOpenArgs> {
+  static constexpr std::string_view name = "struct DialogOpenArgs";
+  static constexpr auto fields = std::tuple{
+      json::field("title", &shell::DialogOpenArgs::title), json::field("directory", &shell::DialogOpenArgs::directory),
+      json::field("multiple", &shell::DialogOpenArgs::multiple), json::field("filters", &shell::DialogOpenArgs::filters),
+      json::field("defaultPath", &shell::DialogOpenArgs::default_path)};
+};
+template <>
+struct json::Record<shell::DialogSaveArgs> {
+  static constexpr std::string_view name = "struct DialogSaveArgs";
+  static constexpr auto fields = std::tuple{json::field("title", &shell::DialogSaveArgs::title),
+                                            json::field("filters", &shell::DialogSaveArgs::filters),
+                                            json::field("defaultPath", &shell::DialogSaveArgs::default_path)};
+};
+template <>
+struct json::Record<shell::DialogMessageArgs> {
+  static constexpr std::string_view name = "struct DialogMessageArgs";
+  static constexpr auto fields = std::tuple{json::field("message", &shell::DialogMessageArgs::message),
+                                            json::field("title", &shell::DialogMessageArgs::title)};
+};
+
+namespace shell {
+namespace {
+
+// The chosen path, all of them for a multiple choice, or null when cancelled or only a message.
+std::string dialog_answer(const DialogRequest& request, const std::vector<std::string>& paths) {
+  std::string out;
+  json::Writer writer(out);
+  if (request.kind == DialogRequest::Kind::Message || paths.empty()) {
+    writer.null();
+  } else if (!request.multiple) {
+    writer.string(paths.front());
   } else {
-    request.kind = reader.command == "dialog_save" ? DialogRequest::Kind::Save : DialogRequest::Kind::Open;
-    request.title = reader.optional<std::string>("title").value_or("");
-    if (request.kind == DialogRequest::Kind::Open) {
-      request.directory = reader.optional<bool>("directory").value_or(false);
-      request.multiple = reader.optional<bool>("multiple").value_or(false);
-    }
-    request.filters = filters_of(reader);
-    request.default_path = reader.optional<std::string>("defaultPath").value_or("");
+    writer.begin_array();
+    for (const std::string& path : paths) writer.string(path);
+    writer.end_array();
   }
-  if (!reader.error.empty()) return std::nullopt;
-  return request;
+  return out;
 }
 
-json dialog_answer(const DialogRequest& request, const std::vector<std::string>& paths) {
-  if (request.kind == DialogRequest::Kind::Message || paths.empty()) return nullptr;
-  if (request.multiple) return paths;
-  return paths.front();
-}
+// The calling page's window; commands from elsewhere (a tool without windows) have none.
+Window* caller(Platform& platform, const CommandContext& context) { return platform.window(context.window); }
 
-// Command names of the dialog facility, as the permission set names its requests.
-std::optional<std::string_view> dialog_of(std::string_view name) {
-  for (std::string_view request : {"open", "save", "message"}) {
-    if (name.size() == 7 + request.size() && name.starts_with("dialog_") && name.ends_with(request)) return request;
-  }
-  return std::nullopt;
+CommandReply no_window(const CommandContext& context) { return Err{"no window " + context.window}; }
+
+// Each dialog kind is a permission of its own; the request is answered when the dialog closes.
+template <class Args, class RequestOf>
+void add_dialog(CommandTable& table, Platform& platform, const config::Permissions& permissions, std::string_view kind,
+                RequestOf request_of) {
+  const bool allowed = config::dialog_allowed(permissions, kind);
+  table.add<Args>("dialog_" + std::string(kind), RunOn::Inline,
+                  [&platform, allowed, kind, request_of](const CommandContext& context, Args args, ReplyFn reply) {
+                    if (!allowed) return reply(Err{"dialog." + std::string(kind) + " not allowed"});
+                    const DialogRequest request = request_of(std::move(args));
+                    platform.show_dialog(caller(platform, context), request,
+                                         [reply, request](std::vector<std::string> paths) {
+                                           reply(dialog_answer(request, paths));
+                                         });
+                  });
 }
 
 }  // namespace
 
-bool serve_shell_command(Platform& platform, Window& window, const config::Permissions& permissions,
-                         std::string_view name, std::string_view args_json, const Reply& reply) {
-  const bool window_command = name == "window_close" || name == "window_destroy" || name == "window_set_appearance";
-  const auto dialog = dialog_of(name);
-  if (!window_command && !dialog) return false;
+void register_shell_commands(CommandTable& table, Platform& platform, const config::Permissions& permissions) {
+  table.add<NoArgs>("window_close", RunOn::Inline, [&platform](const CommandContext& context, NoArgs) {
+    Window* window = caller(platform, context);
+    if (window == nullptr) return no_window(context);
+    window->request_close();
+    return null_reply();
+  });
+  table.add<NoArgs>("window_destroy", RunOn::Inline, [&platform](const CommandContext& context, NoArgs) {
+    Window* window = caller(platform, context);
+    if (window == nullptr) return no_window(context);
+    window->destroy();
+    return null_reply();
+  });
+  table.add<AppearanceArgs>("window_set_appearance", RunOn::Inline,
+                            [&platform](const CommandContext& context, AppearanceArgs args) -> CommandReply {
+                              const auto& scheme = args.scheme;
+                              if (scheme && *scheme != "light" && *scheme != "dark") return Err{"unknown scheme " + *scheme};
+                              Window* window = caller(platform, context);
+                              if (window == nullptr) return no_window(context);
+                              window->set_theme(!scheme ? Theme::System : *scheme == "dark" ? Theme::Dark : Theme::Light);
+                              return null_reply();
+                            });
 
-  const json args = json::parse(args_json, nullptr, false);
-  if (!args.is_object()) {
-    reply.err("invalid args for command `" + std::string(name) + "`: not a JSON object");
-    return true;
-  }
-  ArgReader reader{name, args, {}};
-  if (name == "window_close") {
-    reply.ok("null");
-    window.request_close();
-  } else if (name == "window_destroy") {
-    reply.ok("null");
-    window.destroy();
-  } else if (name == "window_set_appearance") {
-    const auto theme = reader.optional<std::string>("scheme");
-    if (!reader.error.empty() || (theme && *theme != "light" && *theme != "dark")) {
-      reply.err(reader.error.empty() ? "unknown scheme " + *theme : reader.error);
-      return true;
-    }
-    window.set_theme(!theme ? Theme::System : *theme == "dark" ? Theme::Dark : Theme::Light);
-    reply.ok("null");
-  } else if (!config::dialog_allowed(permissions, *dialog)) {
-    reply.err("dialog." + std::string(*dialog) + " not allowed");
-  } else if (auto request = dialog_request(reader)) {
-    platform.show_dialog(&window, *request, [reply, request = *request](std::vector<std::string> paths) {
-      reply.ok(dialog_answer(request, paths).dump(-1, ' ', false, json::error_handler_t::replace));
-    });
-  } else {
-    reply.err(reader.error);
-  }
-  return true;
+  add_dialog<DialogOpenArgs>(table, platform, permissions, "open", [](DialogOpenArgs args) {
+    return DialogRequest{.kind = DialogRequest::Kind::Open,
+                         .title = args.title.value_or(""),
+                         .directory = args.directory.value_or(false),
+                         .multiple = args.multiple.value_or(false),
+                         .filters = args.filters.value_or(std::vector<FileFilter>{}),
+                         .default_path = args.default_path.value_or(""),
+                         .message = {}};
+  });
+  add_dialog<DialogSaveArgs>(table, platform, permissions, "save", [](DialogSaveArgs args) {
+    return DialogRequest{.kind = DialogRequest::Kind::Save,
+                         .title = args.title.value_or(""),
+                         .directory = false,
+                         .multiple = false,
+                         .filters = args.filters.value_or(std::vector<FileFilter>{}),
+                         .default_path = args.default_path.value_or(""),
+                         .message = {}};
+  });
+  add_dialog<DialogMessageArgs>(table, platform, permissions, "message", [](DialogMessageArgs args) {
+    return DialogRequest{.kind = DialogRequest::Kind::Message,
+                         .title = args.title.value_or(""),
+                         .directory = false,
+                         .multiple = false,
+                         .filters = {},
+                         .default_path = {},
+                         .message = std::move(args.message)};
+  });
 }
 
-}  // namespace scrivlane::shell
+}  // namespace shell
+}  // namespace scrivlane

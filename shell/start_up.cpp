@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/command/dispatcher.h"
 #include "app/commands.h"
-#include "app/lib/dispatcher.h"
-#include "app/lib/log.h"
-#include "app/lib/state.h"
+#include "app/state.h"
+#include "base/log.h"
 #include "config/context.h"
 #include "shell/asset_server.h"
 #include "shell/big_stack_thread.h"
@@ -64,10 +64,8 @@ Status<std::string> setup(Platform& platform, const config::Context& context) {
 }
 
 struct Routes {
-  Platform& platform;
   const config::Context& context;
   const Dispatcher& dispatcher;
-  const std::optional<TestHooks>& test_hooks;
   std::string app_origin;
 };
 
@@ -76,30 +74,20 @@ void route_call(const Routes& routes, const CallSite& site, std::string name, st
     reply.err("Command " + name + " not allowed here");
     return;
   }
-  Window* window = routes.platform.window(site.window_label);
-  if (window != nullptr &&
-      serve_shell_command(routes.platform, *window, routes.context.permissions, name, args, reply)) {
-    return;
-  }
-  if (routes.test_hooks && name == "test_report") {
-    const auto line = nlohmann::json::parse(args, nullptr, false);
-    append_report_line(*routes.test_hooks, line.is_object() && line.contains("line") && line["line"].is_string()
-                                               ? line["line"].get<std::string>()
-                                               : args);
-    reply.ok("null");
-    return;
-  }
-  routes.dispatcher.invoke(name, args, [reply](CommandReply answer) {
-    if (answer.ok()) reply.ok(std::move(answer).value());
-    else reply.err(std::move(answer).error());
-  });
+  routes.dispatcher.invoke(
+      name, args,
+      [reply](CommandReply answer) {
+        if (answer.ok()) reply.ok(std::move(answer).value());
+        else reply.err(std::move(answer).error());
+      },
+      site.window_label);
 }
 
 }  // namespace
 
 int run() {
   std::shared_ptr<Platform> platform = make_platform();
-  auto state = std::make_shared<AppState>();
+  const AppState state;
 
   // Events may come from any thread, even from a task that ends after the loop did; windows are touched
   // on the main thread only.
@@ -113,12 +101,14 @@ int run() {
       });
     }
   };
-  Dispatcher dispatcher{all_commands(), {state, emit}};
-  register_external_open_commands(dispatcher.table, {launch_default_for_uri, open_file, reveal_in_file_manager});
-
   const config::Context context = build_configuration();
   const std::optional<TestHooks> test_hooks = test_hooks_from_environment();
-  const Routes routes{loop, context, dispatcher, test_hooks, config::app_origin(context)};
+
+  Dispatcher dispatcher{all_commands(state), emit};
+  register_external_open_commands(dispatcher.table, {launch_default_for_uri, open_file, reveal_in_file_manager});
+  register_shell_commands(dispatcher.table, loop, context.permissions);
+  if (test_hooks) register_test_commands(dispatcher.table, *test_hooks);
+  const Routes routes{context, dispatcher, config::app_origin(context)};
 
   platform->set_command_handler([&routes](const CallSite& site, std::string name, std::string args, Reply reply) {
     route_call(routes, site, std::move(name), std::move(args), std::move(reply));

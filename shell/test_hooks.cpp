@@ -28,6 +28,27 @@ void append_report_line(const TestHooks& hooks, std::string_view line) {
   out << line << '\n';
 }
 
+struct ReportArgs {
+  std::string line;
+};
+
+}  // namespace scrivlane::shell
+
+template <>
+struct scrivlane::json::Record<scrivlane::shell::ReportArgs> {
+  static constexpr std::string_view name = "struct ReportArgs";
+  static constexpr auto fields = std::tuple{json::field("line", &shell::ReportArgs::line)};
+};
+
+namespace scrivlane::shell {
+
+void register_test_commands(CommandTable& table, const TestHooks& hooks) {
+  table.add<ReportArgs>("test_report", RunOn::Inline, [hooks](const CommandContext&, ReportArgs args) {
+    append_report_line(hooks, args.line);
+    return null_reply();
+  });
+}
+
 void report_window_event(const TestHooks& hooks, const WindowEvent& event) {
   if (std::holds_alternative<WindowEvent::PageReady>(event.what)) {
     const auto now = std::chrono::system_clock::now().time_since_epoch();

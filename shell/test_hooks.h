@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/command/command_table.h"
 #include "shell/platform.h"
 
 namespace scrivlane::shell {
@@ -21,6 +22,9 @@ struct TestHooks {
 std::optional<TestHooks> test_hooks_from_environment();
 
 void append_report_line(const TestHooks& hooks, std::string_view line);
+
+// test_report {line}: appends the line to the report file. Registered only when the hooks are on.
+void register_test_commands(CommandTable& table, const TestHooks& hooks);
 
 // Reports the main window's events that the tests wait for.
 void report_window_event(const TestHooks& hooks, const WindowEvent& event);

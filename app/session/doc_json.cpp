@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "app/lib/json_writer.h"
+#include "base/json_writer.h"
 
 namespace scrivlane::session {
 namespace {

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "app/lib/state.h"
 #include "app/session/doc_json.h"
 
 namespace scrivlane {
@@ -44,15 +43,15 @@ CommandReply error_reply(const Result<T, SessionError>& result) {
   return Err{message(result.error())};
 }
 
-CommandReply doc_open(const CommandContext& context, PathArgs args) {
-  auto sessions = context.state->sessions->lock();
+CommandReply doc_open(Shared<Sessions>& shared, const CommandContext& context, PathArgs args) {
+  auto sessions = shared.lock();
   auto snapshot = sessions->open(args.path);
   if (!snapshot) return error_reply(snapshot);
   return snapshot_json(*snapshot);
 }
 
-CommandReply doc_edit(const CommandContext& context, EditArgs args) {
-  auto sessions = context.state->sessions->lock();
+CommandReply doc_edit(Shared<Sessions>& shared, const CommandContext& context, EditArgs args) {
+  auto sessions = shared.lock();
   auto outcome = sessions->edit(args.path, std::move(args.edits));
   if (!outcome) return error_reply(outcome);
   // Still under the lock, so no other document command comes between an edit and its event.
@@ -66,26 +65,26 @@ CommandReply doc_edit(const CommandContext& context, EditArgs args) {
   return edit_result_json(outcome->full, outcome->blocks);
 }
 
-CommandReply doc_save(const CommandContext& context, PathArgs args) {
-  auto sessions = context.state->sessions->lock();
+CommandReply doc_save(Shared<Sessions>& shared, const CommandContext&, PathArgs args) {
+  auto sessions = shared.lock();
   auto saved = sessions->save(args.path);
   if (!saved) return error_reply(saved);
   return null_reply();
 }
 
-CommandReply doc_close(const CommandContext& context, PathArgs args) {
-  auto sessions = context.state->sessions->lock();
+CommandReply doc_close(Shared<Sessions>& shared, const CommandContext&, PathArgs args) {
+  auto sessions = shared.lock();
   sessions->close(args.path);
   return null_reply();
 }
 
 }  // namespace
 
-void register_document_commands(CommandTable& table) {
-  table.add<PathArgs>("doc_open", RunOn::Documents, doc_open, background_failure);
-  table.add<EditArgs>("doc_edit", RunOn::Documents, doc_edit, background_failure);
-  table.add<PathArgs>("doc_save", RunOn::Documents, doc_save, background_failure);
-  table.add<PathArgs>("doc_close", RunOn::Documents, doc_close, background_failure);
+void register_document_commands(CommandTable& table, SharedSessions sessions) {
+  table.add<PathArgs>("doc_open", RunOn::Documents, with_state(sessions, doc_open), background_failure);
+  table.add<EditArgs>("doc_edit", RunOn::Documents, with_state(sessions, doc_edit), background_failure);
+  table.add<PathArgs>("doc_save", RunOn::Documents, with_state(sessions, doc_save), background_failure);
+  table.add<PathArgs>("doc_close", RunOn::Documents, with_state(sessions, doc_close), background_failure);
 }
 
 }  // namespace session

@@ -1,45 +1,16 @@
 #include "app/session/sessions.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <utility>
 
-#include "app/lib/atomic_write.h"
-#include "app/lib/utf8.h"
 #include "app/session/highlight.h"
+#include "base/atomic_write.h"
+#include "base/file.h"
+#include "base/utf8.h"
 
 namespace scrivlane::session {
 namespace {
 
 namespace fs = std::filesystem;
-
-SessionError errno_error() {
-  return SessionError::io(std::strerror(errno));
-}
-
-Result<std::string, SessionError> read_whole_file(const fs::path& path) {
-  int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Err{errno_error()};
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const SessionError error = errno_error();
-      ::close(fd);
-      return Err{error};
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
-}
 
 // The editor's line breaks are single units; an insert holding "\r\n" or "\r" is stored as "\n"
 // so that later offsets keep landing on the same characters.
@@ -132,8 +103,8 @@ DocSnapshot Session::snapshot() {
 
 Result<DocSnapshot, SessionError> Sessions::open(const fs::path& path) {
   if (Session* open = find(path)) return open->snapshot();
-  auto bytes = read_whole_file(path);
-  if (!bytes) return Err{bytes.error()};
+  auto bytes = read_file(path);
+  if (!bytes) return Err{SessionError::io(bytes.error().message())};
   if (!is_valid_utf8(*bytes)) return Err{SessionError{SessionError::Kind::NotUtf8, {}, {}}};
   Session session;
   session.path = path;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,9 +13,10 @@
 
 #include "app/session/line_breaks.h"
 #include "app/session/session_error.h"
+#include "base/result.h"
+#include "base/shared.h"
 #include "core/doc.h"
 #include "core/edit.h"
-#include "core/result.h"
 #include "md/markdown_doc.h"
 
 namespace scrivlane::session {
@@ -63,7 +65,7 @@ struct Session {
 
 // The open documents by path. Paths compare component by component: repeated separators, a
 // trailing separator and "." components do not matter; nothing else is normalised.
-// Callers hold the AppState mutex around every call.
+// Callers hold the mutex of the Shared<Sessions> that owns it around every call.
 class Sessions {
  public:
   // The live session's snapshot when the path is open (the file is not read again); otherwise
@@ -86,6 +88,9 @@ class Sessions {
  private:
   std::unordered_map<std::string, Session> sessions_;
 };
+
+// The one set of open documents, behind its mutex; commands that need it hold a reference.
+using SharedSessions = std::shared_ptr<Shared<Sessions>>;
 
 // The map key of a path: its components joined by "/", without empty and "." components.
 std::string path_key(const std::filesystem::path& path);

@@ -5,10 +5,10 @@
 #include <future>
 #include <mutex>
 
+#include "app/command/dispatcher.h"
 #include "app/commands.h"
-#include "app/lib/dispatcher.h"
-#include "app/lib/state.h"
-#include "app/tests/session_fixture.h"
+#include "app/session/tests/session_fixture.h"
+#include "app/state.h"
 
 namespace scrivlane::session {
 namespace {
@@ -19,10 +19,11 @@ namespace fs = std::filesystem;
 struct Page {
   std::mutex mutex;
   std::vector<std::string> log;  // "event <payload>" or "reply <json>" / "error <text>"
-  Dispatcher dispatcher{all_commands(), CommandContext{std::make_shared<AppState>(), nullptr}};
+  AppState state;
+  Dispatcher dispatcher{all_commands(state), nullptr};
 
   Page() {
-    dispatcher.context.emit = [this](std::string_view name, std::string_view payload) {
+    dispatcher.emit = [this](std::string_view name, std::string_view payload) {
       EXPECT_EQ(name, kBlocksUpdated);
       const std::lock_guard lock(mutex);
       log.push_back("event " + std::string(payload));
@@ -41,7 +42,7 @@ struct Page {
     return promise.get_future().get();
   }
 
-  std::size_t sessions() { return dispatcher.context.state->sessions->lock()->size(); }
+  std::size_t sessions() { return state.sessions->lock()->size(); }
 };
 
 json::Value parsed(const std::string& text) {

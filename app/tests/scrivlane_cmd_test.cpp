@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <random>
 
-#include "app/lib/json_value.h"
 #include "app/session/sessions.h"
-#include "app/tests/session_fixture.h"
+#include "app/session/tests/session_fixture.h"
+#include "base/json_value.h"
 
 namespace scrivlane::session {
 namespace {

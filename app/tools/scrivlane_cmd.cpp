@@ -13,11 +13,11 @@
 #include <mutex>
 #include <string>
 
+#include "app/command/dispatcher.h"
 #include "app/commands.h"
-#include "app/lib/dispatcher.h"
-#include "app/lib/json_value.h"
-#include "app/lib/json_writer.h"
-#include "app/lib/state.h"
+#include "app/state.h"
+#include "base/json_value.h"
+#include "base/json_writer.h"
 
 namespace {
 
@@ -72,13 +72,12 @@ std::string reply_line(std::uint64_t seq, const CommandReply& reply) {
 int main() {
   auto output = std::make_shared<Output>();
   auto outstanding = std::make_shared<Outstanding>();
-  const Dispatcher dispatcher{
-      all_commands(),
-      CommandContext{std::make_shared<AppState>(), [output](std::string_view event, std::string_view payload) {
-                       std::string out;
-                       json::Writer(out).begin_object().key("event").string(event).key("payload").raw(payload).end_object();
-                       output->line(out);
-                     }}};
+  const AppState state;
+  const Dispatcher dispatcher{all_commands(state), [output](std::string_view event, std::string_view payload) {
+                                std::string out;
+                                json::Writer(out).begin_object().key("event").string(event).key("payload").raw(payload).end_object();
+                                output->line(out);
+                              }};
 
   std::string line;
   for (std::uint64_t seq = 0; std::getline(std::cin, line); ++seq) {

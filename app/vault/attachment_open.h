@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "app/lib/command_table.h"
+#include "app/command/command_table.h"
 #include "app/vault/vault_error.h"
-#include "core/result.h"
+#include "base/result.h"
 
 namespace scrivlane::vault {
 

@@ -2,10 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "app/lib/json_value.h"
-#include "app/lib/state.h"
 #include "app/vault/paths.h"
 #include "app/vault/workspace_root.h"
+#include "base/json_value.h"
 
 namespace scrivlane::vault {
 
@@ -30,12 +29,12 @@ bool is_regular_file(const std::filesystem::path& path) {
   return has_type(path, S_IFREG);
 }
 
-Result<std::filesystem::path, std::error_code> move_with_sessions(const CommandContext& context,
+Result<std::filesystem::path, std::error_code> move_with_sessions(Shared<session::Sessions>& shared,
                                                                   const std::filesystem::path& from,
                                                                   const std::filesystem::path& folder,
                                                                   const NameSequence& names,
                                                                   const std::optional<std::filesystem::path>& own) {
-  auto sessions = context.state->sessions->lock();
+  auto sessions = shared.lock();
   auto moved = rename_to_free(from, folder, names, own);
   if (moved && !same_path(*moved, from)) sessions->rekey_folder(from, *moved);
   return moved;

@@ -5,17 +5,15 @@
 #include <string>
 #include <system_error>
 
-#include "app/lib/command_table.h"
+#include "app/command/command_table.h"
+#include "app/session/sessions.h"
 #include "app/vault/names.h"
 #include "app/vault/vault_error.h"
-#include "core/result.h"
+#include "base/result.h"
 
 namespace scrivlane::vault {
 
-// Argument records shared by the workspace commands.
-struct PathArgs {
-  std::string path;
-};
+// Argument records shared by the workspace commands (PathArgs is the command table's).
 struct PathDestArgs {
   std::string path;
   std::string dest;
@@ -40,7 +38,7 @@ bool is_regular_file(const std::filesystem::path& path);
 // Renames `from` to the first free name of `names` in `folder` (see rename_to_free) and moves the
 // open sessions at or below it along, both under the sessions lock, so that no document command
 // sees the one without the other.
-Result<std::filesystem::path, std::error_code> move_with_sessions(const CommandContext& context,
+Result<std::filesystem::path, std::error_code> move_with_sessions(Shared<session::Sessions>& sessions,
                                                                   const std::filesystem::path& from,
                                                                   const std::filesystem::path& folder,
                                                                   const NameSequence& names,
@@ -57,11 +55,6 @@ Result<std::filesystem::path, VaultError> ensure_root();
 
 namespace scrivlane {
 
-template <>
-struct json::Record<vault::PathArgs> {
-  static constexpr std::string_view name = "struct PathArgs";
-  static constexpr auto fields = std::tuple{json::field("path", &vault::PathArgs::path)};
-};
 template <>
 struct json::Record<vault::PathDestArgs> {
   static constexpr std::string_view name = "struct PathDestArgs";

@@ -1,9 +1,9 @@
-#include "app/lib/log.h"
-#include "app/lib/utf8.h"
 #include "app/vault/command_support.h"
 #include "app/vault/paths.h"
 #include "app/vault/vault_commands.h"
 #include "app/vault/workspace_root.h"
+#include "base/log.h"
+#include "base/utf8.h"
 
 namespace scrivlane::vault {
 namespace fs = std::filesystem;
@@ -32,7 +32,7 @@ CommandReply folder_create(const CommandContext&, NameArgs args) {
 }
 
 // Moves a folder with its contents into another folder of the workspace; its open notes follow.
-CommandReply folder_move(const CommandContext& context, PathDestArgs args) {
+CommandReply folder_move(Shared<session::Sessions>& sessions, const CommandContext&, PathDestArgs args) {
   const auto root = workspace_root();
   if (!root) return error_reply(root.error());
   if (!is_inside(args.path, *root) || !is_folder(args.path)) return error_reply({Kind::Move, outside_root(args.path)});
@@ -43,7 +43,7 @@ CommandReply folder_move(const CommandContext& context, PathDestArgs args) {
   if (const auto parent = parent_of(args.path); parent && same_path(*parent, target)) return path_reply(args.path);
   const auto name = file_name_of(args.path);
   if (!name) return error_reply({Kind::Move, std::string(kNoFolderName)});
-  const auto moved = move_with_sessions(context, args.path, target, folder_names(lossy_utf8(*name)), std::nullopt);
+  const auto moved = move_with_sessions(sessions, args.path, target, folder_names(lossy_utf8(*name)), std::nullopt);
   if (!moved) return error_reply({Kind::Move, path_failure(args.path, moved.error())});
   log::info(log::kVault, "文件夹移动: " + path_text(args.path) + " → " + path_text(*moved));
   return path_reply(*moved);
@@ -65,10 +65,10 @@ CommandReply folder_delete(const CommandContext&, PathArgs args) {
 
 }  // namespace
 
-void register_folder_commands(CommandTable& table) {
-  table.add<NameArgs>("folder_create", RunOn::Inline, folder_create);
-  table.add<PathDestArgs>("folder_move", RunOn::Inline, folder_move);
-  table.add<PathArgs>("folder_delete", RunOn::Inline, folder_delete);
+void register_folder_commands(CommandTable& table, session::SharedSessions sessions) {
+  table.add<NameArgs>("folder_create", RunOn::Documents, folder_create);
+  table.add<PathDestArgs>("folder_move", RunOn::Documents, with_state(sessions, folder_move));
+  table.add<PathArgs>("folder_delete", RunOn::Documents, folder_delete);
 }
 
 }  // namespace scrivlane::vault

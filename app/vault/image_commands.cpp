@@ -1,12 +1,12 @@
 #include <chrono>
 
-#include "app/lib/log.h"
 #include "app/vault/command_support.h"
-#include "app/vault/file_read.h"
 #include "app/vault/images.h"
 #include "app/vault/paths.h"
 #include "app/vault/vault_commands.h"
 #include "app/vault/workspace_root.h"
+#include "base/file.h"
+#include "base/log.h"
 
 namespace scrivlane {
 
@@ -80,7 +80,7 @@ CommandReply image_read(const CommandContext&, ImageReadArgs args) {
   const std::string_view kind = image_kind(path);
   if (!is_inside(path, *root) || kind.empty()) return adopt_error("非法图片路径: " + path_text(args.rel));
   // No bigger than what image_save stores, so a huge file never becomes a huge reply.
-  auto bytes = read_whole_file(path, kImageCap);
+  auto bytes = read_file(path, kImageCap);
   if (!bytes && bytes.error() == std::errc::file_too_large) return adopt_error(std::string(kTooLarge));
   if (!bytes) {
     log::warn(log::kVault, "图片读取失败: " + path_text(path) + " — " + bytes.error().message());

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/lib/atomic_write.h"
-#include "app/lib/log.h"
 #include "app/vault/command_support.h"
 #include "app/vault/names.h"
+#include "base/atomic_write.h"
+#include "base/log.h"
 
 namespace scrivlane::vault {
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/vault/vault_error.h"
-#include "core/result.h"
+#include "base/result.h"
 
 namespace scrivlane::vault {
 

@@ -9,9 +9,10 @@
 #include <unistd.h>
 #include <utility>
 
-#include "app/lib/json_writer.h"
-#include "app/lib/utf8.h"
 #include "app/vault/paths.h"
+#include "base/file.h"
+#include "base/json_writer.h"
+#include "base/utf8.h"
 
 namespace scrivlane::vault {
 namespace fs = std::filesystem;
@@ -49,13 +50,12 @@ struct Walk {
     return real == nullptr || starts_with_path(real.get(), real_root);
   }
 
-  // Lists the folder open as `fd` (taken over), whose path is `path` and relative path `rel`.
-  void folder(int fd, const std::string& path, const std::string& rel) {
+  // Lists the folder open as `handle` (taken over), whose path is `path` and relative path `rel`.
+  void folder(UniqueFd handle, const std::string& path, const std::string& rel) {
+    const int fd = handle.get();
     std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
-    if (!dir) {
-      ::close(fd);
-      return;
-    }
+    if (!dir) return;
+    handle.release();  // the directory stream owns it now
     struct stat own {};
     if (::fstat(fd, &own) != 0) return;
     ancestors.emplace_back(own.st_dev, own.st_ino);
@@ -82,15 +82,14 @@ struct Walk {
       }
       if (rel.empty() && name == "images") continue;
       list.push_back({entry_path, lossy_utf8(entry_rel), "dir"});
-      const int child = ::openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (child < 0) continue;
+      UniqueFd child(::openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!child) continue;
       struct stat info {};
-      if (::fstat(child, &info) != 0 ||
+      if (::fstat(child.get(), &info) != 0 ||
           std::find(ancestors.begin(), ancestors.end(), std::pair(info.st_dev, info.st_ino)) != ancestors.end()) {
-        ::close(child);
         continue;
       }
-      folder(child, entry_path, entry_rel);
+      folder(std::move(child), entry_path, entry_rel);
     }
     ancestors.pop_back();
   }
@@ -108,13 +107,13 @@ std::string_view attachment_kind(const fs::path& path) {
 
 void collect(const fs::path& root, std::vector<VaultNote>& list) {
   if (list.size() >= kListLimit) return;
-  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+  UniqueFd fd = open_file(root, O_RDONLY | O_DIRECTORY);
+  if (!fd) return;
   std::error_code error;
   fs::path real_root = fs::canonical(root, error);
   if (error) real_root = root;
   Walk walk{list, std::move(real_root), {}};
-  walk.folder(fd, root.native(), "");
+  walk.folder(std::move(fd), root.native(), "");
 }
 
 std::vector<VaultNote> list_workspace(const fs::path& root) {

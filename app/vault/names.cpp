@@ -7,8 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/lib/utf8.h"
 #include "app/vault/paths.h"
+#include "base/file.h"
+#include "base/utf8.h"
 
 namespace scrivlane::vault {
 namespace fs = std::filesystem;
@@ -52,10 +53,6 @@ std::string_view trim_dots(std::string_view text) {
   const std::size_t start = text.find_first_not_of('.');
   if (start == std::string_view::npos) return {};
   return text.substr(start, text.find_last_not_of('.') - start + 1);
-}
-
-std::error_code last_error() {
-  return {errno, std::system_category()};
 }
 
 // rename(2) that fails with EEXIST instead of replacing `to`. A file system without the flag falls
@@ -149,8 +146,7 @@ NameSequence folder_names(std::string name) {
 Claim claim_exact(const fs::path& path, ClaimKind kind) {
   if (kind == ClaimKind::Folder) {
     if (::mkdir(path.c_str(), 0777) == 0) return {path, true, {}};
-  } else if (const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); fd >= 0) {
-    ::close(fd);
+  } else if (open_file(path, O_WRONLY | O_CREAT | O_EXCL, 0666)) {
     return {path, true, {}};
   }
   return {path, false, last_error()};

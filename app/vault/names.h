@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace scrivlane::vault {
 

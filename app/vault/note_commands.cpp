@@ -1,13 +1,13 @@
 #include <unistd.h>
 
-#include "app/lib/atomic_write.h"
-#include "app/lib/log.h"
 #include "app/session/session_error.h"
 #include "app/vault/command_support.h"
 #include "app/vault/names.h"
 #include "app/vault/paths.h"
 #include "app/vault/vault_commands.h"
 #include "app/vault/workspace_root.h"
+#include "base/atomic_write.h"
+#include "base/log.h"
 
 namespace scrivlane {
 
@@ -36,9 +36,9 @@ std::string rename_failure(std::error_code error) {
   return session::message(session::SessionError::io(error.message()));
 }
 
-CommandReply move_note(const CommandContext& context, const std::string& from, const fs::path& folder,
+CommandReply move_note(Shared<session::Sessions>& sessions, const std::string& from, const fs::path& folder,
                        const NameSequence& names, const std::optional<fs::path>& own, Kind kind, const char* log_text) {
-  const auto moved = move_with_sessions(context, from, folder, names, own);
+  const auto moved = move_with_sessions(sessions, from, folder, names, own);
   if (!moved) return error_reply({kind, rename_failure(moved.error())});
   if (same_path(*moved, from)) return path_reply(from);
   log::info(log::kVault, log_text + path_text(from) + " → " + path_text(*moved));
@@ -56,17 +56,17 @@ CommandReply note_create(const CommandContext&, NameArgs args) {
 }
 
 // Renames a note file within its folder; never a folder, and so never the root.
-CommandReply note_rename(const CommandContext& context, RenameArgs args) {
+CommandReply note_rename(Shared<session::Sessions>& sessions, const CommandContext&, RenameArgs args) {
   const auto root = workspace_root();
   if (!root) return error_reply(root.error());
   if (!is_inside(args.path, *root) || is_folder(args.path)) return error_reply({Kind::Rename, outside_root(args.path)});
   const std::string stem = note_stem(args.name);
   const auto parent = parent_of(args.path);
   if (!parent) return error_reply({Kind::Rename, std::string(kNoParent)});
-  return move_note(context, args.path, *parent, note_names(stem), fs::path(args.path), Kind::Rename, "笔记改名: ");
+  return move_note(sessions, args.path, *parent, note_names(stem), fs::path(args.path), Kind::Rename, "笔记改名: ");
 }
 
-CommandReply note_move(const CommandContext& context, PathDestArgs args) {
+CommandReply note_move(Shared<session::Sessions>& sessions, const CommandContext&, PathDestArgs args) {
   const auto root = workspace_root();
   if (!root) return error_reply(root.error());
   if (!is_inside(args.path, *root) || !is_regular_file(args.path)) return error_reply({Kind::Move, outside_root(args.path)});
@@ -78,7 +78,7 @@ CommandReply note_move(const CommandContext& context, PathDestArgs args) {
   if (!name) return error_reply({Kind::Move, std::string(kNoFileName)});
   const auto parent = parent_of(args.path);
   const std::optional<fs::path> own = parent && same_path(*parent, target) ? std::optional<fs::path>(args.path) : std::nullopt;
-  return move_note(context, args.path, target, move_names(*name), own, Kind::Move, "笔记移动: ");
+  return move_note(sessions, args.path, target, move_names(*name), own, Kind::Move, "笔记移动: ");
 }
 
 // Copies an outside document into the root; the source stays where it is.
@@ -109,12 +109,12 @@ CommandReply note_delete(const CommandContext&, PathArgs args) {
 
 }  // namespace
 
-void register_note_commands(CommandTable& table) {
-  table.add<NameArgs>("note_create", RunOn::Inline, note_create);
-  table.add<RenameArgs>("note_rename", RunOn::Inline, note_rename);
-  table.add<PathDestArgs>("note_move", RunOn::Inline, note_move);
-  table.add<PathArgs>("note_adopt", RunOn::Inline, note_adopt);
-  table.add<PathArgs>("note_delete", RunOn::Inline, note_delete);
+void register_note_commands(CommandTable& table, session::SharedSessions sessions) {
+  table.add<NameArgs>("note_create", RunOn::Documents, note_create);
+  table.add<RenameArgs>("note_rename", RunOn::Documents, with_state(sessions, note_rename));
+  table.add<PathDestArgs>("note_move", RunOn::Documents, with_state(sessions, note_move));
+  table.add<PathArgs>("note_adopt", RunOn::Documents, note_adopt);
+  table.add<PathArgs>("note_delete", RunOn::Documents, note_delete);
 }
 
 }  // namespace vault

@@ -1,7 +1,7 @@
-#include "app/lib/folders.h"
-#include "app/lib/json_writer.h"
 #include "app/vault/settings_file.h"
 #include "app/vault/vault_commands.h"
+#include "base/folders.h"
+#include "base/json_writer.h"
 
 namespace scrivlane {
 

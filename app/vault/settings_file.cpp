@@ -3,14 +3,14 @@
 #include <cerrno>
 #include <system_error>
 
-#include "app/lib/atomic_write.h"
-#include "app/lib/utf8.h"
-#include "app/vault/file_read.h"
+#include "base/atomic_write.h"
+#include "base/file.h"
+#include "base/utf8.h"
 
 namespace scrivlane::vault {
 
 Result<std::string, SettingsFileError> read_settings_text(const std::filesystem::path& path) {
-  auto text = read_whole_file(path);
+  auto text = read_file(path);
   if (!text) return Err{SettingsFileError{text.error() == std::errc::no_such_file_or_directory, text.error().message()}};
   if (!is_valid_utf8(*text)) return Err{SettingsFileError{false, "stream did not contain valid UTF-8"}};
   return std::move(*text);

@@ -6,8 +6,8 @@
 #include <tuple>
 #include <type_traits>
 
-#include "app/lib/json_decode.h"
-#include "core/result.h"
+#include "base/json_decode.h"
+#include "base/result.h"
 
 namespace scrivlane::vault {
 

@@ -1,6 +1,6 @@
 #include "app/vault/vault_error.h"
 
-#include "app/lib/utf8.h"
+#include "base/utf8.h"
 
 namespace scrivlane::vault {
 

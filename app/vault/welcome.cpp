@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
-#include "app/lib/atomic_write.h"
-#include "app/lib/folders.h"
 #include "app/vault/command_support.h"
 #include "app/vault/names.h"
 #include "app/vault/vault_commands.h"
 #include "app/vault/workspace_root.h"
+#include "base/atomic_write.h"
+#include "base/folders.h"
 
 namespace scrivlane::vault {
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/lib/command_table.h"
+#include "app/command/command_table.h"
 
 namespace scrivlane::vault {
 

@@ -1,8 +1,8 @@
-#include "app/lib/log.h"
 #include "app/vault/command_support.h"
 #include "app/vault/listing.h"
 #include "app/vault/vault_commands.h"
 #include "app/vault/workspace_root.h"
+#include "base/log.h"
 
 namespace scrivlane::vault {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "app/lib/folders.h"
-#include "app/lib/json_writer.h"
-#include "app/lib/log.h"
 #include "app/vault/settings_file.h"
+#include "base/folders.h"
+#include "base/json_writer.h"
+#include "base/log.h"
 
 namespace scrivlane {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/vault/vault_error.h"
-#include "core/result.h"
+#include "base/result.h"
 
 namespace scrivlane::vault {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/edit.h"
-#include "core/result.h"
 
 namespace scrivlane::testing {
 

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <thread>
 
-#include "app/lib/dispatcher.h"
-#include "app/lib/log.h"
+#include "app/command/dispatcher.h"
+#include "base/log.h"
 #include "config/context.h"
 #include "shell/asset_server.h"
 #include "shell/big_stack_thread.h"
@@ -227,7 +227,7 @@ TEST(ExternalOpen, AFailedLaunchIsLoggedWithTheRawLink) {
   scrivlane::testing::TempDir dir;
   const auto path = dir.path / "log";
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_TRUE(log::install(std::make_unique<log::Logger>(log::Filter{}, false, fd)).ok());
+  ASSERT_TRUE(log::install(std::make_unique<log::Logger>(log::Filter{}, false, UniqueFd(fd))).ok());
 
   RecordingLaunchers recorded;
   recorded.failure = "no browser";
@@ -258,6 +258,7 @@ struct RecordingWindow final : Window {
 };
 
 struct RecordingPlatform final : Platform {
+  RecordingWindow main_window;
   std::optional<DialogRequest> dialog;
   std::vector<std::string> chosen;
   void register_scheme(std::string, SchemeHandler) override {}
@@ -265,7 +266,7 @@ struct RecordingPlatform final : Platform {
   void set_link_handler(std::function<void(std::string)>) override {}
   void add_user_script(std::string, std::string) override {}
   void set_menu(Menu, std::function<void(std::string_view)>) override {}
-  Window* window(std::string_view) override { return nullptr; }
+  Window* window(std::string_view label) override { return label == main_window.name ? &main_window : nullptr; }
   std::vector<Window*> windows() override { return {}; }
   void show_dialog(Window*, DialogRequest request, DialogDone done) override {
     dialog = request;
@@ -277,6 +278,23 @@ struct RecordingPlatform final : Platform {
   }
   void exit(int) override {}
 };
+
+// Calls one of the shell's commands as the main window's page does; false when it is not served.
+bool call_shell_command(RecordingPlatform& platform, std::string_view name, std::string_view args,
+                        const std::shared_ptr<Answer>& answer) {
+  Dispatcher dispatcher;
+  register_shell_commands(dispatcher.table, platform, context().permissions);
+  if (dispatcher.table.find(name) == nullptr) return false;
+  dispatcher.invoke(
+      name, args,
+      [answer](CommandReply reply) {
+        answer->ok = reply.ok();
+        answer->text = reply.ok() ? *reply : reply.error();
+        ++answer->count;
+      },
+      "main");
+  return true;
+}
 
 }  // namespace
 
@@ -311,10 +329,9 @@ TEST(ShellCommands, DecodeTheirArgumentsAndAnswerAsThePageExpects) {
   for (const Case& c : cases) {
     RecordingPlatform platform;
     platform.chosen = c.chosen;
-    RecordingWindow window;
+    const RecordingWindow& window = platform.main_window;
     auto answer = std::make_shared<Answer>();
-    const bool served =
-        serve_shell_command(platform, window, context().permissions, c.name, c.args, recording_reply(answer));
+    const bool served = call_shell_command(platform, c.name, c.args, answer);
     if (c.text == "not served") {
       EXPECT_FALSE(served) << c.name;
       continue;
@@ -326,10 +343,9 @@ TEST(ShellCommands, DecodeTheirArgumentsAndAnswerAsThePageExpects) {
   }
 
   RecordingPlatform platform;
-  RecordingWindow window;
-  serve_shell_command(platform, window, context().permissions, "dialog_open",
-                      R"({"title":"打开","filters":[{"name":"Markdown","extensions":["md","markdown","txt"]}]})",
-                      recording_reply(std::make_shared<Answer>()));
+  call_shell_command(platform, "dialog_open",
+                     R"({"title":"打开","filters":[{"name":"Markdown","extensions":["md","markdown","txt"]}]})",
+                     std::make_shared<Answer>());
   ASSERT_TRUE(platform.dialog);
   EXPECT_EQ(platform.dialog->title, "打开");
   ASSERT_EQ(platform.dialog->filters.size(), 1u);

@@ -3,8 +3,8 @@
 
 #include <sys/stat.h>
 
-#include "app/lib/folders.h"
 #include "app/vault/tests/vault_fixture.h"
+#include "base/folders.h"
 
 namespace scrivlane::vault {
 namespace {

@@ -12,12 +12,12 @@
 #include <sstream>
 #include <string>
 
-#include "app/commands.h"
-#include "app/lib/dispatcher.h"
-#include "app/lib/json_value.h"
-#include "app/lib/log.h"
-#include "app/lib/state.h"
+#include "app/command/dispatcher.h"
+#include "app/session/document_commands.h"
+#include "app/vault/vault_commands.h"
 #include "app/vault/workspace_root.h"
+#include "base/json_value.h"
+#include "base/log.h"
 #include "tests/support/temp_dir.h"
 
 namespace scrivlane::vault::testing {
@@ -36,12 +36,20 @@ inline void write_file(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The workspace commands with the document commands they move sessions for, as the application has them.
+inline CommandTable workspace_and_document_commands(const session::SharedSessions& sessions) {
+  CommandTable table;
+  session::register_document_commands(table, sessions);
+  register_vault_commands(table, sessions);
+  return table;
+}
+
 // The file that receives every line logged from the first call on (the process has one logger).
 inline const fs::path& log_file() {
   static const fs::path path = [] {
     const fs::path p = fs::path(std::getenv("HOME")) / "vault-test.log";
     const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    (void)log::install(std::make_unique<log::Logger>(log::parse_filter("", log::Level::Info), false, fd));
+    (void)log::install(std::make_unique<log::Logger>(log::parse_filter("", log::Level::Info), false, UniqueFd(fd)));
     return p;
   }();
   return path;
@@ -80,8 +88,8 @@ class VaultTest : public ::testing::Test {
 
   scrivlane::testing::TempDir dir;
   fs::path root = dir.path / "w";
-  std::shared_ptr<AppState> state = std::make_shared<AppState>();
-  Dispatcher dispatcher{all_commands(), CommandContext{state, nullptr}};
+  session::SharedSessions sessions = std::make_shared<Shared<session::Sessions>>();
+  Dispatcher dispatcher{workspace_and_document_commands(sessions), nullptr};
 };
 
 }  // namespace scrivlane::vault::testing

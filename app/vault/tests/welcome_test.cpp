@@ -1,11 +1,11 @@
 // welcome_seed: the marker, the note in the default folder, and nothing from the second call on.
 #include <gtest/gtest.h>
 
-#include "app/lib/folders.h"
-#include "app/lib/utf8.h"
-#include "app/tests/env_var.h"
 #include "app/vault/tests/vault_fixture.h"
 #include "app/vault/welcome.h"
+#include "base/folders.h"
+#include "base/utf8.h"
+#include "tests/support/env_var.h"
 
 namespace scrivlane::vault {
 namespace {

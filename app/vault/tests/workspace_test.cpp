@@ -1,10 +1,10 @@
 // The workspace root: workspace.json read strictly, the default root, workspace_get and workspace_set.
 #include <gtest/gtest.h>
 
-#include "app/lib/folders.h"
-#include "app/tests/env_var.h"
 #include "app/vault/tests/vault_fixture.h"
 #include "app/vault/vault_error.h"
+#include "base/folders.h"
+#include "tests/support/env_var.h"
 
 namespace scrivlane::vault {
 namespace {

@@ -1,0 +1,175 @@
+#include "app/command/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace scrivlane {
+namespace {
+
+struct FlagArgs {
+  std::string path;
+  bool enabled = false;
+};
+struct NameArgs {
+  std::optional<std::string> name;
+};
+struct IndexArgs {
+  std::uint64_t index = 0;
+};
+
+}  // namespace
+
+template <>
+struct json::Record<FlagArgs> {
+  static constexpr std::string_view name = "struct FlagArgs";
+  static constexpr auto fields = std::tuple{json::field("path", &FlagArgs::path), json::field("enabled", &FlagArgs::enabled)};
+};
+template <>
+struct json::Record<NameArgs> {
+  static constexpr std::string_view name = "struct NameArgs";
+  static constexpr auto fields = std::tuple{json::field("name", &NameArgs::name)};
+};
+template <>
+struct json::Record<IndexArgs> {
+  static constexpr std::string_view name = "struct IndexArgs";
+  static constexpr auto fields = std::tuple{json::field("index", &IndexArgs::index)};
+};
+
+namespace {
+
+std::string failure_text(std::string_view what) {
+  return "background failed: " + std::string(what);
+}
+
+// A dispatcher with one command of each kind, all echoing what they decoded.
+struct TestDispatcher {
+  std::mutex mutex;
+  std::vector<std::uint64_t> order;
+  Dispatcher dispatcher;
+
+  TestDispatcher() {
+    CommandTable& table = dispatcher.table;
+    const auto flag = [](const CommandContext&, FlagArgs a) -> CommandReply {
+      return json_reply({{"path", a.path}, {"enabled", a.enabled}});
+    };
+    table.add<FlagArgs>("flag_inline", RunOn::Inline, flag);
+    table.add<FlagArgs>("flag_task", RunOn::Task, flag);
+    table.add<FlagArgs>("flag_blocking", RunOn::Blocking, flag);
+    table.add<NameArgs>("name_opt", RunOn::Inline, [](const CommandContext&, NameArgs a) -> CommandReply {
+      return a.name ? json_reply(*a.name) : null_reply();
+    });
+    table.add<NoArgs>("fail", RunOn::Inline, [](const CommandContext&, NoArgs) -> CommandReply {
+      return Err{std::string("body error")};
+    });
+    table.add<NoArgs>(
+        "throws", RunOn::Blocking,
+        [](const CommandContext&, NoArgs) -> CommandReply { throw std::runtime_error("boom"); }, failure_text);
+    table.add<IndexArgs>("doc_step", RunOn::Documents, [this](const CommandContext&, IndexArgs a) -> CommandReply {
+      // Uneven work, so that any reordering between pool threads would show.
+      if (a.index % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      const std::lock_guard lock(mutex);
+      order.push_back(a.index);
+      return null_reply();
+    });
+  }
+
+  CommandReply call(std::string_view name, std::string_view args) {
+    std::promise<CommandReply> promise;
+    auto future = promise.get_future();
+    dispatcher.invoke(name, args, [&](CommandReply r) { promise.set_value(std::move(r)); });
+    return future.get();
+  }
+};
+
+TEST(Dispatcher, RunsEachKindOfCommandAndAnswersOnce) {
+  TestDispatcher t;
+  for (const char* name : {"flag_inline", "flag_task", "flag_blocking"}) {
+    auto reply = t.call(name, R"({"path":"/a","enabled":true,"other":[1]})");
+    ASSERT_TRUE(reply) << name << ": " << reply.error();
+    EXPECT_EQ(*reply, R"({"path":"/a","enabled":true})") << name;
+  }
+  EXPECT_EQ(t.call("name_opt", "{}").value(), "null");
+  EXPECT_EQ(t.call("name_opt", R"({"name":null})").value(), "null");
+  EXPECT_EQ(t.call("name_opt", R"({"name":"n"})").value(), R"("n")");
+  EXPECT_EQ(t.call("fail", "{}").error(), "body error");
+  EXPECT_EQ(t.call("throws", "{}").error(), "background failed: boom");
+}
+
+TEST(Dispatcher, RejectsArgumentsInRowOrderWithTheInvalidArgsText) {
+  TestDispatcher t;
+  const struct {
+    std::string_view args;
+    std::string_view error;
+  } cases[] = {
+      {"{}", "invalid args `path` for command `flag_task`: command flag_task missing required key path"},
+      {R"({"enabled":"yes"})", "invalid args `path` for command `flag_task`: command flag_task missing required key path"},
+      {R"({"path":"/a","enabled":"yes"})",
+       "invalid args `enabled` for command `flag_task`: invalid type: string \"yes\", expected a boolean"},
+      {R"({"path":null,"enabled":true})",
+       "invalid args `path` for command `flag_task`: invalid type: null, expected a string"},
+      {"[]", "invalid args `path` for command `flag_task`: command flag_task missing required key path"},
+      {"{", "invalid args for command `flag_task`: EOF while parsing a value at line 1 column 1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(t.call("flag_task", c.args).error(), c.error) << c.args;
+  // Commands whose arguments are all optional still want an object.
+  EXPECT_EQ(t.call("name_opt", "[1]").error(), "invalid args for command `name_opt`: not a JSON object");
+  EXPECT_EQ(t.call("name_opt", "null").value(), "null");
+}
+
+// A body that answers later gets the reply function; the caller's window comes with the context, and
+// a body that throws after answering is not answered twice.
+TEST(Dispatcher, DeferredBodiesAnswerOnceWithTheCallersWindow) {
+  Dispatcher dispatcher;
+  std::vector<ReplyFn> pending;
+  dispatcher.table.add<NoArgs>("later", RunOn::Inline, [&](const CommandContext& context, NoArgs, ReplyFn reply) {
+    pending.push_back([reply, window = context.window](CommandReply) { reply(json_reply(window)); });
+  });
+  dispatcher.table.add<NoArgs>("answer_then_throw", RunOn::Inline, [](const CommandContext&, NoArgs, ReplyFn reply) {
+    reply(null_reply());
+    throw std::runtime_error("after the answer");
+  });
+
+  std::vector<std::string> answers;
+  const auto record = [&](CommandReply reply) { answers.push_back(reply ? *reply : "error " + reply.error()); };
+  dispatcher.invoke("later", "{}", record, "main");
+  EXPECT_TRUE(answers.empty());
+  ASSERT_EQ(pending.size(), 1u);
+  pending.front()(null_reply());
+  dispatcher.invoke("answer_then_throw", "{}", record);
+  EXPECT_EQ(answers, (std::vector<std::string>{R"("main")", "null"}));
+}
+
+TEST(Dispatcher, UnknownNamesAreNotHandled) {
+  TestDispatcher t;
+  bool replied = false;
+  EXPECT_FALSE(t.dispatcher.invoke_handler("Flag_inline", json::Value::object(), [&](CommandReply) { replied = true; }));
+  EXPECT_FALSE(replied);
+  EXPECT_EQ(t.call("Flag_inline", "{}").error(), "Command Flag_inline not found");
+  EXPECT_EQ(t.call("flag_inlin", "{}").error(), "Command flag_inlin not found");
+}
+
+TEST(Dispatcher, DocumentCommandsRunInArrivalOrder) {
+  TestDispatcher t;
+  constexpr std::uint64_t count = 300;
+  std::vector<std::future<CommandReply>> replies;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    replies.push_back(promise->get_future());
+    t.dispatcher.invoke("doc_step", R"({"index":)" + std::to_string(i) + "}",
+                        [promise](CommandReply r) { promise->set_value(std::move(r)); });
+  }
+  for (auto& r : replies) EXPECT_TRUE(r.get());
+  std::vector<std::uint64_t> expected(count);
+  for (std::uint64_t i = 0; i < count; ++i) expected[i] = i;
+  EXPECT_EQ(t.order, expected);
+}
+
+}  // namespace
+}  // namespace scrivlane

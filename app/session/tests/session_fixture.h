@@ -1,0 +1,47 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/session/sessions.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace scrivlane::session::testing {
+
+using scrivlane::testing::read_file;
+using scrivlane::testing::write_file;
+
+// What the preview holds: the latest block list, with the HTML last sent for each block.
+struct Preview {
+  std::vector<std::uint64_t> order;
+  std::map<std::uint64_t, std::string> html;
+
+  // Takes a block list the way the page does: a null "html" keeps the block's previous HTML.
+  void apply(const std::vector<BlockView>& blocks) {
+    std::map<std::uint64_t, std::string> next;
+    order.clear();
+    for (const BlockView& b : blocks) {
+      order.push_back(b.id);
+      next[b.id] = b.html ? *b.html : html.at(b.id);
+    }
+    html = std::move(next);
+  }
+
+  // The HTML in document order.
+  std::vector<std::string> rendered() const {
+    std::vector<std::string> out;
+    for (const std::uint64_t id : order) out.push_back(html.at(id));
+    return out;
+  }
+};
+
+inline std::vector<std::string> htmls(const std::vector<BlockView>& blocks) {
+  std::vector<std::string> out;
+  for (const BlockView& b : blocks) out.push_back(b.html.value());
+  return out;
+}
+
+}  // namespace scrivlane::session::testing

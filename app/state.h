@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+
+#include "app/session/sessions.h"
+#include "base/shared.h"
+
+namespace scrivlane {
+
+// The state every command shares. Created once and never replaced; the handles are reference
+// counted so that work outliving a command (a pool task, a background thread) keeps its own.
+struct AppState {
+  std::shared_ptr<Shared<session::Sessions>> sessions = std::make_shared<Shared<session::Sessions>>();
+};
+
+}  // namespace scrivlane

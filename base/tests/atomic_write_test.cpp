@@ -1,0 +1,84 @@
+#include "base/atomic_write.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace scrivlane {
+namespace {
+
+using testing::read_file;
+
+namespace fs = std::filesystem;
+
+// Everything in a folder except the named entries: leftover temporary files show up here.
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(AtomicWrite, TemporaryNamesCountUpPerProcess) {
+  const std::string prefix = "/w/notes/.a.md.scrivlane-tmp-" + std::to_string(::getpid()) + "-";
+  const std::string first = temp_sibling_path("/w/notes/a.md").string();
+  ASSERT_TRUE(first.starts_with(prefix)) << first;
+  const auto n = std::stoull(first.substr(prefix.size()));
+  EXPECT_EQ(temp_sibling_path("/w/notes/a.md").string(), prefix + std::to_string(n + 1));
+}
+
+TEST(AtomicWrite, ReplacesTheTargetWithAFreshFile) {
+  testing::TempDir dir;
+  const fs::path target = dir.path / "a.md";
+  std::ofstream(target) << "old";
+  ::chmod(target.c_str(), 0600);
+  const mode_t old_mask = ::umask(022);
+  ASSERT_FALSE(write_atomic(target, "new text"));
+  ::umask(old_mask);
+  EXPECT_EQ(read_file(target), "new text");
+  struct stat st{};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_FALSE(write_atomic(target, ""));
+  EXPECT_EQ(read_file(target), "");
+  EXPECT_EQ(entries(dir.path), std::vector<std::string>{"a.md"});
+}
+
+TEST(AtomicWrite, ALinkIsReplacedAndItsTargetKept) {
+  testing::TempDir dir;
+  std::ofstream(dir.path / "real.md") << "real";
+  fs::create_symlink(dir.path / "real.md", dir.path / "link.md");
+  ASSERT_FALSE(write_atomic(dir.path / "link.md", "via link"));
+  EXPECT_FALSE(fs::is_symlink(dir.path / "link.md"));
+  EXPECT_EQ(read_file(dir.path / "link.md"), "via link");
+  EXPECT_EQ(read_file(dir.path / "real.md"), "real");
+}
+
+TEST(AtomicWrite, FailuresLeaveNothingBehind) {
+  testing::TempDir dir;
+  EXPECT_EQ(write_atomic(dir.path / "missing/a.md", "x"), std::errc::no_such_file_or_directory);
+  fs::create_directory(dir.path / "folder");
+  EXPECT_TRUE(write_atomic(dir.path / "folder", "x"));
+  EXPECT_TRUE(fs::is_directory(dir.path / "folder"));
+  EXPECT_EQ(copy_atomic(dir.path / "nope", dir.path / "copy"), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(entries(dir.path), std::vector<std::string>{"folder"});
+}
+
+TEST(AtomicWrite, CopiesLargeFilesWhole) {
+  testing::TempDir dir;
+  std::string content;
+  for (int i = 0; content.size() < 100'000; ++i) content += std::to_string(i) + ",";
+  std::ofstream(dir.path / "src", std::ios::binary) << content;
+  ASSERT_FALSE(copy_atomic(dir.path / "src", dir.path / "dst"));
+  EXPECT_EQ(read_file(dir.path / "dst"), content);
+  EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"dst", "src"}));
+}
+
+}  // namespace
+}  // namespace scrivlane

@@ -1,0 +1,98 @@
+#include "base/json_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace scrivlane {
+namespace {
+
+struct Sample {
+  std::string provider;
+  bool enabled = false;
+  std::uint32_t count = 0;
+  std::optional<std::string> note;
+  std::vector<std::uint64_t> ids;
+};
+
+}  // namespace
+
+template <>
+struct json::Record<Sample> {
+  static constexpr std::string_view name = "struct Sample";
+  static constexpr auto fields = std::tuple{
+      json::field("provider", &Sample::provider), json::field("enabled", &Sample::enabled),
+      json::field("count", &Sample::count), json::field("note", &Sample::note), json::field("ids", &Sample::ids)};
+};
+
+namespace {
+
+TEST(JsonDecode, AcceptsRecordsAndIgnoresUnknownKeys) {
+  auto ok = json::decode_text<Sample>(
+      " {\"provider\":\"a\",\"extra\":1,\"extra\":2,\"enabled\":true,\"count\":4294967295,\"ids\":[1,2]}\r\n");
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->provider, "a");
+  EXPECT_TRUE(ok->enabled);
+  EXPECT_EQ(ok->count, 4294967295u);
+  EXPECT_EQ(ok->note, std::nullopt);
+  EXPECT_EQ(ok->ids, (std::vector<std::uint64_t>{1, 2}));
+
+  auto with_null = json::decode_text<Sample>(R"({"provider":"","enabled":false,"count":0,"note":null,"ids":[]})");
+  ASSERT_TRUE(with_null) << with_null.error();
+  EXPECT_EQ(with_null->note, std::nullopt);
+  auto with_note = json::decode_text<Sample>(R"({"provider":"","enabled":false,"count":0,"note":"n","ids":[]})");
+  ASSERT_TRUE(with_note) << with_note.error();
+  EXPECT_EQ(with_note->note, "n");
+}
+
+TEST(JsonDecode, ReportsTheFirstProblemWithTheUsualTexts) {
+  const std::string base = R"("provider":"p","enabled":true,"count":1,"ids":[])";
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {R"({"provider":"p","count":1,"ids":[]})", "missing field `enabled`"},
+      {"{" + base + R"(,"enabled":false})", "duplicate field `enabled`"},
+      {R"({"provider":"p","enabled":"yes","count":1,"ids":[]})",
+       "invalid type: string \"yes\", expected a boolean"},
+      {R"({"provider":null,"enabled":true,"count":1,"ids":[]})", "invalid type: null, expected a string"},
+      {R"({"provider":7,"enabled":true,"count":1,"ids":[]})", "invalid type: integer `7`, expected a string"},
+      {R"({"provider":"p","enabled":true,"count":-1,"ids":[]})", "invalid value: integer `-1`, expected u32"},
+      {R"({"provider":"p","enabled":true,"count":4294967296,"ids":[]})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {R"({"provider":"p","enabled":true,"count":1.5,"ids":[]})",
+       "invalid type: floating point `1.5`, expected u32"},
+      {R"({"provider":"p","enabled":true,"count":1,"ids":["x"]})", "invalid type: string \"x\", expected u64"},
+      {R"({"provider":"p","enabled":true,"count":1,"ids":{}})", "invalid type: map, expected a sequence"},
+      {R"({"provider":"p","enabled":1,"count":true,"ids":[]})", "invalid type: integer `1`, expected a boolean"},
+      {R"({"provider":true,"enabled":"x"})", "invalid type: boolean `true`, expected a string"},
+      {"{\"provider\":\"p\",\"enabled\":\"a\\\"b\\n\"}", "invalid type: string \"a\\\"b\\n\", expected a boolean"},
+      {"[1,2]", "invalid type: sequence, expected struct Sample"},
+      {"{" + base + "} x", "trailing characters at line 1 column 52"},
+      {"{" + base + "}\n{}", "trailing characters at line 2 column 1"},
+      {"\xEF\xBB\xBF{" + base + "}", "expected value at line 1 column 1"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"{\"provider\":", "EOF while parsing a value at line 1 column 12"},
+  };
+  for (const auto& c : cases) {
+    auto result = json::decode_text<Sample>(c.text);
+    ASSERT_FALSE(result) << c.text;
+    EXPECT_EQ(result.error(), c.error) << c.text;
+  }
+}
+
+TEST(JsonParse, KeepsRepeatedKeysAndFindsTheLast) {
+  auto value = json::parse(R"({"a":1,"b":2,"a":3})");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->size(), 3u);
+  ASSERT_NE(json::find_member(*value, "a"), nullptr);
+  EXPECT_EQ(*json::find_member(*value, "a"), 3);
+  EXPECT_EQ(json::find_member(*value, "c"), nullptr);
+  EXPECT_EQ(json::find_member(json::Value::array(), "a"), nullptr);
+}
+
+}  // namespace
+}  // namespace scrivlane

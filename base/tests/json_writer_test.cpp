@@ -1,0 +1,60 @@
+#include "base/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "base/json_value.h"
+#include "base/utf8.h"
+
+namespace scrivlane {
+namespace {
+
+TEST(Utf8, ReplacesEachMaximalIllFormedSubpart) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain é 😀", "plain é 😀"},
+      {"a\xFF" "b", "a\uFFFD" "b"},
+      {"\xE2\x82", "\uFFFD"},                    // truncated sequence: one replacement
+      {"\xE2\x82" "a", "\uFFFD" "a"},
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},    // surrogate: the lead alone is the subpart
+      {"\xC0\xAF", "\uFFFD\uFFFD"},              // overlong
+      {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+      {"\xF0\x9F\x98", "\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
+  }
+}
+
+TEST(JsonWriter, StringsRoundTripThroughAParser) {
+  const std::string samples[] = {"", "quote \" backslash \\ slash /", std::string("nul \0 and \x1f", 11),
+                                 "\n\r\t\b\f", "中文 😀", "bad \xC3 byte", "\xFF\xFE"};
+  for (const std::string& s : samples) {
+    std::string encoded;
+    json::append_quoted(encoded, s);
+    auto parsed = json::parse(encoded);
+    ASSERT_TRUE(parsed) << encoded;
+    EXPECT_EQ(parsed->get<std::string>(), lossy_utf8(s)) << encoded;
+  }
+  std::string escaped;
+  json::append_quoted(escaped, "a\"\n\x01");
+  EXPECT_EQ(escaped, "\"a\\\"\\n\\u0001\"");
+}
+
+TEST(JsonWriter, WritesCompactNestedValues) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object().key("path").string("/a.md").key("full").boolean(false).key("blocks").begin_array();
+  for (const std::uint64_t id : {std::uint64_t{0}, std::uint64_t{18446744073709551615u}}) {
+    w.begin_object().key("id").number(id).key("html").null().end_object();
+  }
+  w.end_array().key("x").raw("[1]").end_object();
+  EXPECT_EQ(out,
+            R"({"path":"/a.md","full":false,"blocks":[{"id":0,"html":null},)"
+            R"({"id":18446744073709551615,"html":null}],"x":[1]})");
+}
+
+}  // namespace
+}  // namespace scrivlane
