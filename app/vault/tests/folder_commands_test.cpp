@@ -1,6 +1,11 @@
 // The folder commands through the application's dispatcher, on real folders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include "app/vault/tests/vault_fixture.h"
 
 namespace scrivlane::vault {
@@ -81,6 +86,43 @@ TEST_F(FolderCommands, DeleteRemovesFoldersButNeverTheRoot) {
     EXPECT_EQ(error("folder_delete", {{"path", path}}), "删除笔记失败: 越权路径: " + path);
   }
   EXPECT_TRUE(fs::exists(root / "n.md"));
+}
+
+// The window's thread dispatches; work that can take long on a large folder answers from elsewhere,
+// and the workspace's changes keep the order they were asked in.
+TEST_F(FolderCommands, LongWorkRunsOffTheDispatchingThreadInArrivalOrder) {
+  write_file(root / "big/a.md", "a");
+  write_file(root / "other/n.md", "n");
+  const struct {
+    std::string name;
+    json::Value args;
+  } calls[] = {
+      {"vault_list", json::Value::object()},
+      {"folder_move", {{"path", in_root("big")}, {"dest", "other"}}},
+      {"note_rename", {{"path", in_root("other/n.md")}, {"name", "m"}}},
+      {"note_move", {{"path", in_root("other/m.md")}, {"dest", ""}}},
+      {"note_delete", {{"path", in_root("m.md")}}},
+      {"folder_delete", {{"path", in_root("other")}}},
+  };
+  std::mutex mutex;
+  std::vector<std::string> answered;
+  std::vector<std::future<std::thread::id>> threads;
+  for (const auto& call : calls) {
+    auto promise = std::make_shared<std::promise<std::thread::id>>();
+    threads.push_back(promise->get_future());
+    dispatcher.invoke_handler(call.name, call.args, [&, promise, name = call.name](CommandReply reply) {
+      EXPECT_TRUE(reply.ok()) << name << ": " << (reply.ok() ? "" : reply.error());
+      {
+        const std::lock_guard lock(mutex);
+        answered.push_back(name);
+      }
+      promise->set_value(std::this_thread::get_id());
+    });
+  }
+  for (auto& thread : threads) EXPECT_NE(thread.get(), std::this_thread::get_id());
+  answered.erase(std::find(answered.begin(), answered.end(), "vault_list"));
+  EXPECT_EQ(answered, (std::vector<std::string>{"folder_move", "note_rename", "note_move", "note_delete", "folder_delete"}));
+  EXPECT_FALSE(fs::exists(root / "other"));
 }
 
 }  // namespace
