@@ -10,8 +10,8 @@
 
 namespace scrivlane::agent {
 
-// Transcripts are read as a stream of lines, never whole: memory stays a small multiple of the
-// longest line (plus one read buffer), however large the file.
+// Transcripts are read as a stream of lines, never whole: one read buffer, plus a line longer than
+// the buffer held once at its exact size, however large the file.
 
 // Lines longer than this are skipped without being held (no conversation record is that long).
 inline constexpr std::size_t kMaxLineBytes = 64u << 20;

@@ -21,7 +21,8 @@ Result<fs::path, std::string> transcript_to_note(const fs::path& transcript, con
   const auto read_failure = [&](const std::string& why) {
     return Err{"读取转录失败 " + vault::path_text(transcript) + ": " + why};
   };
-  const UniqueFd fd = open_file(transcript, O_RDONLY);
+  // Non-blocking, so that a pipe named like a transcript cannot hold the capture thread.
+  const UniqueFd fd = open_file(transcript, O_RDONLY | O_NONBLOCK);
   if (!fd) return read_failure(last_error().message());
   struct stat st {};
   const bool known = ::fstat(fd.get(), &st) == 0;
