@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/network/network_state.h"
 #include "app/session/sessions.h"
 #include "base/shared.h"
 
@@ -11,6 +12,9 @@ namespace scrivlane {
 // counted so that work outliving a command (a pool task, a background thread) keeps its own.
 struct AppState {
   std::shared_ptr<Shared<session::Sessions>> sessions = std::make_shared<Shared<session::Sessions>>();
+  // The usage reports' throttle and anonymous id, and where reports and the update check go.
+  std::shared_ptr<network::NetworkState> network =
+      std::make_shared<network::NetworkState>(network::configured_endpoints());
 };
 
 }  // namespace scrivlane

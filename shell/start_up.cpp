@@ -10,6 +10,7 @@
 
 #include "app/command/dispatcher.h"
 #include "app/commands.h"
+#include "app/network/usage_report.h"
 #include "app/state.h"
 #include "base/log.h"
 #include "config/context.h"
@@ -46,7 +47,7 @@ config::Context build_configuration() {
   return std::move(built->value());
 }
 
-Status<std::string> setup(Platform& platform, const config::Context& context) {
+Status<std::string> setup(Platform& platform, const config::Context& context, const AppState& state) {
   if (auto installed = log::install(log::start_logger()); !installed) stop(installed.error());
   log::info(log::kApp, "scrivlane 启动");
 
@@ -59,7 +60,9 @@ Status<std::string> setup(Platform& platform, const config::Context& context) {
     for (Window* window : platform.windows()) window->emit("scrivlane://menu-action", payload);
   });
 
-  main->add_event_handler([&platform](const WindowEvent& event) { on_window_event(platform, event); });
+  main->add_event_handler([&platform, &context, network = state.network](const WindowEvent& event) {
+    on_window_event(platform, event, [&] { network::send_closing_report(*network, context.identity.version); });
+  });
   return Unit{};
 }
 
@@ -134,7 +137,7 @@ int run() {
   const PlatformInfo info{std::string(context.identity.identifier), std::string(context.identity.product_name),
                           std::string(context.identity.version)};
   auto exit_code = platform->run(info, {main}, [&] {
-    auto status = setup(loop, context);
+    auto status = setup(loop, context, state);
     if (Window* window = loop.window(main.label); window != nullptr && test_hooks) {
       window->add_event_handler([&test_hooks](const WindowEvent& event) { report_window_event(*test_hooks, event); });
     }

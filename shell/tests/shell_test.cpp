@@ -24,6 +24,7 @@
 #include "shell/origin.h"
 #include "shell/reply.h"
 #include "shell/shell_commands.h"
+#include "shell/window_events.h"
 #include "tests/support/temp_dir.h"
 
 using namespace scrivlane;
@@ -261,6 +262,7 @@ struct RecordingPlatform final : Platform {
   RecordingWindow main_window;
   std::optional<DialogRequest> dialog;
   std::vector<std::string> chosen;
+  std::optional<int> exit_code;
   void register_scheme(std::string, SchemeHandler) override {}
   void set_command_handler(CommandHandler) override {}
   void set_link_handler(std::function<void(std::string)>) override {}
@@ -276,7 +278,7 @@ struct RecordingPlatform final : Platform {
   Result<int, std::string> run(const PlatformInfo&, std::vector<WindowSpec>, std::function<Status<std::string>()>) override {
     return 0;
   }
-  void exit(int) override {}
+  void exit(int code) override { exit_code = code; }
 };
 
 // Calls one of the shell's commands as the main window's page does; false when it is not served.
@@ -350,6 +352,21 @@ TEST(ShellCommands, DecodeTheirArgumentsAndAnswerAsThePageExpects) {
   EXPECT_EQ(platform.dialog->title, "打开");
   ASSERT_EQ(platform.dialog->filters.size(), 1u);
   EXPECT_EQ(platform.dialog->filters[0].extensions, (std::vector<std::string>{"md", "markdown", "txt"}));
+}
+
+TEST(WindowEvents, OnlyTheWindowGoingAwayQuitsAndTheClosingReportGoesFirst) {
+  RecordingPlatform platform;
+  std::vector<std::string> reports;
+  const auto report = [&] { reports.push_back(platform.exit_code ? "after exit" : "before exit"); };
+  for (const WindowEvent& event : {WindowEvent{WindowEvent::CloseRequested{}}, WindowEvent{WindowEvent::PageReady{}},
+                                   WindowEvent{WindowEvent::FilesDropped{{"/tmp/a.md"}}}}) {
+    on_window_event(platform, event, report);
+  }
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(platform.exit_code, std::nullopt);
+  on_window_event(platform, WindowEvent{WindowEvent::Destroyed{}}, report);
+  EXPECT_EQ(reports, (std::vector<std::string>{"before exit"}));
+  EXPECT_EQ(platform.exit_code, 0);
 }
 
 TEST(Menu, OwnItemIdsAreUniqueAndTheOnesThePageActsOn) {
