@@ -109,7 +109,7 @@ int run() {
 
   Dispatcher dispatcher{all_commands(state), emit};
   register_external_open_commands(dispatcher.table, {launch_default_for_uri, open_file, reveal_in_file_manager});
-  register_shell_commands(dispatcher.table, loop, context.permissions);
+  register_shell_commands(dispatcher.table, loop, context.permissions, context.identity.version);
   if (test_hooks) register_test_commands(dispatcher.table, *test_hooks);
   const Routes routes{context, dispatcher, config::app_origin(context)};
 

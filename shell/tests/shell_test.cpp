@@ -285,7 +285,7 @@ struct RecordingPlatform final : Platform {
 bool call_shell_command(RecordingPlatform& platform, std::string_view name, std::string_view args,
                         const std::shared_ptr<Answer>& answer) {
   Dispatcher dispatcher;
-  register_shell_commands(dispatcher.table, platform, context().permissions);
+  register_shell_commands(dispatcher.table, platform, context().permissions, "0.3.9");
   if (dispatcher.table.find(name) == nullptr) return false;
   dispatcher.invoke(
       name, args,
@@ -327,6 +327,7 @@ TEST(ShellCommands, DecodeTheirArgumentsAndAnswerAsThePageExpects) {
        "invalid args `filters` for command `dialog_open`: ", {}},
       {"dialog_open", "[1]", {}, false, "invalid args for command `dialog_open`: not a JSON object", {}},
       {"dialog_ask", "{}", {}, false, "not served", {}},
+      {"app_version", "{}", {}, true, R"("0.3.9")", {}},
   };
   for (const Case& c : cases) {
     RecordingPlatform platform;
