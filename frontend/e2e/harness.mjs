@@ -48,9 +48,10 @@ export function tempHome() {
 /**
  * Starts the application with `pageScript` injected into its page. The script reports with
  * `report(obj)` (one JSON line each) and ends the run with `finish()`. `onLine` sees each
- * parsed line as it arrives. Resolves once the process ends or the time is up.
+ * parsed line as it arrives; `onDisplay` and `onSpawn` get the display and the process id. `env` adds to the environment; the maker's services stay off unless
+ * it points them at a local server. Resolves once the process ends or the time is up.
  */
-export async function runApp({ binary, home, pageScript, timeoutMs = 60000, onLine = () => {}, onDisplay = () => {} }) {
+export async function runApp({ binary, home, pageScript, env = {}, timeoutMs = 60000, onLine = () => {}, onDisplay = () => {}, onSpawn = () => {} }) {
   // A display of its own per run: helpers a run leaves behind announce themselves on it.
   const xvfb = await startXvfb();
   if (!xvfb) return { skipped: true, code: null, timedOut: false, lines: [], stderr: '' };
@@ -71,9 +72,14 @@ export async function runApp({ binary, home, pageScript, timeoutMs = 60000, onLi
   writeFileSync(scriptPath, `(() => { ${prelude}\n${pageScript}\n })();`);
   writeFileSync(reportPath, '');
   const child = spawn(binary, [], {
-    env: { ...process.env, ...home.env, DISPLAY: display, GDK_BACKEND: 'x11', GTK_A11Y: 'none', NO_AT_BRIDGE: '1', SCRIVLANE_TEST_SCRIPT: scriptPath, SCRIVLANE_TEST_REPORT: reportPath },
+    env: {
+      ...process.env, ...home.env, DISPLAY: display, GDK_BACKEND: 'x11', GTK_A11Y: 'none', NO_AT_BRIDGE: '1',
+      SCRIVLANE_TEST_SCRIPT: scriptPath, SCRIVLANE_TEST_REPORT: reportPath,
+      SCRIVLANE_TELEMETRY_ORIGIN: '', SCRIVLANE_UPDATE_ORIGIN: '', ...env,
+    },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
+  onSpawn(child.pid);
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
   const lines = [];

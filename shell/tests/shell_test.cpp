@@ -24,6 +24,7 @@
 #include "shell/origin.h"
 #include "shell/reply.h"
 #include "shell/shell_commands.h"
+#include "shell/window_events.h"
 #include "tests/support/temp_dir.h"
 
 using namespace scrivlane;
@@ -261,6 +262,7 @@ struct RecordingPlatform final : Platform {
   RecordingWindow main_window;
   std::optional<DialogRequest> dialog;
   std::vector<std::string> chosen;
+  std::optional<int> exit_code;
   void register_scheme(std::string, SchemeHandler) override {}
   void set_command_handler(CommandHandler) override {}
   void set_link_handler(std::function<void(std::string)>) override {}
@@ -276,14 +278,14 @@ struct RecordingPlatform final : Platform {
   Result<int, std::string> run(const PlatformInfo&, std::vector<WindowSpec>, std::function<Status<std::string>()>) override {
     return 0;
   }
-  void exit(int) override {}
+  void exit(int code) override { exit_code = code; }
 };
 
 // Calls one of the shell's commands as the main window's page does; false when it is not served.
 bool call_shell_command(RecordingPlatform& platform, std::string_view name, std::string_view args,
                         const std::shared_ptr<Answer>& answer) {
   Dispatcher dispatcher;
-  register_shell_commands(dispatcher.table, platform, context().permissions);
+  register_shell_commands(dispatcher.table, platform, context().permissions, "0.3.9");
   if (dispatcher.table.find(name) == nullptr) return false;
   dispatcher.invoke(
       name, args,
@@ -325,6 +327,7 @@ TEST(ShellCommands, DecodeTheirArgumentsAndAnswerAsThePageExpects) {
        "invalid args `filters` for command `dialog_open`: ", {}},
       {"dialog_open", "[1]", {}, false, "invalid args for command `dialog_open`: not a JSON object", {}},
       {"dialog_ask", "{}", {}, false, "not served", {}},
+      {"app_version", "{}", {}, true, R"("0.3.9")", {}},
   };
   for (const Case& c : cases) {
     RecordingPlatform platform;
@@ -350,6 +353,21 @@ TEST(ShellCommands, DecodeTheirArgumentsAndAnswerAsThePageExpects) {
   EXPECT_EQ(platform.dialog->title, "打开");
   ASSERT_EQ(platform.dialog->filters.size(), 1u);
   EXPECT_EQ(platform.dialog->filters[0].extensions, (std::vector<std::string>{"md", "markdown", "txt"}));
+}
+
+TEST(WindowEvents, OnlyTheWindowGoingAwayQuitsAndTheClosingReportGoesFirst) {
+  RecordingPlatform platform;
+  std::vector<std::string> reports;
+  const auto report = [&] { reports.push_back(platform.exit_code ? "after exit" : "before exit"); };
+  for (const WindowEvent& event : {WindowEvent{WindowEvent::CloseRequested{}}, WindowEvent{WindowEvent::PageReady{}},
+                                   WindowEvent{WindowEvent::FilesDropped{{"/tmp/a.md"}}}}) {
+    on_window_event(platform, event, report);
+  }
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(platform.exit_code, std::nullopt);
+  on_window_event(platform, WindowEvent{WindowEvent::Destroyed{}}, report);
+  EXPECT_EQ(reports, (std::vector<std::string>{"before exit"}));
+  EXPECT_EQ(platform.exit_code, 0);
 }
 
 TEST(Menu, OwnItemIdsAreUniqueAndTheOnesThePageActsOn) {
