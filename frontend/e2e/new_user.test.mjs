@@ -192,7 +192,8 @@ const scenarios = {
   'quit-right-after-typing-1mb': typeThenClose({ name: 'quit-right-after-typing-1mb', bytes: 1_000_000, typed: ' abcdefghijkl', gapMs: 30, close: 'quit' }),
   'fast-typist-100kb': typeThenClose({ name: 'fast-typist-100kb', bytes: 100_000, typed: FAST_KEYS, gapMs: 10, close: 'quit' }),
 
-  // Start-up with nothing to open: the empty editor becomes an untitled note as the user types.
+  // Start-up with nothing to open (the welcome note was seen before): the empty editor becomes an
+  // untitled note as the user types.
   'untitled-note-keeps-typing-order': async () => {
     const home = tempHome();
     const data = join(home.env.XDG_DATA_HOME, 'com.scrivlane.desktop');
@@ -206,18 +207,16 @@ const scenarios = {
       await app.keys('key', 'ctrl+q');
     });
     const notes = notesIn(join(home.docs, 'scrivlane'));
-    const loaded = s.step('loaded');
-    const quit = s.step('quit');
+    home.cleanup();
+    const [loaded, quit] = [s.step('loaded'), s.step('quit')];
     const order = [...s.problems];
     if (notes.length !== 1 || notes[0].text !== typed) order.push(`the workspace holds ${JSON.stringify(notes)}, not one note of ${show(typed)}`);
     if (quit?.pos !== `1:${typed.length + 1}`) order.push(`the caret is at ${quit?.pos}, not at the end of what was typed`);
     const count = [];
     if (!loaded) count.push('the page never loaded');
     else if (loaded.name !== '' || (loaded.count !== null && !/\d/.test(loaded.count))) count.push(`with no document open the status bar shows name ${show(loaded.name ?? '')} and count ${show(loaded.count ?? '')}`);
-    home.cleanup();
     return { 'untitled-note-keeps-typing-order': order, 'no-document-no-count': count };
   },
-
   // A note of the user's own, renamed from its heading, is what the next start opens.
   'renamed-note-reopens': async () => {
     const home = tempHome();
