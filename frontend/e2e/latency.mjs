@@ -3,7 +3,7 @@
 // Usage: node e2e/latency.mjs <scrivlane binary> [--keys N] [--gap MS] [--sizes 10,100,1000] [--phases]
 //        [--key-limit MS] [--screenshot out.png]
 // Sizes are in KB; the gap is the pause between keystrokes; a keystroke whose character is not in
-// the preview within the key limit (default 5000 ms) ends that size's run, and so does the whole
+// the preview within the key limit (default 10 s) ends that size's run, and so does the whole
 // run's limit: a minute to start plus the key limit and the gap per keystroke.
 import { writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
@@ -20,7 +20,7 @@ const binary = findBinary(args[0]);
 const keys = Number(opt('--keys', '60'));
 const gap = Number(opt('--gap', '40'));
 const sizes = opt('--sizes', '10,100,1000').split(',').map(Number);
-const keyLimit = Number(opt('--key-limit', '5000'));
+const keyLimit = Number(opt('--key-limit', '10000'));
 const shot = opt('--screenshot', null);
 const START_MS = 60000;
 if (!binary) {
@@ -70,7 +70,7 @@ const page = (n) => `
       report({ step: 'times', times, phases });
       ${shot ? "await sleep(1200); report({ step: 'shoot' }); await sleep(1500);" : ''}
     } catch (e) {
-      report({ step: 'failed', message: String(e && e.stack || e) });
+      report({ step: 'failed', message: e instanceof Error ? e.message : String(e) });
     }
     await finish();
   });

@@ -62,7 +62,7 @@ const pageScript = ({ last = null, blocks = true, caretLine = null }) => `
       await sleep(200);`}
       report({ step: 'ready', ...shown() });
     } catch (e) {
-      report({ step: 'failed', message: String((e && e.stack) || e) });
+      report({ step: 'failed', message: e instanceof Error ? e.message : String(e) });
     }
   });
 `;
