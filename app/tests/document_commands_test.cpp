@@ -109,8 +109,9 @@ TEST(DocumentCommands, ARefusedBatchSendsNoEventAndChangesNothing) {
   EXPECT_EQ(page.call("doc_edit", {{"path", path.string()}, {"edits", ascending}}).error(),
             "编辑批次必须按 start 降序且互不重叠");
   EXPECT_EQ(page.log.size(), 1u);
+  // Changed on disk meanwhile: only an explicit overwrite replaces that, and then with the unchanged text.
   testing::write_file(path, "overwritten");
-  EXPECT_EQ(page.call("doc_save", {{"path", path.string()}}).value(), "null");
+  EXPECT_EQ(page.call("doc_save", {{"path", path.string()}, {"overwrite", true}}).value(), "null");
   EXPECT_EQ(testing::read_file(path), "0123456789");
 
   EXPECT_EQ(page.call("doc_close", {{"path", path.string()}}).value(), "null");
