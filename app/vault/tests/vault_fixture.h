@@ -86,7 +86,7 @@ class VaultTest : public ::testing::Test {
   }
   std::string in_root(std::string_view rel) const { return (root / rel).string(); }
 
-  scrivlane::testing::TempDir dir;
+  scrivlane::testing::TempDir dir{scrivlane::testing::home()};
   fs::path root = dir.path / "w";
   session::SharedSessions sessions = std::make_shared<Shared<session::Sessions>>();
   Dispatcher dispatcher{workspace_and_document_commands(sessions), nullptr};
