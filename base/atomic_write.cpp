@@ -164,8 +164,10 @@ std::error_code write_atomic_owner_only(const fs::path& target, std::string_view
 }
 
 std::error_code copy_atomic(const fs::path& source, const fs::path& target) {
-  const UniqueFd in = open_file(source, O_RDONLY);
+  // A pipe or a device as the source would hold the copy up for ever, or never end it.
+  const UniqueFd in = open_file(source, kReadFlags);
   if (!in) return last_error();
+  if (const std::error_code error = expect_regular_file(in.get())) return error;
   const auto copy = [&](int out) -> std::error_code {
     char buffer[8192];
     for (;;) {

@@ -25,7 +25,8 @@ std::error_code write_atomic(const std::filesystem::path& target, std::string_vi
 // from its creation on.
 std::error_code write_atomic_owner_only(const std::filesystem::path& target, std::string_view bytes);
 
-// Replaces `target` with a copy of `source`, streamed through a fixed 8 KiB buffer.
+// Replaces `target` with a copy of `source`, streamed through a fixed 8 KiB buffer. The source
+// must be a regular file (see read_file); nothing is created otherwise.
 std::error_code copy_atomic(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // What a saved file keeps of the file it replaces: its permission bits exactly and, where the

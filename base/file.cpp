@@ -93,16 +93,23 @@ Result<std::string, std::error_code> read_file(const std::filesystem::path& path
   return read_regular_file(fd.get(), limit);
 }
 
-Result<std::string, std::error_code> read_regular_file(int fd, std::size_t limit) {
+std::error_code expect_regular_file(int fd) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return Err{last_error()};
-  if (S_ISDIR(info.st_mode)) return Err{errno_code(EISDIR)};
-  if (!S_ISREG(info.st_mode)) return Err{std::error_code(FileError::NotRegular)};
-  if (static_cast<std::size_t>(info.st_size) > limit) return Err{errno_code(EFBIG)};
+  if (::fstat(fd, &info) != 0) return last_error();
+  if (S_ISDIR(info.st_mode)) return errno_code(EISDIR);
+  if (!S_ISREG(info.st_mode)) return FileError::NotRegular;
   // Opened without blocking only so that a pipe or device could not hold up the open; a regular
   // file reads as usual.
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return Err{last_error()};
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return last_error();
+  return {};
+}
+
+Result<std::string, std::error_code> read_regular_file(int fd, std::size_t limit) {
+  if (const std::error_code error = expect_regular_file(fd)) return Err{error};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return Err{last_error()};
+  if (static_cast<std::size_t>(info.st_size) > limit) return Err{errno_code(EFBIG)};
   // One byte more than the limit can hold tells a file that grew past it from one that reached it.
   const std::size_t cap = limit == std::numeric_limits<std::size_t>::max() ? limit : limit + 1;
   std::string bytes(static_cast<std::size_t>(info.st_size), '\0');

@@ -70,6 +70,10 @@ std::error_code write_all(int fd, std::string_view bytes);
 Result<std::string, std::error_code> read_file(const std::filesystem::path& path,
                                                std::size_t limit = std::numeric_limits<std::size_t>::max());
 
+// Checks that the descriptor is a regular file (EISDIR for a folder, FileError::NotRegular for
+// anything else) and clears the O_NONBLOCK it may have been opened with.
+std::error_code expect_regular_file(int fd);
+
 // read_file on a descriptor already open for reading (perhaps with O_NONBLOCK, which is cleared
 // once it is known to be a regular file). Reads from the current offset.
 Result<std::string, std::error_code> read_regular_file(int fd,

@@ -155,7 +155,8 @@ TEST(ScrivlaneCmd, BadRequestsAreAnsweredClearly) {
 }
 
 // A pipe without a writer, one whose writer never writes, and an endless device: each is refused
-// at once, and the document commands queued behind them are answered, in order, as usual.
+// at once (as a document, and as a file to take into the workspace), and the document commands
+// queued behind them are answered, in order, as usual.
 TEST(ScrivlaneCmd, AStuckReadHoldsUpNoLaterCommand) {
   scrivlane::testing::TempDir dir(scrivlane::testing::home());
   const fs::path lonely = dir.path / "lonely.md";
@@ -171,6 +172,7 @@ TEST(ScrivlaneCmd, AStuckReadHoldsUpNoLaterCommand) {
       {"doc_open", {{"path", lonely.string()}}},
       {"doc_open", {{"path", held.string()}}},
       {"doc_open", {{"path", "/dev/zero"}}},
+      {"note_adopt", {{"path", lonely.string()}}},
       {"doc_open", {{"path", note.string()}}},
       {"doc_edit", {{"path", note.string()}, {"edits", {{{"start", 7}, {"end", 7}, {"insert", "more\n"}}}}}},
       {"doc_save", {{"path", note.string()}}},
@@ -184,7 +186,8 @@ TEST(ScrivlaneCmd, AStuckReadHoldsUpNoLaterCommand) {
   }
   ASSERT_EQ(replies.size(), requests.size());
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(replies[i], json::Value({{"seq", i}, {"error", refused}})) << i;
-  for (std::size_t i = 3; i < replies.size(); ++i) {
+  EXPECT_EQ(replies[3]["error"], "收编文件失败: " + lonely.string() + ": not a regular file");
+  for (std::size_t i = 4; i < replies.size(); ++i) {
     EXPECT_EQ(replies[i]["seq"], i);
     EXPECT_TRUE(replies[i].contains("ok")) << replies[i].dump().substr(0, 200);
   }
