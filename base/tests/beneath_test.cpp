@@ -118,7 +118,7 @@ TEST(OpenBeneath, FoldersAndLinksThemselves) {
   };
   for (const Opener& open : {Opener(open_beneath), Opener(open_beneath_by_steps)}) {
     // The folder itself, by an empty path and by one that comes back to it.
-    for (const fs::path rel : {fs::path(), fs::path("a/.."), fs::path("rel_in/..")}) {
+    for (const fs::path& rel : {fs::path(), fs::path("a/.."), fs::path("rel_in/..")}) {
       const auto self = open(layout.handle.get(), rel, O_PATH | O_DIRECTORY, 0, {});
       ASSERT_TRUE(self) << rel;
       EXPECT_EQ(inode(self->get()), inode_at(layout.root)) << rel;

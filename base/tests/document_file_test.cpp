@@ -238,7 +238,9 @@ TEST(SaveDocument, KeepsTheOwnerWherePermitted) {
   const fs::path path = dir.path / "doc.md";
   write_file(path, "old");
   // Only a privileged process can hand a file to someone else; others keep their own files theirs.
-  if (::geteuid() == 0) ASSERT_EQ(::chown(path.c_str(), 1234, 1234), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path.c_str(), 1234, 1234), 0);
+  }
   const struct stat before = info_of(path);
   const auto read = read_document(path, kLimit);
   ASSERT_TRUE(read);
