@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr int kMaxLinks = 40;
 
-std::error_code errno_code(int number) { return {number, std::system_category()}; }
-
 UniqueFd open_at(int dir, const std::string& name, int flags, unsigned mode) {
   int fd;
   do fd = ::openat(dir, name.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));

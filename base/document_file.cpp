@@ -29,8 +29,6 @@ FileStamp stamp_of(const struct stat& info, std::string_view bytes) {
           content_hash(bytes)};
 }
 
-std::error_code errno_code(int number) { return {number, std::system_category()}; }
-
 // `path` with a final link followed, link after link, to the name it ends at (which need not exist).
 Result<fs::path, std::error_code> follow_links(fs::path path) {
   for (int links = 0;; ++links) {

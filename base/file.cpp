@@ -25,8 +25,6 @@ class FileErrorCategory : public std::error_category {
   }
 };
 
-std::error_code errno_code(int number) { return {number, std::system_category()}; }
-
 }  // namespace
 
 std::error_code make_error_code(FileError error) {
@@ -58,7 +56,9 @@ std::error_code UniqueFd::close() {
   return rc < 0 && errno != EINTR ? last_error() : std::error_code();
 }
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+std::error_code last_error() { return errno_code(errno); }
+
+std::error_code errno_code(int number) { return {number, std::system_category()}; }
 
 UniqueFd open_file(const std::filesystem::path& path, int flags, unsigned mode) {
   if (holds_nul(path.native())) {

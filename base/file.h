@@ -47,6 +47,8 @@ class UniqueFd {
 
 // The calling thread's errno as an error code.
 std::error_code last_error();
+// An errno value as an error code.
+std::error_code errno_code(int number);
 
 // Whether a name or path holds a NUL byte, which no file name can: the system would see only the
 // text before it, another name than the one asked for.

@@ -18,8 +18,6 @@ namespace {
 
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY;
 
-std::error_code errno_code(int number) { return {number, std::system_category()}; }
-
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
