@@ -283,3 +283,21 @@ describe('switching documents', () => {
     expect(docs.tabs.find((t) => t.path === '/w/b.md')?.dirty).toBe(true);
   });
 });
+
+describe('one record per open document', () => {
+  it('a moved note keeps its text and style, and is shown again from its record', async () => {
+    await openTwo();
+    append('!');
+    docs.setStyle('github');
+    await settle(docs.moveEntry('/w/b.md', 'sub', false));
+    await open('/w/a.md');
+    expect(docs.currentStyle).toBe('classic');
+    await open('/w/sub/b.md');
+    expect(native.commands().filter((c) => c === 'doc_open')).toHaveLength(2);
+    expect(editor.text).toBe('B!');
+    expect(docs.currentStyle).toBe('github');
+    expect(docs.tabs.map((t) => t.path)).toEqual(['/w/a.md', '/w/sub/b.md']);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(native.files.get('/w/sub/b.md')).toBe('B!');
+  });
+});
