@@ -85,6 +85,7 @@ function on<T>(event: string) {
 export const onBlocksUpdated = on<BlocksUpdated>('scrivlane://blocks-updated');
 export const onMenuAction = on<string>('scrivlane://menu-action');
 export const onCloseRequested = on<null>('scrivlane://close-requested');
+export const onAgentCaptured = on<unknown[]>('scrivlane://agent-captured');
 
 export function bridgeReady(): void {
   bridge().ready();
