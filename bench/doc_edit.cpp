@@ -17,7 +17,7 @@ namespace {
 
 using namespace scrivlane;
 
-constexpr std::int64_t kSizes[] = {100'000, 1'000'000};
+constexpr std::int64_t kSizes[] = {10'000, 100'000, 1'000'000};
 
 // A plausible note of about `size` bytes: headings, paragraphs, lists, quotes and code.
 std::string sample_document(std::size_t size) {
@@ -113,8 +113,8 @@ void BM_DocEdit(benchmark::State& state) {
   state.counters["blocks"] = static_cast<double>(snapshot["blocks"].size());
 }
 
-BENCHMARK(BM_DocOpen)->ArgsProduct({{kSizes[0], kSizes[1]}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DocEdit)->ArgsProduct({{kSizes[0], kSizes[1]}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DocOpen)->ArgsProduct({{kSizes[0], kSizes[1], kSizes[2]}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocEdit)->ArgsProduct({{kSizes[0], kSizes[1], kSizes[2]}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
