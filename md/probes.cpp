@@ -90,25 +90,23 @@ bool line_is_indented(std::string_view text, std::size_t offset) {
 bool quote_absorbs_next(std::string_view text) {
   std::string probe = "> z";
   probe.append(text);
-  const auto parsed = parse_blocks(probe);
+  const auto parsed = parse_blocks(probe, false);
   return !parsed || parsed->empty() || parsed->front().end > 3;
 }
 
-bool has_reference_definition(std::string_view text) {
+namespace {
+
+// Reads the lines of a text in order and tells whether each holds a definition, given the lines before it.
+struct DefinitionScan {
   // A label may span lines: "[" opens it on one line and "]:" closes it on a later one of the same paragraph.
   bool label_open = false;
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    const auto* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    const char* line_end = newline == nullptr ? end : newline;
-    std::string_view line(p, static_cast<std::size_t>(line_end - p));
-    p = line_end + 1;
+
+  bool holds_definition(std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line_has_footnote_definition(line)) return true;
     if (is_blank(line)) {
       label_open = false;
-      continue;
+      return false;
     }
     // A lone '\r' also starts a line.
     for (std::size_t from = 0; from != std::string_view::npos;) {
@@ -123,8 +121,30 @@ bool has_reference_definition(std::string_view text) {
         if (candidate.find(']', bracket) == std::string_view::npos) label_open = true;
       }
     }
+    return false;
+  }
+};
+
+}  // namespace
+
+bool has_reference_definition(std::string_view text) {
+  DefinitionScan scan;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const auto* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* line_end = newline == nullptr ? end : newline;
+    if (scan.holds_definition(std::string_view(p, static_cast<std::size_t>(line_end - p)))) return true;
+    p = line_end + 1;
   }
   return false;
+}
+
+bool has_reference_definition(const Rope& text) {
+  DefinitionScan scan;
+  bool found = false;
+  text.for_each_line(0, [&](std::string_view line) { return !(found = scan.holds_definition(line)); });
+  return found;
 }
 
 }  // namespace scrivlane::md

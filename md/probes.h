@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "core/rope.h"
+
 namespace scrivlane::md {
 
 // Questions the incremental re-parse asks about the text around a window.
@@ -20,5 +22,7 @@ bool quote_absorbs_next(std::string_view text);
 // Some line holds a link reference or footnote definition ("[label]:" near its start, also after
 // block-quote and list markers; "[^label]:" anywhere). Such definitions act on the whole document.
 bool has_reference_definition(std::string_view text);
+// The same for the rope's text, read a line at a time where it lies.
+bool has_reference_definition(const Rope& text);
 
 }  // namespace scrivlane::md

@@ -45,6 +45,7 @@ struct EditOutcome {
 };
 
 // One open document. Its text has "\n" line breaks only; `line_break` is what the file uses.
+// `rope` owns the text; `doc` holds the blocks made from it and reads it in place, never a copy.
 struct Session {
   md::MarkdownDoc doc;
   std::filesystem::path path;
@@ -56,9 +57,9 @@ struct Session {
   DocSnapshot snapshot();
   // Every block after the front matter; a block carries HTML when `changed` is null or holds its id.
   std::vector<BlockView> render_blocks(const std::unordered_set<std::uint64_t>* changed);
-  // After an update from blocks `old_ids`: drops the cache entries of blocks that left the list or
-  // entered the front matter, and adds to `with_html` the blocks the page has never had.
-  void prune_cache(std::span<const std::uint64_t> old_ids, std::unordered_set<std::uint64_t>& with_html);
+  // After an update: drops the cache entries of the blocks that left the list (`dropped`) or entered
+  // the front matter, and adds to `with_html` the blocks the page has never had.
+  void prune_cache(std::span<const std::uint64_t> dropped, std::unordered_set<std::uint64_t>& with_html);
 };
 
 // The open documents by path. Paths compare component by component: repeated separators, a
@@ -69,7 +70,8 @@ class Sessions {
   // The live session's snapshot when the path is open (the file is not read again); otherwise
   // reads the file, which must be UTF-8, and opens it under the path as given.
   Result<DocSnapshot, SessionError> open(const std::filesystem::path& path);
-  // Applies a batch; a refused batch changes nothing.
+  // Applies a batch; a refused batch changes nothing. Per keystroke the text is neither copied nor
+  // scanned whole, but for the definition check (see md/update.cpp); the block list is walked once.
   Result<EditOutcome, SessionError> edit(const std::filesystem::path& path, std::vector<Edit> edits);
   // Writes the text to the session's own path, in the file's line-break style, atomically.
   Status<SessionError> save(const std::filesystem::path& path);
