@@ -2,10 +2,12 @@
 // whenever the window cannot be shown to be enough, the whole text is parsed instead.
 //
 // The text is the caller's rope. Only the window is copied out (the parser needs it in one piece);
-// everything else is read in place: the layout space around the window and the lines after it, line
-// numbers from the rope's line-break counts. Two reads still cover the whole text when asked: the
-// definition check (a definition anywhere changes blocks anywhere, so every line is looked at while
-// the text has none) and the full parse itself.
+// everything else is read in place: the layout space around the window, the lines after it through
+// the next one with content, line numbers from the rope's line-break counts. The definition check,
+// which the algorithm needs because a definition anywhere changes blocks anywhere, reads the runs of
+// non-blank lines the edits touched: the text had none before, and the check starts afresh at every
+// blank line. In a text without blank lines that run is the whole text; nothing else reads it whole
+// but the full parse, which copies it once for the parser.
 #include <algorithm>
 #include <numeric>
 #include <unordered_set>
@@ -99,7 +101,10 @@ bool blocks_run_on_after_window(TailRisk risk, std::string_view after) {
 UpdateResult MarkdownDoc::update(const Rope& text, std::span<const AppliedEdit> edits) {
   if (edits.empty()) return {};
   const auto full_reparse = [&] { return parse_whole(text.to_string()); };
-  if (blocks.empty() || has_definitions || has_reference_definition(text)) return full_reparse();
+  if (blocks.empty() || has_definitions ||
+      has_reference_definition_near(text, edits.front().new_start, edits.back().new_end)) {
+    return full_reparse();
+  }
 
   std::size_t lo = edits.front().old_start;
   std::size_t hi = edits.front().old_end;

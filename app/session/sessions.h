@@ -70,8 +70,9 @@ class Sessions {
   // The live session's snapshot when the path is open (the file is not read again); otherwise
   // reads the file, which must be UTF-8, and opens it under the path as given.
   Result<DocSnapshot, SessionError> open(const std::filesystem::path& path);
-  // Applies a batch; a refused batch changes nothing. Per keystroke the text is neither copied nor
-  // scanned whole, but for the definition check (see md/update.cpp); the block list is walked once.
+  // Applies a batch; a refused batch changes nothing. The block model reads the rope in place (see
+  // md/update.cpp); only a full re-parse copies the text. The block list is walked a few times, as
+  // every block's position goes to the page.
   Result<EditOutcome, SessionError> edit(const std::filesystem::path& path, std::vector<Edit> edits);
   // Writes the text to the session's own path, in the file's line-break style, atomically.
   Status<SessionError> save(const std::filesystem::path& path);

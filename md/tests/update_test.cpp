@@ -99,6 +99,32 @@ TEST(Update, ReferenceDefinitionsForceAFullParse) {
   }
 }
 
+// A label may open on one line and close on a later one of the same run of lines: an edit on either
+// line, or one that joins two runs, completes a definition with a line it did not touch.
+TEST(Update, AnEditThatCompletesADefinitionAcrossLinesReparsesEverything) {
+  struct Case {
+    std::string_view name;
+    std::string text;
+    std::size_t at;
+    std::size_t removed;
+    std::string_view insert;
+  };
+  const Case cases[] = {
+      {"opening the label above its close", "a\n\nb\nc]: /u\n\nd\n\ne\n", 3, 0, "["},
+      {"far above the close", "a\n\nb\nc\nd\ne]: /u\n\nf\n", 3, 0, "["},
+      {"closing the label below its opening", "a\n\n[b\nc\n\nd\n\ne\n", 7, 0, "]: /u"},
+      {"joining the two runs", "a\n\n[b\n\n]: /u\n\nd\n", 6, 1, ""},
+      {"far below the opening", "a\n\n[b\nc\nd\ne\nf\n\ng\n", 13, 0, "]: /u"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Opened doc = open(c.text);
+    ASSERT_FALSE(doc.md.has_definitions);
+    EXPECT_TRUE(replace(doc, c.at, c.removed, c.insert).full);
+    EXPECT_TRUE(doc.md.has_definitions);
+  }
+}
+
 TEST(Update, RemovingTheLastDefinitionReparsesEverything) {
   Opened doc = open("[x]\n\n[x]: /u\n");
   EXPECT_TRUE(replace(doc, 5, 9, "").full);
