@@ -1,6 +1,8 @@
 // One typed character through the whole command path, doc_edit: the request's JSON decoded, the
 // batch applied and re-parsed, the blocks-updated event and the reply written as JSON. Beside it,
 // doc_open of the same document. Counters: the event's size in bytes and the number of blocks.
+// "CPU" is the whole process's CPU time: the command runs on the document strand's thread, and on a
+// shared machine that figure is steadier than the wall time beside it.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -113,8 +115,8 @@ void BM_DocEdit(benchmark::State& state) {
   state.counters["blocks"] = static_cast<double>(snapshot["blocks"].size());
 }
 
-BENCHMARK(BM_DocOpen)->ArgsProduct({{kSizes[0], kSizes[1], kSizes[2]}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DocEdit)->ArgsProduct({{kSizes[0], kSizes[1], kSizes[2]}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DocOpen)->ArgsProduct({{kSizes[0], kSizes[1], kSizes[2]}})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocEdit)->ArgsProduct({{kSizes[0], kSizes[1], kSizes[2]}})->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -22,7 +22,9 @@ constexpr std::int64_t kSizes[] = {10'000, 100'000, 1'000'000, 10'000'000};
 std::uint64_t middle_paragraph_offset(const Doc& doc, const MarkdownDoc& md) {
   const std::size_t middle = md.blocks.size() / 2;
   for (std::size_t i = middle; i < md.blocks.size(); ++i) {
-    if (md.blocks[i].html.starts_with("<p>")) return Doc(doc.rope().slice(0, md.blocks[i].start + 10)).rope().len_utf16();
+    if (md.blocks[i].html.starts_with("<p>")) {
+      return Doc(doc.rope().slice(0, md.blocks[i].start + 10)).rope().len_utf16();
+    }
   }
   return doc.rope().len_utf16() / 2;
 }

@@ -400,8 +400,8 @@ void Rope::visit_chunks(void (*visit)(void* context, std::string_view chunk), vo
   visit_node(*root_, visit, context);
 }
 
-void Rope::visit_range(std::size_t from, std::size_t to, bool backward, bool (*visit)(void* context, std::string_view chunk),
-                       void* context) const {
+void Rope::visit_range(std::size_t from, std::size_t to, bool backward,
+                       bool (*visit)(void* context, std::string_view chunk), void* context) const {
   to = std::min(to, len_bytes());
   if (from < to) visit_node_range(*root_, from, to, backward, visit, context);
 }

@@ -90,8 +90,8 @@ class Rope {
  private:
   void visit_chunks(void (*visit)(void* context, std::string_view chunk), void* context) const;
   // Visits the chunks of bytes [from, to) in order or in reverse until `visit` returns false.
-  void visit_range(std::size_t from, std::size_t to, bool backward, bool (*visit)(void* context, std::string_view chunk),
-                   void* context) const;
+  void visit_range(std::size_t from, std::size_t to, bool backward,
+                   bool (*visit)(void* context, std::string_view chunk), void* context) const;
 
   template <class F>
   static bool as_visitor(void* context, std::string_view chunk) {

@@ -10,7 +10,6 @@
 // but the full parse, which copies it once for the parser.
 #include <algorithm>
 #include <numeric>
-#include <unordered_set>
 
 #include "md/markdown_doc.h"
 #include "md/parse.h"
@@ -40,9 +39,9 @@ bool is_layout_space(char c) { return c == '\n' || c == '\r' || c == ' ' || c ==
 
 std::size_t extend_back_over_space(const Rope& text, std::size_t at) {
   text.scan_backward(at, [&](std::string_view chunk) {
-    const std::size_t kept = chunk.size() - static_cast<std::size_t>(std::find_if_not(chunk.rbegin(), chunk.rend(), is_layout_space) - chunk.rbegin());
-    at -= chunk.size() - kept;
-    return kept == 0;
+    const auto content = std::find_if_not(chunk.rbegin(), chunk.rend(), is_layout_space);
+    at -= static_cast<std::size_t>(content - chunk.rbegin());
+    return content == chunk.rend();  // all space: go on into the chunk before
   });
   return at;
 }
@@ -136,7 +135,9 @@ UpdateResult MarkdownDoc::update(const Rope& text, std::span<const AppliedEdit> 
 
   // The window's ends are found in the old text, of which only [lo, hi) changed: before lo it reads
   // as the new text does at the same offsets, from hi on as the new text does `total_delta` further.
-  const auto old_extend_forward = [&](std::size_t at) { return extend_forward_over_space(text, at + shift) - shift; };
+  const auto old_extend_forward = [&](std::size_t at) {
+    return extend_forward_over_space(text, at + shift) - shift;
+  };
   const std::size_t ws = extend_back_over_space(text, std::min(lo, blocks[u].start));
   std::size_t we = old_extend_forward(std::max(hi, blocks[g].end));
   const std::size_t new_ws = map_offset(edits, ws);
@@ -208,7 +209,8 @@ UpdateResult MarkdownDoc::update(const Rope& text, std::span<const AppliedEdit> 
       result.ids.push_back(id);
     }
     const std::size_t start = p.start + new_ws;
-    fresh.push_back(Block{std::move(p.html), id, start, p.end + new_ws, text.byte_to_line(start) + 1, std::move(p.code), p.risk});
+    fresh.push_back(
+        Block{std::move(p.html), id, start, p.end + new_ws, text.byte_to_line(start) + 1, std::move(p.code), p.risk});
   }
   for (auto block = window_begin; block != window_end; ++block) {
     const std::size_t i = static_cast<std::size_t>(block - window_begin);

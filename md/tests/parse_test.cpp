@@ -173,7 +173,8 @@ TEST(ParseBlocks, ACodeBlockCarriesTheLanguageAndLiteralItsHtmlShows) {
     const CodeBlock& code = *blocks[0].code;
     EXPECT_EQ(code.info, c.info);
     EXPECT_EQ(code.language(), c.language);
-    const std::string open = c.language.empty() ? "<pre><code>" : "<pre><code class=\"language-" + escaped(c.language) + "\">";
+    const std::string open =
+        c.language.empty() ? "<pre><code>" : "<pre><code class=\"language-" + escaped(c.language) + "\">";
     EXPECT_EQ(blocks[0].html, open + escaped(code.literal) + "</code></pre>\n");
   }
 }

@@ -43,11 +43,13 @@ std::string visible_text(const std::string& html) {
     else if (c == '>' && in_tag) in_tag = false;
     else if (!in_tag) text += c;
   }
-  static constexpr std::pair<std::string_view, char> entities[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&amp;", '&'}};
+  static constexpr std::pair<std::string_view, char> entities[] = {
+      {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&amp;", '&'}};
   std::string decoded;
   for (std::size_t i = 0; i < text.size();) {
+    const std::string_view rest = std::string_view(text).substr(i);
     const auto entity = std::find_if(std::begin(entities), std::end(entities),
-                                     [&](const auto& e) { return std::string_view(text).substr(i).starts_with(e.first); });
+                                     [&](const auto& e) { return rest.starts_with(e.first); });
     decoded += entity == std::end(entities) ? text[i] : entity->second;
     i += entity == std::end(entities) ? 1 : entity->first.size();
   }
