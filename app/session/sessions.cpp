@@ -1,5 +1,6 @@
 #include "app/session/sessions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -73,21 +74,34 @@ std::string path_key(const fs::path& path) {
   return key;
 }
 
-std::vector<BlockView> Session::render_blocks(const std::unordered_set<std::uint64_t>* changed) {
+PageBlocks::PageBlocks(std::span<const md::Block> blocks, const std::unordered_map<std::uint64_t, std::string>& html,
+                       std::vector<std::size_t> carrying_html)
+    : blocks_(blocks), html_(&html), carrying_html_(std::move(carrying_html)) {}
+
+BlockView PageBlocks::operator[](std::size_t i) const {
+  const md::Block& block = blocks_[i];
+  BlockView view{block.id, block.start, block.end, block.line, std::nullopt};
+  if (std::binary_search(carrying_html_.begin(), carrying_html_.end(), i)) view.html = html(i);
+  return view;
+}
+
+PageBlocks::Iterator PageBlocks::begin() const { return Iterator(this, 0); }
+PageBlocks::Iterator PageBlocks::end() const { return Iterator(this, size()); }
+
+PageBlocks Session::render_blocks(const std::unordered_set<std::uint64_t>* with_html) {
+  // The front matter's blocks come first, as blocks are in text order.
   const std::size_t frontmatter = md::frontmatter_end(rope.rope());
-  std::vector<BlockView> views;
-  views.reserve(doc.blocks.size());
-  for (const md::Block& block : doc.blocks) {
-    if (block.start < frontmatter) continue;
-    BlockView view{block.id, block.start, block.end, block.line, std::nullopt};
-    if (changed == nullptr || changed->contains(block.id)) {
-      auto cached = html_cache.find(block.id);
-      if (cached == html_cache.end()) cached = html_cache.emplace(block.id, highlight_block(block)).first;
-      view.html = cached->second;
-    }
-    views.push_back(std::move(view));
+  const auto first = std::partition_point(doc.blocks.begin(), doc.blocks.end(),
+                                          [&](const md::Block& block) { return block.start < frontmatter; });
+  const std::span<const md::Block> page(first, doc.blocks.end());
+  std::vector<std::size_t> carrying_html;
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    const md::Block& block = page[i];
+    if (with_html != nullptr && !with_html->contains(block.id)) continue;
+    carrying_html.push_back(i);
+    if (!html_cache.contains(block.id)) html_cache.emplace(block.id, highlight_block(block));
   }
-  return views;
+  return PageBlocks(page, html_cache, std::move(carrying_html));
 }
 
 void Session::prune_cache(std::span<const std::uint64_t> dropped, std::unordered_set<std::uint64_t>& with_html) {
@@ -114,7 +128,8 @@ void Session::prune_cache(std::span<const std::uint64_t> dropped, std::unordered
 }
 
 DocSnapshot Session::snapshot() {
-  return DocSnapshot{lossy_utf8(path.native()), rope.text(), render_blocks(nullptr), dark_css(), light_css()};
+  const PageBlocks page = render_blocks(nullptr);
+  return DocSnapshot{lossy_utf8(path.native()), rope.text(), {page.begin(), page.end()}, dark_css(), light_css()};
 }
 
 Result<DocSnapshot, SessionError> Sessions::open(const fs::path& path) {

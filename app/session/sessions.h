@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,8 +40,58 @@ struct DocSnapshot {
   std::string css_light;
 };
 
+// The blocks on the page, every block after the front matter, read in place from a session: no
+// list is copied per keystroke. Valid until the session changes again, which the sessions lock rules
+// out while a command writes its reply.
+class PageBlocks {
+ public:
+  class Iterator;
+
+  // `carrying_html`: the positions (ascending) of the blocks that carry their HTML from `html`.
+  PageBlocks(std::span<const md::Block> blocks, const std::unordered_map<std::uint64_t, std::string>& html,
+             std::vector<std::size_t> carrying_html);
+
+  std::size_t size() const { return blocks_.size(); }
+  bool empty() const { return blocks_.empty(); }
+  const md::Block& block(std::size_t i) const { return blocks_[i]; }
+  std::span<const std::size_t> carrying_html() const { return carrying_html_; }
+  const std::string& html(std::size_t i) const { return html_->at(blocks_[i].id); }
+
+  // Block i as a record of its own, its HTML copied: for callers that keep it.
+  BlockView operator[](std::size_t i) const;
+  BlockView front() const { return (*this)[0]; }
+  BlockView back() const { return (*this)[size() - 1]; }
+  Iterator begin() const;
+  Iterator end() const;
+
+ private:
+  std::span<const md::Block> blocks_;
+  const std::unordered_map<std::uint64_t, std::string>* html_;
+  std::vector<std::size_t> carrying_html_;
+};
+
+class PageBlocks::Iterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = BlockView;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = BlockView;
+
+  Iterator() = default;
+  Iterator(const PageBlocks* blocks, std::size_t at) : blocks_(blocks), at_(at) {}
+  BlockView operator*() const { return (*blocks_)[at_]; }
+  Iterator& operator++() { return ++at_, *this; }
+  Iterator operator++(int) { return Iterator(blocks_, at_++); }
+  friend bool operator==(const Iterator&, const Iterator&) = default;
+
+ private:
+  const PageBlocks* blocks_ = nullptr;
+  std::size_t at_ = 0;
+};
+
 struct EditOutcome {
-  std::vector<BlockView> blocks;
+  PageBlocks blocks;
   bool full = false;
 };
 
@@ -55,8 +106,9 @@ struct Session {
   LineBreak line_break = LineBreak::Lf;
 
   DocSnapshot snapshot();
-  // Every block after the front matter; a block carries HTML when `changed` is null or holds its id.
-  std::vector<BlockView> render_blocks(const std::unordered_set<std::uint64_t>* changed);
+  // The blocks on the page; a block carries HTML when `with_html` is null or holds its id. HTML the
+  // cache lacks is highlighted and cached first.
+  PageBlocks render_blocks(const std::unordered_set<std::uint64_t>* with_html);
   // After an update: drops the cache entries of the blocks that left the list (`dropped`) or entered
   // the front matter, and adds to `with_html` the blocks the page has never had.
   void prune_cache(std::span<const std::uint64_t> dropped, std::unordered_set<std::uint64_t>& with_html);
