@@ -79,7 +79,7 @@ class Rope {
   // Bytes [start, end), both clamped to the length. O(log n + end - start).
   std::string slice(std::size_t start, std::size_t end) const;
 
-  // The whole text. Nothing on the keystroke path calls it: it is for saving and for opening.
+  // The whole text, for saving, opening and a full parse; an incremental update never asks for it.
   std::string to_string() const;
 
   // For tests: the number of levels below the root, and a description of the first broken
