@@ -1,6 +1,8 @@
 // One typed character through the whole command path, doc_edit: the request's JSON decoded, the
 // batch applied and re-parsed, the blocks-updated event and the reply written as JSON. Beside it,
 // doc_open of the same document. Counters: the event's size in bytes and the number of blocks.
+// "CPU" is the whole process's CPU time: the command runs on the document strand's thread, and on a
+// shared machine that figure is steadier than the wall time beside it.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -17,7 +19,7 @@ namespace {
 
 using namespace scrivlane;
 
-constexpr std::int64_t kSizes[] = {100'000, 1'000'000};
+constexpr std::int64_t kSizes[] = {10'000, 100'000, 1'000'000};
 
 // A plausible note of about `size` bytes: headings, paragraphs, lists, quotes and code.
 std::string sample_document(std::size_t size) {
@@ -114,8 +116,8 @@ void BM_DocEdit(benchmark::State& state) {
   state.counters["blocks"] = static_cast<double>(snapshot["blocks"].size());
 }
 
-BENCHMARK(BM_DocOpen)->ArgsProduct({{kSizes[0], kSizes[1]}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DocEdit)->ArgsProduct({{kSizes[0], kSizes[1]}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DocOpen)->ArgsProduct({{kSizes[0], kSizes[1], kSizes[2]}})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocEdit)->ArgsProduct({{kSizes[0], kSizes[1], kSizes[2]}})->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// Cost of one keystroke in a middle paragraph (apply_edits + text + update) against a full parse of
+// Cost of one keystroke in a middle paragraph (apply_edits + update) against a full parse of
 // the same document, at 10 KB to 10 MB; prints the ratio per size and the memory a 10 MB document holds.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -23,8 +23,7 @@ std::uint64_t middle_paragraph_offset(const Doc& doc, const MarkdownDoc& md) {
   const std::size_t middle = md.blocks.size() / 2;
   for (std::size_t i = middle; i < md.blocks.size(); ++i) {
     if (md.blocks[i].html.starts_with("<p>")) {
-      std::string prefix = md.text.substr(0, md.blocks[i].start + 10);
-      return Doc(prefix).rope().len_utf16();
+      return Doc(doc.rope().slice(0, md.blocks[i].start + 10)).rope().len_utf16();
     }
   }
   return doc.rope().len_utf16() / 2;
@@ -40,7 +39,7 @@ void BM_Keystroke(benchmark::State& state) {
   for (auto _ : state) {
     const Edit edit = typed ? Edit{at, at + 1, ""} : Edit{at, at, "x"};
     auto applied = doc.apply_edits(std::span(&edit, 1));
-    auto result = md.update(doc.text(), applied.value());
+    auto result = md.update(doc.rope(), applied.value());
     benchmark::DoNotOptimize(result);
     typed = !typed;
   }
@@ -84,7 +83,7 @@ void print_memory_held() {
   {
     auto doc = std::make_unique<Doc>(text);
     auto md = std::make_unique<MarkdownDoc>();
-    md->set_text(doc->text());
+    md->set_text(text);
     const std::size_t held = mallinfo2().uordblks - before;
     std::printf("memory held for a %zu-byte document (rope + block model): %.2fx its size\n", text.size(),
                 static_cast<double>(held) / static_cast<double>(text.size()));

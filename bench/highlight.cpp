@@ -20,7 +20,6 @@
 
 #include "render/code_block_renderer.h"
 #include "render/grammar_set.h"
-#include "render/html_escape.h"
 #include "render/tests/read_file.h"
 #include "render/tokenizer.h"
 #include <unistd.h>
@@ -117,24 +116,20 @@ void BM_Tokenize(benchmark::State& state, const Input* input) {
 }
 
 void BM_HighlightBlock(benchmark::State& state, const Input* input) {
-  std::string html = "<pre><code class=\"language-" + input->name + "\">";
-  for (const std::string& line : input->lines) append_escaped(html, line);
-  html += "</code></pre>\n";
+  std::string code;
+  for (const std::string& line : input->lines) code += line;
   const CodeBlockRenderer renderer;
-  benchmark::DoNotOptimize(renderer.highlight_block(html));
-  for (auto _ : state) benchmark::DoNotOptimize(renderer.highlight_block(html));
+  benchmark::DoNotOptimize(renderer.highlight_block(input->name, code));
+  for (auto _ : state) benchmark::DoNotOptimize(renderer.highlight_block(input->name, code));
   state.counters["lines/s"] = benchmark::Counter(static_cast<double>(input->lines.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 int cold_block(const std::string& name, const std::string& file) {
   const std::string block = first_block(read_file(file));
-  std::string html = "<pre><code class=\"language-" + name + "\">";
-  append_escaped(html, block);
-  html += "</code></pre>\n";
   const auto begin = Clock::now();
   const CodeBlockRenderer renderer;  // loads the grammar and theme sets
   const auto loaded = Clock::now();
-  benchmark::DoNotOptimize(renderer.highlight_block(html));
+  benchmark::DoNotOptimize(renderer.highlight_block(name, block));
   const auto ms = [](auto duration) { return std::chrono::duration<double, std::milli>(duration).count(); };
   std::printf("{\"ms\": %.3f, \"load_ms\": %.3f}\n", ms(Clock::now() - begin), ms(loaded - begin));
   return 0;

@@ -11,7 +11,8 @@
 
 namespace scrivlane {
 
-// The text of one open document. It changes only through apply_edits.
+// The text of one open document, and its only owner: the block model reads it through `rope()` for
+// the length of a call and keeps no copy. It changes only through apply_edits.
 class Doc {
  public:
   explicit Doc(std::string_view text = {});
@@ -21,7 +22,7 @@ class Doc {
   // Returns the applied edits in ascending document order; a refused batch changes nothing.
   Result<std::vector<AppliedEdit>, EditError> apply_edits(std::span<const Edit> edits);
 
-  // The whole text, concatenated from the rope's chunks.
+  // The whole text, concatenated from the rope's chunks: for saving and opening, never per keystroke.
   std::string text() const;
 
   const Rope& rope() const { return rope_; }

@@ -280,6 +280,32 @@ void visit_node(const Node& node, void (*visit)(void*, std::string_view), void* 
   for (const NodePtr& child : node.children) visit_node(*child, visit, context);
 }
 
+// Visits the chunks of bytes [from, to) of the subtree, offsets relative to it; false once told to stop.
+bool visit_node_range(const Node& node, std::size_t from, std::size_t to, bool backward,
+                      bool (*visit)(void*, std::string_view), void* context) {
+  if (node.leaf) return visit(context, std::string_view(node.text).substr(from, to - from));
+  const auto visit_child = [&](const Node& child, std::size_t begin) {
+    const std::size_t end = begin + child.counts.bytes;
+    if (end <= from || begin >= to) return true;
+    return visit_node_range(child, std::max(from, begin) - begin, std::min(to, end) - begin, backward, visit, context);
+  };
+  if (backward) {
+    std::size_t end = node.counts.bytes;
+    for (auto child = node.children.rbegin(); child != node.children.rend() && end > from; ++child) {
+      end -= (*child)->counts.bytes;
+      if (!visit_child(**child, end)) return false;
+    }
+  } else {
+    std::size_t begin = 0;
+    for (auto child = node.children.begin(); child != node.children.end() && begin < to; ++child) {
+      if (!visit_child(**child, begin)) return false;
+      begin += (*child)->counts.bytes;
+    }
+  }
+  return true;
+}
+
+std::size_t bytes_of(const utf8::TextCounts& counts) { return counts.bytes; }
 std::size_t chars_of(const utf8::TextCounts& counts) { return counts.chars; }
 std::size_t utf16_of(const utf8::TextCounts& counts) { return counts.utf16(); }
 
@@ -317,6 +343,13 @@ std::size_t Rope::char_to_byte(std::size_t char_index) const {
   return position.before.bytes + utf8::char_to_byte(position.leaf->text, position.offset);
 }
 
+std::size_t Rope::byte_to_line(std::size_t byte) const {
+  const Position position = locate(*root_, byte, bytes_of);
+  if (position.leaf == nullptr) return root_->counts.line_breaks;
+  const std::string_view head = std::string_view(position.leaf->text).substr(0, position.offset);
+  return position.before.line_breaks + static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n'));
+}
+
 void Rope::remove(std::size_t char_start, std::size_t char_end) {
   char_end = std::min(char_end, len_chars());
   if (char_start >= char_end) return;
@@ -336,6 +369,18 @@ void Rope::insert(std::size_t char_index, std::string_view text) {
   root_ = stack_into_root(std::move(siblings), limits_);
 }
 
+std::string Rope::slice(std::size_t start, std::size_t end) const {
+  std::string text;
+  end = std::min(end, len_bytes());
+  if (start >= end) return text;
+  text.reserve(end - start);
+  scan_forward(start, [&](std::string_view chunk) {
+    text.append(chunk.substr(0, end - start - text.size()));
+    return text.size() < end - start;
+  });
+  return text;
+}
+
 std::string Rope::to_string() const {
   std::string text;
   text.reserve(len_bytes());
@@ -353,6 +398,12 @@ std::string Rope::check_invariants() const { return check_node(*root_, true, 0, 
 
 void Rope::visit_chunks(void (*visit)(void* context, std::string_view chunk), void* context) const {
   visit_node(*root_, visit, context);
+}
+
+void Rope::visit_range(std::size_t from, std::size_t to, bool backward,
+                       bool (*visit)(void* context, std::string_view chunk), void* context) const {
+  to = std::min(to, len_bytes());
+  if (from < to) visit_node_range(*root_, from, to, backward, visit, context);
 }
 
 }  // namespace scrivlane

@@ -12,6 +12,7 @@ TextCounts& TextCounts::operator+=(const TextCounts& other) {
   bytes += other.bytes;
   chars += other.chars;
   non_bmp += other.non_bmp;
+  line_breaks += other.line_breaks;
   return *this;
 }
 
@@ -19,6 +20,7 @@ TextCounts& TextCounts::operator-=(const TextCounts& other) {
   bytes -= other.bytes;
   chars -= other.chars;
   non_bmp -= other.non_bmp;
+  line_breaks -= other.line_breaks;
   return *this;
 }
 
@@ -27,6 +29,7 @@ TextCounts count(std::string_view text) {
   for (const char byte : text) {
     counts.chars += !is_continuation(byte);
     counts.non_bmp += is_non_bmp_lead(byte);
+    counts.line_breaks += byte == '\n';
   }
   return counts;
 }

@@ -5,13 +5,14 @@
 
 namespace scrivlane::utf8 {
 
-// Byte, character (Unicode scalar) and non-BMP counts of a piece of UTF-8 text.
-// Counting looks at single bytes only (lead bytes and four-byte leads), so the counts of adjacent
-// pieces add up to the counts of their concatenation even when the text is malformed.
+// Byte, character (Unicode scalar), non-BMP and line-break ('\n') counts of a piece of UTF-8 text.
+// Counting looks at single bytes only (lead bytes, four-byte leads and '\n'), so the counts of
+// adjacent pieces add up to the counts of their concatenation even when the text is malformed.
 struct TextCounts {
   std::size_t bytes = 0;
   std::size_t chars = 0;
   std::size_t non_bmp = 0;
+  std::size_t line_breaks = 0;
 
   std::size_t utf16() const { return chars + non_bmp; }
 

@@ -2,11 +2,10 @@
 
 namespace scrivlane::md {
 
-std::vector<std::pair<std::uint64_t, std::string>> collect_block_htmls(std::span<const Block> blocks) {
-  std::vector<std::pair<std::uint64_t, std::string>> pairs;
-  pairs.reserve(blocks.size());
-  for (const Block& block : blocks) pairs.emplace_back(block.id, block.html);
-  return pairs;
+std::string_view CodeBlock::language() const {
+  // The parser ends the word at the characters it counts as space; a vertical tab or form feed is part of it.
+  const std::string_view all = info;
+  return all.substr(0, all.find_first_of(" \t\n\r"));
 }
 
 }  // namespace scrivlane::md

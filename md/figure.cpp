@@ -1,33 +1,57 @@
 #include "md/figure.h"
 
-#include <string_view>
+#include <cmark-gfm.h>
+
+#include <memory>
 
 #include "md/unicode_space.h"
 
 namespace scrivlane::md {
+namespace {
 
-void rewrite_figure(std::string& html) {
-  std::string_view h = html;
-  if (!h.starts_with("<p>") || h.size() <= 3) return;
-  const bool final_newline = h.ends_with('\n');
-  std::string_view body = h.substr(3, h.size() - 3 - (final_newline ? 1 : 0));
-  if (!body.ends_with("</p>") || body.size() < 4) return;
-  const std::string_view inner = trim_white_space(body.substr(0, body.size() - 4));
-  if (!inner.starts_with("<img ") || !inner.ends_with("/>") || inner.size() < 7) return;
-  const std::string_view attrs = inner.substr(5, inner.size() - 7);
-  if (attrs.find("<img") != std::string_view::npos) return;
-  const std::size_t title_at = attrs.find(" title=\"");
-  if (title_at == std::string_view::npos) return;
-  const std::size_t title_start = title_at + 8;
-  const std::size_t title_end = attrs.find('"', title_start);
-  if (title_end == std::string_view::npos) return;
+struct NodeDeleter {
+  void operator()(cmark_node* node) const { cmark_node_free(node); }
+};
 
+// The parser's own escaping of text, so that the caption reads exactly as the title attribute does.
+std::string escaped_as_text(const char* text) {
+  const std::unique_ptr<cmark_node, NodeDeleter> node(cmark_node_new(CMARK_NODE_TEXT));
+  cmark_node_set_literal(node.get(), text);
+  char* html = cmark_render_html(node.get(), CMARK_OPT_DEFAULT, nullptr);
+  std::string escaped(html);
+  cmark_get_default_mem_allocator()->free(html);
+  return escaped;
+}
+
+bool is_blank_text(cmark_node* node) {
+  if (cmark_node_get_type(node) != CMARK_NODE_TEXT) return false;
+  const char* literal = cmark_node_get_literal(node);
+  return literal == nullptr || is_blank(literal);
+}
+
+}  // namespace
+
+cmark_node* figure_image(cmark_node* paragraph) {
+  if (cmark_node_get_type(paragraph) != CMARK_NODE_PARAGRAPH) return nullptr;
+  cmark_node* image = nullptr;
+  for (cmark_node* child = cmark_node_first_child(paragraph); child != nullptr; child = cmark_node_next(child)) {
+    if (image == nullptr && cmark_node_get_type(child) == CMARK_NODE_IMAGE) {
+      image = child;
+    } else if (!is_blank_text(child)) {
+      return nullptr;
+    }
+  }
+  if (image == nullptr) return nullptr;
+  const char* title = cmark_node_get_title(image);
+  return title != nullptr && *title != '\0' ? image : nullptr;
+}
+
+std::string figure_html(std::string_view image_html, cmark_node* image) {
   std::string figure;
-  figure.reserve(html.size() + 40);
-  figure.append("<figure><img ").append(attrs).append("/><figcaption>");
-  figure.append(attrs.substr(title_start, title_end - title_start)).append("</figcaption></figure>");
-  if (final_newline) figure.push_back('\n');
-  html = std::move(figure);
+  figure.reserve(image_html.size() + 64);
+  figure.append("<figure>").append(image_html).append("<figcaption>");
+  figure.append(escaped_as_text(cmark_node_get_title(image))).append("</figcaption></figure>\n");
+  return figure;
 }
 
 }  // namespace scrivlane::md

@@ -1,6 +1,7 @@
 #include "md/markdown_doc.h"
 
-#include "md/figure.h"
+#include "md/line_index.h"
+#include "md/parse.h"
 #include "md/probes.h"
 #include "md/unicode_space.h"
 
@@ -18,73 +19,80 @@ std::string_view trim_end(std::string_view line) {
 
 }  // namespace
 
-std::optional<std::vector<ParsedBlock>> MarkdownDoc::render_region(std::string_view region) const {
-  auto parsed = parse_blocks(region);
-  if (parsed && figure_captions) {
-    for (ParsedBlock& block : *parsed) rewrite_figure(block.html);
-  }
-  return parsed;
+std::vector<std::uint64_t> MarkdownDoc::set_text(std::string_view text) {
+  return parse_whole(text).ids;
 }
 
-std::vector<std::uint64_t> MarkdownDoc::set_text(std::string new_text) {
-  std::vector<ParsedBlock> parsed = render_region(new_text).value_or(std::vector<ParsedBlock>{});
-  const LineIndex lines = LineIndex::build(new_text);
+UpdateResult MarkdownDoc::parse_whole(std::string_view text) {
+  std::vector<ParsedBlock> parsed = parse_blocks(text, figure_captions).value_or(std::vector<ParsedBlock>{});
+  const LineIndex lines = LineIndex::build(text);
   std::vector<Block> old = std::move(blocks);
   blocks.clear();
   blocks.reserve(parsed.size());
 
   const auto old_at = [&](std::size_t i) { return i < old.size() ? &old[i] : nullptr; };
-  std::vector<std::uint64_t> issued;
+  UpdateResult result;
+  result.full = true;
+  std::vector<bool> kept(old.size(), false);
   std::size_t k = 0;
   for (std::size_t i = 0; i < parsed.size(); ++i) {
     ParsedBlock& p = parsed[i];
     std::uint64_t id;
     if (same_html(old_at(k), p)) {
       id = old[k].id;
+      kept[k] = true;
       k += 1;
     } else if (same_html(old_at(k + 1), p)) {
       id = old[k + 1].id;
+      kept[k + 1] = true;
       k += 2;
     } else {
       id = next_id++;
-      issued.push_back(id);
+      result.ids.push_back(id);
       // An old block that the next parsed block matches stays put: this one counts as inserted before it.
       const bool last = i + 1 == parsed.size();
       if (k < old.size() && (last || !same_html(old_at(k), parsed[i + 1]))) k += 1;
     }
-    blocks.push_back(Block{std::move(p.html), id, p.start, p.end, lines.line_of(p.start)});
+    blocks.push_back(Block{std::move(p.html), id, p.start, p.end, lines.line_of(p.start), std::move(p.code), p.risk});
   }
-  has_definitions = has_reference_definition(new_text);
-  text = std::move(new_text);
-  return issued;
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    if (!kept[i]) result.dropped.push_back(old[i].id);
+  }
+  has_definitions = has_reference_definition(text);
+  return result;
 }
 
-std::size_t MarkdownDoc::frontmatter_end() const {
-  const std::string_view all = text;
-  const std::size_t first_break = all.find('\n');
-  if (first_break == std::string_view::npos) return 0;
-  if (trim_end(all.substr(0, first_break + 1)) != "---") return 0;
-
-  std::size_t line_start = first_break + 1;
-  while (line_start < all.size()) {
-    const std::size_t line_break = all.find('\n', line_start);
-    const bool last_line = line_break == std::string_view::npos;
-    const std::size_t line_end = last_line ? all.size() : line_break + 1;
-    const std::string_view line = trim_end(all.substr(line_start, line_end - line_start));
-    if (line == "---" || line == "...") return line_end;
-    if (line.empty() || last_line) return 0;
+std::size_t frontmatter_end(const Rope& text) {
+  // Reads the opening line and then line by line up to the closing one, a blank one or the end.
+  std::size_t line_start = 0;
+  std::size_t end = 0;
+  const std::size_t size = text.len_bytes();
+  text.for_each_line(0, [&](std::string_view line) {
+    const std::size_t line_end = line_start + line.size() + 1;  // past its '\n'
+    const bool last_line = line_end > size;
+    const std::string_view content = trim_end(line);
+    const bool opening = line_start == 0;
     line_start = line_end;
-  }
-  return 0;
+    if (opening) return !last_line && content == "---";
+    if (content == "---" || content == "...") {
+      end = std::min(line_end, size);
+      return false;
+    }
+    return !content.empty() && !last_line;
+  });
+  return end;
 }
 
-void shift_blocks(std::vector<Block>& blocks, std::size_t from, std::ptrdiff_t delta, const LineIndex& lines) {
+void shift_blocks(std::vector<Block>& blocks, std::size_t from, std::ptrdiff_t delta, const Rope& text) {
+  if (from >= blocks.size()) return;
   const auto offset = static_cast<std::size_t>(delta);  // two's-complement addition
+  const std::size_t first_line = text.byte_to_line(blocks[from].start + offset) + 1;
+  const std::size_t line_offset = first_line - blocks[from].line;  // two's complement as well
   for (std::size_t i = from; i < blocks.size(); ++i) {
     Block& block = blocks[i];
     block.start += offset;
     block.end += offset;
-    block.line = lines.line_of(block.start);
+    block.line += line_offset;
   }
 }
 

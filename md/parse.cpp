@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "md/figure.h"
 #include "md/html_block.h"
 #include "md/unicode_space.h"
 
@@ -183,9 +184,22 @@ TailRisk classify(cmark_node* node, std::string_view text, const std::vector<std
   }
 }
 
+// The HTML of a top-level node; a paragraph that is only a titled image becomes a figure.
+std::string render_block(cmark_node* node, cmark_parser* parser, bool figures) {
+  cmark_node* image = figures ? figure_image(node) : nullptr;
+  return image != nullptr ? figure_html(render_node(image, parser), image) : render_node(node, parser);
+}
+
+std::optional<CodeBlock> code_of(cmark_node* node) {
+  if (cmark_node_get_type(node) != CMARK_NODE_CODE_BLOCK) return std::nullopt;
+  const char* info = cmark_node_get_fence_info(node);
+  const char* literal = cmark_node_get_literal(node);
+  return CodeBlock{info != nullptr ? info : "", literal != nullptr ? literal : ""};
+}
+
 }  // namespace
 
-std::optional<std::vector<ParsedBlock>> parse_blocks(std::string_view text) {
+std::optional<std::vector<ParsedBlock>> parse_blocks(std::string_view text, bool figures) {
   std::vector<ParsedBlock> blocks;
   if (is_blank(text)) return blocks;
 
@@ -217,7 +231,8 @@ std::optional<std::vector<ParsedBlock>> parse_blocks(std::string_view text) {
     // Top-level blocks own whole lines; the parser's end column can stop short of the line's end
     // (an ATX heading's closing hashes, trailing spaces) or even before the block's start (an empty heading).
     block.end = line_content_end(text, starts, block.end > block.start ? block.end - 1 : block.start);
-    block.html = render_node(node, parser.get());
+    block.html = render_block(node, parser.get(), figures);
+    block.code = code_of(node);
     block.risk = classify(node, text, starts);
     blocks.push_back(std::move(block));
   }

@@ -1,34 +1,28 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "md/block.h"
+
 namespace scrivlane::md {
 
-// How the end of a block might run on into the text after it.
-enum class TailRisk : std::uint8_t {
-  None = 0,
-  UnclosedFence = 1,
-  IndentedCode = 2,
-  List = 3,
-  HtmlBlock = 4,
-  BlockQuote = 5,
-};
-
-// One top-level node of a parse, with offsets relative to the parsed text.
+// One top-level node of a parse, with offsets relative to the parsed text, and what the parser knew
+// about it that later steps need: a code block's code, and how the block's end might run on.
 struct ParsedBlock {
   std::size_t start = 0;
   std::size_t end = 0;
   std::string html;
+  std::optional<CodeBlock> code;
   TailRisk risk = TailRisk::None;
 };
 
-// Parses a text and renders each top-level node on its own. No result when the parser reports a
-// top-level node without a source position.
-std::optional<std::vector<ParsedBlock>> parse_blocks(std::string_view text);
+// Parses a text and renders each top-level node on its own; with `figures`, a paragraph holding
+// nothing but one titled image becomes a figure. No result when the parser reports a top-level
+// node without a source position.
+std::optional<std::vector<ParsedBlock>> parse_blocks(std::string_view text, bool figures);
 
 }  // namespace scrivlane::md

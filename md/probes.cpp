@@ -90,25 +90,23 @@ bool line_is_indented(std::string_view text, std::size_t offset) {
 bool quote_absorbs_next(std::string_view text) {
   std::string probe = "> z";
   probe.append(text);
-  const auto parsed = parse_blocks(probe);
+  const auto parsed = parse_blocks(probe, false);
   return !parsed || parsed->empty() || parsed->front().end > 3;
 }
 
-bool has_reference_definition(std::string_view text) {
+namespace {
+
+// Reads the lines of a text in order and tells whether each holds a definition, given the lines before it.
+struct DefinitionScan {
   // A label may span lines: "[" opens it on one line and "]:" closes it on a later one of the same paragraph.
   bool label_open = false;
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    const auto* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    const char* line_end = newline == nullptr ? end : newline;
-    std::string_view line(p, static_cast<std::size_t>(line_end - p));
-    p = line_end + 1;
+
+  bool holds_definition(std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line_has_footnote_definition(line)) return true;
     if (is_blank(line)) {
       label_open = false;
-      continue;
+      return false;
     }
     // A lone '\r' also starts a line.
     for (std::size_t from = 0; from != std::string_view::npos;) {
@@ -123,8 +121,76 @@ bool has_reference_definition(std::string_view text) {
         if (candidate.find(']', bracket) == std::string_view::npos) label_open = true;
       }
     }
+    return false;
+  }
+};
+
+}  // namespace
+
+bool has_reference_definition(std::string_view text) {
+  DefinitionScan scan;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const auto* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* line_end = newline == nullptr ? end : newline;
+    if (scan.holds_definition(std::string_view(p, static_cast<std::size_t>(line_end - p)))) return true;
+    p = line_end + 1;
   }
   return false;
+}
+
+namespace {
+
+// Where the run of non-blank lines holding the line of byte `at` starts: just past the nearest blank
+// line before that line, or 0. Walks back a line at a time; chunk edges fall between characters, so a
+// line is blank when each of its pieces is.
+std::size_t run_start(const Rope& text, std::size_t at) {
+  std::size_t start = 0;
+  bool found = false;
+  bool walking = false;        // inside a line before the one that holds `at`
+  bool blank = true;           // the line walked so far
+  std::size_t line_break = 0;  // where the line being walked ends
+  std::size_t chunk_end = at;
+  text.scan_backward(at, [&](std::string_view chunk) {
+    const std::size_t base = chunk_end - chunk.size();
+    chunk_end = base;
+    for (std::size_t stop = chunk.size();;) {
+      const std::size_t newline = stop == 0 ? std::string_view::npos : chunk.rfind('\n', stop - 1);
+      const std::size_t from = newline == std::string_view::npos ? 0 : newline + 1;
+      if (walking && !is_blank(chunk.substr(from, stop - from))) blank = false;
+      if (newline == std::string_view::npos) return true;
+      if (walking && blank) {
+        start = line_break + 1;
+        found = true;
+        return false;
+      }
+      walking = true;
+      blank = true;
+      line_break = base + newline;
+      stop = newline;
+    }
+  });
+  if (!found && walking && blank) start = line_break + 1;  // the text's first line is blank
+  return start;
+}
+
+}  // namespace
+
+bool has_reference_definition_near(const Rope& text, std::size_t from, std::size_t to) {
+  DefinitionScan scan;
+  bool found = false;
+  std::size_t line_start = run_start(text, from);
+  text.for_each_line(line_start, [&](std::string_view line) {
+    if (scan.holds_definition(line)) {
+      found = true;
+      return false;
+    }
+    const bool after_range = line_start > to;
+    line_start += line.size() + 1;
+    return !(after_range && is_blank(line));
+  });
+  return found;
 }
 
 }  // namespace scrivlane::md

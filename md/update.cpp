@@ -1,9 +1,18 @@
 // Incremental re-parse: a window of whole blocks around the edits is parsed again and spliced in;
 // whenever the window cannot be shown to be enough, the whole text is parsed instead.
+//
+// The text is the caller's rope. Only the window is copied out (the parser needs it in one piece);
+// everything else is read in place: the layout space around the window, the lines after it through
+// the next one with content, line numbers from the rope's line-break counts. The definition check,
+// which the algorithm needs because a definition anywhere changes blocks anywhere, reads the runs of
+// non-blank lines the edits touched: the text had none before, and the check starts afresh at every
+// blank line. In a text without blank lines that run is the whole text; nothing else reads it whole
+// but the full parse, which copies it once for the parser.
 #include <algorithm>
 #include <numeric>
 
 #include "md/markdown_doc.h"
+#include "md/parse.h"
 #include "md/probes.h"
 #include "md/unicode_space.h"
 
@@ -28,29 +37,51 @@ std::size_t map_offset(std::span<const AppliedEdit> edits, std::size_t x) {
 // indentation and the trailing spaces of its last line (which can change its meaning) are parsed with it.
 bool is_layout_space(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
 
-std::size_t extend_back_over_space(std::string_view text, std::size_t at) {
-  while (at > 0 && is_layout_space(text[at - 1])) --at;
+std::size_t extend_back_over_space(const Rope& text, std::size_t at) {
+  text.scan_backward(at, [&](std::string_view chunk) {
+    const auto content = std::find_if_not(chunk.rbegin(), chunk.rend(), is_layout_space);
+    at -= static_cast<std::size_t>(content - chunk.rbegin());
+    return content == chunk.rend();  // all space: go on into the chunk before
+  });
   return at;
 }
 
 // Forward, the window stops at the start of the next line with content, so that probes see its indentation.
-std::size_t extend_forward_over_space(std::string_view text, std::size_t at) {
+std::size_t extend_forward_over_space(const Rope& text, std::size_t at) {
   std::size_t line_start = at;
-  for (; at < text.size() && is_layout_space(text[at]); ++at) {
-    if (text[at] == '\n') line_start = at + 1;
-  }
-  return at == text.size() ? at : line_start;
+  text.scan_forward(at, [&](std::string_view chunk) {
+    for (const char c : chunk) {
+      if (!is_layout_space(c)) return false;
+      ++at;
+      if (c == '\n') line_start = at;
+    }
+    return true;
+  });
+  return at == text.len_bytes() ? at : line_start;
 }
 
-// Whether text after the window could still belong to a block with this risk.
-bool could_run_on(TailRisk risk, std::string_view text, std::size_t at) {
+// The text from `at` through its first line that is not blank: all that the probes after a window read.
+std::string through_first_content_line(const Rope& text, std::size_t at) {
+  std::string lines;
+  text.for_each_line(at, [&](std::string_view line) {
+    lines.append(line);
+    if (!is_blank(line)) return false;
+    lines.push_back('\n');
+    return true;
+  });
+  return lines;
+}
+
+// Whether text after the window could still belong to a block with this risk; `after` is the text
+// after the window through its first content line.
+bool could_run_on(TailRisk risk, std::string_view after) {
   switch (risk) {
     case TailRisk::BlockQuote:
-      return has_content_after(text, at);
+      return has_content_after(after, 0);
     case TailRisk::List:
-      return next_content_line_indented(text, at) || next_line_is_list_item(text, at);
+      return next_content_line_indented(after, 0) || next_line_is_list_item(after, 0);
     case TailRisk::IndentedCode:
-      return next_content_line_indented(text, at);
+      return next_content_line_indented(after, 0);
     case TailRisk::None:
     case TailRisk::UnclosedFence:
     case TailRisk::HtmlBlock:
@@ -59,20 +90,21 @@ bool could_run_on(TailRisk risk, std::string_view text, std::size_t at) {
   return false;
 }
 
-bool blocks_run_on_after_window(TailRisk risk, std::string_view text, std::size_t at) {
+bool blocks_run_on_after_window(TailRisk risk, std::string_view after) {
   if (risk == TailRisk::UnclosedFence || risk == TailRisk::HtmlBlock) return true;
-  return could_run_on(risk, text, at);
+  return could_run_on(risk, after);
 }
 
 }  // namespace
 
-UpdateResult MarkdownDoc::update(std::string new_text, std::span<const AppliedEdit> edits) {
+UpdateResult MarkdownDoc::update(const Rope& text, std::span<const AppliedEdit> edits) {
   if (edits.empty()) return {};
-  const auto full_reparse = [&] { return UpdateResult{set_text(std::move(new_text)), true}; };
-  if (blocks.empty() || has_definitions || has_reference_definition(new_text)) return full_reparse();
+  const auto full_reparse = [&] { return parse_whole(text.to_string()); };
+  if (blocks.empty() || has_definitions ||
+      has_reference_definition_near(text, edits.front().new_start, edits.back().new_end)) {
+    return full_reparse();
+  }
 
-  const std::string_view old_view = text;
-  const std::string_view new_view = new_text;
   std::size_t lo = edits.front().old_start;
   std::size_t hi = edits.front().old_end;
   for (const AppliedEdit& edit : edits) {
@@ -82,6 +114,7 @@ UpdateResult MarkdownDoc::update(std::string new_text, std::span<const AppliedEd
   const std::ptrdiff_t total_delta =
       std::accumulate(edits.begin(), edits.end(), std::ptrdiff_t{0},
                       [](std::ptrdiff_t sum, const AppliedEdit& edit) { return sum + delta_of(edit); });
+  const auto shift = static_cast<std::size_t>(total_delta);  // two's-complement addition
 
   // Window of blocks: the touched ones and one neighbour on each side.
   const std::size_t last_index = blocks.size() - 1;
@@ -100,82 +133,88 @@ UpdateResult MarkdownDoc::update(std::string new_text, std::span<const AppliedEd
     u = g == 0 ? 0 : g - 1;
   }
 
-  const std::size_t ws = extend_back_over_space(old_view, std::min(lo, blocks[u].start));
-  std::size_t we = extend_forward_over_space(old_view, std::max(hi, blocks[g].end));
+  // The window's ends are found in the old text, of which only [lo, hi) changed: before lo it reads
+  // as the new text does at the same offsets, from hi on as the new text does `total_delta` further.
+  const auto old_extend_forward = [&](std::size_t at) {
+    return extend_forward_over_space(text, at + shift) - shift;
+  };
+  const std::size_t ws = extend_back_over_space(text, std::min(lo, blocks[u].start));
+  std::size_t we = old_extend_forward(std::max(hi, blocks[g].end));
   const std::size_t new_ws = map_offset(edits, ws);
   // Text inserted right at the window's start would lie outside it.
   if (new_ws != ws) return full_reparse();
   std::size_t new_we = map_offset(edits, we);
-  auto parsed = render_region(new_view.substr(new_ws, new_we - new_ws));
+  std::string window = text.slice(new_ws, new_we);
+  std::string after = through_first_content_line(text, new_we);
+  auto parsed = parse_blocks(window, figure_captions);
   if (!parsed) return full_reparse();
 
   // A block with no blank line after it can take the next line in: a paragraph (also a lazy one at the
   // end of a list item), a table, an HTML block that ends at a blank line.
   const auto touches_next_line = [&] {
-    const std::size_t last_end = new_ws + parsed->back().end;
-    const std::string_view gap = new_view.substr(last_end, new_we - last_end);
-    return has_content_after(new_view, new_we) && std::count(gap.begin(), gap.end(), '\n') <= 1;
+    const std::string_view gap = std::string_view(window).substr(parsed->back().end);
+    return has_content_after(after, 0) && std::count(gap.begin(), gap.end(), '\n') <= 1;
   };
 
   // Widen while the text after the window could still belong to its last block.
-  while (!parsed->empty() && (could_run_on(parsed->back().risk, new_view, new_we) || touches_next_line()) &&
+  while (!parsed->empty() && (could_run_on(parsed->back().risk, after) || touches_next_line()) &&
          g + 1 <= last_index) {
     const std::size_t next_start = map_offset(edits, blocks[g + 1].start);
-    const std::string_view gap = new_view.substr(new_we, next_start > new_we ? next_start - new_we : 0);
-    if (std::count(gap.begin(), gap.end(), '\n') > 1) break;
+    const std::size_t gap_breaks = next_start > new_we ? text.byte_to_line(next_start) - text.byte_to_line(new_we) : 0;
+    if (gap_breaks > 1) break;
     g += 1;
-    we = extend_forward_over_space(old_view, std::max(we, blocks[g].end));
+    we = old_extend_forward(std::max(we, blocks[g].end));
     new_we = map_offset(edits, we);
-    parsed = render_region(new_view.substr(new_ws, new_we - new_ws));
+    window = text.slice(new_ws, new_we);
+    after = through_first_content_line(text, new_we);
+    parsed = parse_blocks(window, figure_captions);
     if (!parsed) return full_reparse();
   }
 
-  const std::string_view window = new_view.substr(new_ws, new_we - new_ws);
-  const LineIndex lines = LineIndex::build(new_view);
   const auto window_begin = blocks.begin() + static_cast<std::ptrdiff_t>(u);
   const auto window_end = blocks.begin() + static_cast<std::ptrdiff_t>(g) + 1;
+  UpdateResult result;
 
   if (parsed->empty()) {
     if (!is_blank(window)) return full_reparse();
+    for (auto block = window_begin; block != window_end; ++block) result.dropped.push_back(block->id);
     blocks.erase(window_begin, window_end);
-    shift_blocks(blocks, u, total_delta, lines);
-    text = std::move(new_text);
-    return {};
+    shift_blocks(blocks, u, total_delta, text);
+    return result;
   }
 
   // Acceptance: the window's blocks must cover its text exactly and be closed off from their neighbours.
   const std::size_t leading = leading_white_space(window);
   if (parsed->front().start > leading) return full_reparse();
-  if (!is_blank(window.substr(parsed->back().end))) return full_reparse();
-  if (new_we < new_view.size() &&
-      (blocks_run_on_after_window(parsed->back().risk, new_view, new_we) || touches_next_line())) {
+  if (!is_blank(std::string_view(window).substr(parsed->back().end))) return full_reparse();
+  if (new_we < text.len_bytes() && (blocks_run_on_after_window(parsed->back().risk, after) || touches_next_line())) {
     return full_reparse();
   }
   if (new_ws != 0) {
     if (u == 0 || line_is_indented(window, parsed->front().start)) return full_reparse();
-    const std::string& before = blocks[u - 1].html;
-    if (before.size() >= 12 && before.starts_with("<blockquote>") && quote_absorbs_next(window)) {
-      return full_reparse();
-    }
+    if (blocks[u - 1].risk == TailRisk::BlockQuote && quote_absorbs_next(window)) return full_reparse();
   }
 
   // Splice: ids survive position by position, and only when the window kept its number of blocks.
-  const auto old_pairs = collect_block_htmls(std::span<const Block>(&*window_begin, g - u + 1));
-  const bool same_count = old_pairs.size() == parsed->size();
+  const bool same_count = static_cast<std::size_t>(window_end - window_begin) == parsed->size();
   std::vector<Block> fresh;
   fresh.reserve(parsed->size());
-  UpdateResult result;
   for (std::size_t i = 0; i < parsed->size(); ++i) {
     ParsedBlock& p = (*parsed)[i];
     std::uint64_t id;
-    if (same_count && old_pairs[i].second == p.html) {
-      id = old_pairs[i].first;
+    if (same_count && window_begin[static_cast<std::ptrdiff_t>(i)].html == p.html) {
+      id = window_begin[static_cast<std::ptrdiff_t>(i)].id;
     } else {
       id = next_id++;
       result.ids.push_back(id);
     }
     const std::size_t start = p.start + new_ws;
-    fresh.push_back(Block{std::move(p.html), id, start, p.end + new_ws, lines.line_of(start)});
+    fresh.push_back(
+        Block{std::move(p.html), id, start, p.end + new_ws, text.byte_to_line(start) + 1, std::move(p.code), p.risk});
+  }
+  for (auto block = window_begin; block != window_end; ++block) {
+    const std::size_t i = static_cast<std::size_t>(block - window_begin);
+    if (!same_count || fresh[i].id != block->id) result.dropped.push_back(block->id);
   }
   const std::size_t fresh_count = fresh.size();
   if (same_count) {
@@ -185,8 +224,7 @@ UpdateResult MarkdownDoc::update(std::string new_text, std::span<const AppliedEd
     blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(u), std::make_move_iterator(fresh.begin()),
                   std::make_move_iterator(fresh.end()));
   }
-  shift_blocks(blocks, u + fresh_count, total_delta, lines);
-  text = std::move(new_text);
+  shift_blocks(blocks, u + fresh_count, total_delta, text);
   return result;
 }
 

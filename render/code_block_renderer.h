@@ -8,14 +8,15 @@ namespace scrivlane::render {
 struct GrammarSet;
 struct ThemeSet;
 
-// Highlights the code block of one top-level block's HTML. Every session holds one; all share
-// the process-wide grammar and theme sets, which the first renderer loads.
+// Highlights code blocks. Every session holds one; all share the process-wide grammar and theme
+// sets, which the first renderer loads.
 struct CodeBlockRenderer {
   CodeBlockRenderer();
 
-  // A single "<pre><code …>…</code></pre>" comes back wrapped in "tok-" class spans; any other
-  // HTML comes back unchanged. Safe to call from any thread.
-  std::string highlight_block(std::string_view html) const;
+  // A code block as the parser read it, its language (the first word of its info string, "" for
+  // none) and its literal code, comes back as a "<pre>" whose code is wrapped in "tok-" class spans.
+  // Safe to call from any thread.
+  std::string highlight_block(std::string_view language, std::string_view code) const;
 
   const GrammarSet* syntaxes;
   const ThemeSet* themes;

@@ -1,8 +1,5 @@
 #include "render/html_escape.h"
 
-#include <array>
-#include <utility>
-
 namespace scrivlane::render {
 
 void append_escaped(std::string& out, std::string_view text) {
@@ -20,29 +17,6 @@ void append_escaped(std::string& out, std::string_view text) {
     copied = i + 1;
   }
   out.append(text.substr(copied));
-}
-
-std::string decode_code_entities(std::string_view text) {
-  static constexpr std::array<std::pair<std::string_view, char>, 4> entities{
-      {{"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&amp;", '&'}}};
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    bool decoded = false;
-    if (text[i] == '&') {
-      for (const auto& [entity, c] : entities) {
-        if (text.substr(i).starts_with(entity)) {
-          out += c;
-          i += entity.size();
-          decoded = true;
-          break;
-        }
-      }
-    }
-    if (!decoded) out += text[i++];
-  }
-  return out;
 }
 
 }  // namespace scrivlane::render

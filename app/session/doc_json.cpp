@@ -9,70 +9,88 @@ namespace scrivlane::session {
 namespace {
 
 // The block list is the bulk of every edit's event, so the fixed part of each record is written
-// straight into room made for it (at most 119 bytes: four 20-digit numbers and the keys).
-void append_blocks(std::string& out, std::span<const BlockView> blocks) {
+// straight into room made for it (at most 119 bytes: four 20-digit numbers and the keys). `Block`
+// is an md::Block or a BlockView: both name id, start, end and line alike.
+template <class Block>
+void append_block(std::string& out, bool first, const Block& block, const std::string* html) {
   constexpr std::size_t kRecordRoom = 128;
+  const std::size_t at = out.size();
+  out.resize(at + kRecordRoom);
+  char* p = out.data() + at;
+  char* const end = p + kRecordRoom;
+  const auto put = [&](std::string_view literal) { p = std::copy(literal.begin(), literal.end(), p); };
+  const auto number = [&](std::uint64_t n) { p = std::to_chars(p, end, n).ptr; };
+  if (!first) put(",");
+  put("{\"id\":");
+  number(block.id);
+  put(",\"start\":");
+  number(block.start);
+  put(",\"end\":");
+  number(block.end);
+  put(",\"line\":");
+  number(block.line);
+  put(",\"html\":");
+  out.resize(static_cast<std::size_t>(p - out.data()));
+  if (html != nullptr) json::append_quoted(out, *html);
+  else out += "null";
+  out += '}';
+}
+
+// The page's blocks, read where the session keeps them.
+void append_blocks(std::string& out, const PageBlocks& blocks) {
   out += '[';
-  for (const BlockView& b : blocks) {
-    const std::size_t at = out.size();
-    out.resize(at + kRecordRoom);
-    char* p = out.data() + at;
-    char* const end = p + kRecordRoom;
-    const auto put = [&](std::string_view literal) { p = std::copy(literal.begin(), literal.end(), p); };
-    const auto number = [&](std::uint64_t n) { p = std::to_chars(p, end, n).ptr; };
-    if (&b != blocks.data()) put(",");
-    put("{\"id\":");
-    number(b.id);
-    put(",\"start\":");
-    number(b.start);
-    put(",\"end\":");
-    number(b.end);
-    put(",\"line\":");
-    number(b.line);
-    put(",\"html\":");
-    out.resize(static_cast<std::size_t>(p - out.data()));
-    if (b.html) json::append_quoted(out, *b.html);
-    else out += "null";
-    out += '}';
+  const std::span<const std::size_t> carrying = blocks.carrying_html();
+  auto next_html = carrying.begin();
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const bool has_html = next_html != carrying.end() && *next_html == i;
+    append_block(out, i == 0, blocks.block(i), has_html ? &blocks.html(i) : nullptr);
+    next_html += has_html;
   }
   out += ']';
 }
 
-// Room for the fixed part of each block record, so the output is allocated about once.
-std::size_t estimated_size(std::span<const BlockView> blocks) {
-  std::size_t size = 64 + blocks.size() * 72;
-  for (const BlockView& b : blocks) size += b.html ? b.html->size() + b.html->size() / 8 : 0;
-  return size;
+void append_blocks(std::string& out, std::span<const BlockView> blocks) {
+  out += '[';
+  for (const BlockView& b : blocks) append_block(out, &b == blocks.data(), b, b.html ? &*b.html : nullptr);
+  out += ']';
+}
+
+// Room for the fixed part of each block record and the HTML, so the output is allocated about once.
+std::size_t estimated_size(std::size_t blocks, std::size_t html_bytes) {
+  return 64 + blocks * 72 + html_bytes + html_bytes / 8;
 }
 
 }  // namespace
 
 std::string snapshot_json(const DocSnapshot& s) {
   std::string out;
-  out.reserve(estimated_size(s.blocks) + s.text.size() + s.text.size() / 8 + s.css_dark.size() + s.css_light.size());
+  std::size_t html_bytes = 0;
+  for (const BlockView& b : s.blocks) html_bytes += b.html ? b.html->size() : 0;
+  out.reserve(estimated_size(s.blocks.size(), html_bytes) + s.text.size() + s.text.size() / 8 + s.css_dark.size() +
+              s.css_light.size());
   json::Writer w(out);
   w.begin_object().key("path").string(s.path).key("text").string(s.text);
-  w.key("blocks").in_place([&](std::string& o) { append_blocks(o, s.blocks); });
+  w.key("blocks").in_place([&](std::string& o) { append_blocks(o, std::span<const BlockView>(s.blocks)); });
   w.key("cssDark").string(s.css_dark).key("cssLight").string(s.css_light).end_object();
   return out;
 }
 
-std::string blocks_updated_json(std::string_view path, bool full, std::span<const BlockView> blocks) {
+std::string blocks_updated_json(std::string_view path, bool full, const PageBlocks& blocks) {
+  std::size_t html_bytes = 0;
+  for (const std::size_t i : blocks.carrying_html()) html_bytes += blocks.html(i).size();
   std::string out;
-  out.reserve(estimated_size(blocks) + path.size());
+  out.reserve(estimated_size(blocks.size(), html_bytes) + path.size());
   json::Writer w(out);
   w.begin_object().key("path").string(path).key("full").boolean(full);
   w.key("blocks").in_place([&](std::string& o) { append_blocks(o, blocks); }).end_object();
   return out;
 }
 
-std::string edit_result_json(bool full, std::span<const BlockView> blocks) {
+std::string edit_result_json(bool full, const PageBlocks& blocks) {
   std::string out;
   json::Writer w(out);
   w.begin_object().key("full").boolean(full).key("dirty").begin_array();
-  for (const BlockView& b : blocks) {
-    if (b.html) w.number(b.id);
-  }
+  for (const std::size_t i : blocks.carrying_html()) w.number(blocks.block(i).id);
   w.end_array().end_object();
   return out;
 }

@@ -14,9 +14,9 @@ namespace scrivlane::session {
 std::string snapshot_json(const DocSnapshot& snapshot);
 
 // The blocks-updated payload: {"path","full","blocks"}; `path` as the request spelled it.
-std::string blocks_updated_json(std::string_view path, bool full, std::span<const BlockView> blocks);
+std::string blocks_updated_json(std::string_view path, bool full, const PageBlocks& blocks);
 
 // The doc_edit reply: {"full","dirty"}, dirty being the ids of the blocks that carry HTML.
-std::string edit_result_json(bool full, std::span<const BlockView> blocks);
+std::string edit_result_json(bool full, const PageBlocks& blocks);
 
 }  // namespace scrivlane::session

@@ -5,9 +5,10 @@
 
 namespace scrivlane::session {
 
-std::string highlight_block(std::string_view html) {
+std::string highlight_block(const md::Block& block) {
+  if (!block.code) return block.html;
   static const render::CodeBlockRenderer renderer;
-  return renderer.highlight_block(html);
+  return renderer.highlight_block(block.code->language(), block.code->literal);
 }
 
 const std::string& dark_css() {

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <string>
-#include <string_view>
+
+#include "md/block.h"
 
 namespace scrivlane::session {
 
-// A top-level code block's HTML with class-annotated code; any other HTML unchanged. Every session
-// shares one renderer: renderers only point at the process-wide grammar and theme sets.
-std::string highlight_block(std::string_view html);
+// A code block's HTML with class-annotated code, made from the code the parser read; any other
+// block's HTML unchanged. Every session shares one renderer: renderers only point at the
+// process-wide grammar and theme sets.
+std::string highlight_block(const md::Block& block);
 
 // The style sheets of "base16-ocean.dark" and "InspiredGitHub", made once per process.
 const std::string& dark_css();

@@ -1,5 +1,6 @@
 #include "app/session/sessions.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/command/runtime.h"
@@ -52,43 +53,43 @@ std::string path_key(const fs::path& path) {
   return key;
 }
 
-std::vector<BlockView> Session::render_blocks(const std::unordered_set<std::uint64_t>* changed) {
-  const std::size_t frontmatter = doc.frontmatter_end();
-  std::vector<BlockView> views;
-  views.reserve(doc.blocks.size());
-  for (const md::Block& block : doc.blocks) {
-    if (block.start < frontmatter) continue;
-    BlockView view{block.id, block.start, block.end, block.line, std::nullopt};
-    if (changed == nullptr || changed->contains(block.id)) {
-      auto cached = html_cache.find(block.id);
-      if (cached == html_cache.end()) cached = html_cache.emplace(block.id, highlight_block(block.html)).first;
-      view.html = cached->second;
-    }
-    views.push_back(std::move(view));
-  }
-  return views;
+PageBlocks::PageBlocks(std::span<const md::Block> blocks, const std::unordered_map<std::uint64_t, std::string>& html,
+                       std::vector<std::size_t> carrying_html)
+    : blocks_(blocks), html_(&html), carrying_html_(std::move(carrying_html)) {}
+
+BlockView PageBlocks::operator[](std::size_t i) const {
+  const md::Block& block = blocks_[i];
+  BlockView view{block.id, block.start, block.end, block.line, std::nullopt};
+  if (std::binary_search(carrying_html_.begin(), carrying_html_.end(), i)) view.html = html(i);
+  return view;
 }
 
-void Session::prune_cache(std::span<const std::uint64_t> old_ids, std::unordered_set<std::uint64_t>& with_html) {
+PageBlocks::Iterator PageBlocks::begin() const { return Iterator(this, 0); }
+PageBlocks::Iterator PageBlocks::end() const { return Iterator(this, size()); }
+
+PageBlocks Session::render_blocks(const std::unordered_set<std::uint64_t>* with_html) {
+  // The front matter's blocks come first, as blocks are in text order.
+  const std::size_t frontmatter = md::frontmatter_end(rope.rope());
+  const auto first = std::partition_point(doc.blocks.begin(), doc.blocks.end(),
+                                          [&](const md::Block& block) { return block.start < frontmatter; });
+  const std::span<const md::Block> page(first, doc.blocks.end());
+  std::vector<std::size_t> carrying_html;
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    const md::Block& block = page[i];
+    if (with_html != nullptr && !with_html->contains(block.id)) continue;
+    carrying_html.push_back(i);
+    if (!html_cache.contains(block.id)) html_cache.emplace(block.id, highlight_block(block));
+  }
+  return PageBlocks(page, html_cache, std::move(carrying_html));
+}
+
+void Session::prune_cache(std::span<const std::uint64_t> dropped, std::unordered_set<std::uint64_t>& with_html) {
   const std::vector<md::Block>& blocks = doc.blocks;
-  // An update replaces one run of blocks and keeps the rest in order, so the ids that left are in
-  // the old run between the common head and the common tail of the two lists.
-  std::size_t head = 0;
-  while (head < old_ids.size() && head < blocks.size() && old_ids[head] == blocks[head].id) ++head;
-  std::size_t tail = 0;
-  while (tail < old_ids.size() - head && tail < blocks.size() - head &&
-         old_ids[old_ids.size() - 1 - tail] == blocks[blocks.size() - 1 - tail].id) {
-    ++tail;
-  }
-  std::unordered_set<std::uint64_t> run;
-  for (std::size_t i = head; i < blocks.size() - tail; ++i) run.insert(blocks[i].id);
-  for (std::size_t i = head; i < old_ids.size() - tail; ++i) {
-    if (!run.contains(old_ids[i])) html_cache.erase(old_ids[i]);
-  }
+  for (const std::uint64_t id : dropped) html_cache.erase(id);
   for (const std::uint64_t id : with_html) html_cache.erase(id);
 
   // Blocks inside the front matter are not on the page; should they leave it, they are sent again.
-  const std::size_t frontmatter = doc.frontmatter_end();
+  const std::size_t frontmatter = md::frontmatter_end(rope.rope());
   std::size_t visible = blocks.size();
   std::size_t visible_changed = with_html.size();
   for (const md::Block& block : blocks) {
@@ -106,7 +107,8 @@ void Session::prune_cache(std::span<const std::uint64_t> old_ids, std::unordered
 }
 
 DocSnapshot Session::snapshot() {
-  return DocSnapshot{lossy_utf8(path.native()), rope.text(), render_blocks(nullptr), dark_css(), light_css()};
+  const PageBlocks page = render_blocks(nullptr);
+  return DocSnapshot{lossy_utf8(path.native()), rope.text(), {page.begin(), page.end()}, dark_css(), light_css()};
 }
 
 Result<DocSnapshot, SessionError> Sessions::open(const fs::path& path) {
@@ -120,7 +122,7 @@ Result<DocSnapshot, SessionError> Sessions::open(const fs::path& path) {
   session.line_break = dominant_line_break(read->bytes);
   std::string text = to_lf(read->bytes);
   session.rope = Doc(text);
-  session.doc.set_text(std::move(text));
+  session.doc.set_text(text);
   DocSnapshot snapshot = session.snapshot();
   sessions_.insert_or_assign(path_key(path), std::move(session));
   return snapshot;
@@ -132,12 +134,9 @@ Result<EditOutcome, SessionError> Sessions::edit(const fs::path& path, std::vect
   normalise_inserts(edits);
   auto applied = session->rope.apply_edits(edits);
   if (!applied) return Err{SessionError{SessionError::Kind::Edit, applied.error(), {}}};
-  std::vector<std::uint64_t> old_ids;
-  old_ids.reserve(session->doc.blocks.size());
-  for (const md::Block& block : session->doc.blocks) old_ids.push_back(block.id);
-  md::UpdateResult update = session->doc.update(session->rope.text(), *applied);
+  md::UpdateResult update = session->doc.update(session->rope.rope(), *applied);
   std::unordered_set<std::uint64_t> with_html(update.ids.begin(), update.ids.end());
-  session->prune_cache(old_ids, with_html);
+  session->prune_cache(update.dropped, with_html);
   return EditOutcome{session->render_blocks(&with_html), update.full};
 }
 

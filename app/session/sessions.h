@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -42,12 +43,63 @@ struct DocSnapshot {
   std::string css_light;
 };
 
+// The blocks on the page, every block after the front matter, read in place from a session: no
+// list is copied per keystroke. Valid until the session changes again, which the sessions lock rules
+// out while a command writes its reply.
+class PageBlocks {
+ public:
+  class Iterator;
+
+  // `carrying_html`: the positions (ascending) of the blocks that carry their HTML from `html`.
+  PageBlocks(std::span<const md::Block> blocks, const std::unordered_map<std::uint64_t, std::string>& html,
+             std::vector<std::size_t> carrying_html);
+
+  std::size_t size() const { return blocks_.size(); }
+  bool empty() const { return blocks_.empty(); }
+  const md::Block& block(std::size_t i) const { return blocks_[i]; }
+  std::span<const std::size_t> carrying_html() const { return carrying_html_; }
+  const std::string& html(std::size_t i) const { return html_->at(blocks_[i].id); }
+
+  // Block i as a record of its own, its HTML copied: for callers that keep it.
+  BlockView operator[](std::size_t i) const;
+  BlockView front() const { return (*this)[0]; }
+  BlockView back() const { return (*this)[size() - 1]; }
+  Iterator begin() const;
+  Iterator end() const;
+
+ private:
+  std::span<const md::Block> blocks_;
+  const std::unordered_map<std::uint64_t, std::string>* html_;
+  std::vector<std::size_t> carrying_html_;
+};
+
+class PageBlocks::Iterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = BlockView;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = BlockView;
+
+  Iterator() = default;
+  Iterator(const PageBlocks* blocks, std::size_t at) : blocks_(blocks), at_(at) {}
+  BlockView operator*() const { return (*blocks_)[at_]; }
+  Iterator& operator++() { return ++at_, *this; }
+  Iterator operator++(int) { return Iterator(blocks_, at_++); }
+  friend bool operator==(const Iterator&, const Iterator&) = default;
+
+ private:
+  const PageBlocks* blocks_ = nullptr;
+  std::size_t at_ = 0;
+};
+
 struct EditOutcome {
-  std::vector<BlockView> blocks;
+  PageBlocks blocks;
   bool full = false;
 };
 
 // One open document. Its text has "\n" line breaks only; `line_break` is what the file uses.
+// `rope` owns the text; `doc` holds the blocks made from it and reads it in place, never a copy.
 struct Session {
   md::MarkdownDoc doc;
   std::filesystem::path path;
@@ -59,11 +111,12 @@ struct Session {
   FileStamp disk;
 
   DocSnapshot snapshot();
-  // Every block after the front matter; a block carries HTML when `changed` is null or holds its id.
-  std::vector<BlockView> render_blocks(const std::unordered_set<std::uint64_t>* changed);
-  // After an update from blocks `old_ids`: drops the cache entries of blocks that left the list or
-  // entered the front matter, and adds to `with_html` the blocks the page has never had.
-  void prune_cache(std::span<const std::uint64_t> old_ids, std::unordered_set<std::uint64_t>& with_html);
+  // The blocks on the page; a block carries HTML when `with_html` is null or holds its id. HTML the
+  // cache lacks is highlighted and cached first.
+  PageBlocks render_blocks(const std::unordered_set<std::uint64_t>* with_html);
+  // After an update: drops the cache entries of the blocks that left the list (`dropped`) or entered
+  // the front matter, and adds to `with_html` the blocks the page has never had.
+  void prune_cache(std::span<const std::uint64_t> dropped, std::unordered_set<std::uint64_t>& with_html);
 };
 
 // The open documents by path. Paths compare component by component: repeated separators, a
@@ -76,7 +129,9 @@ class Sessions {
   // under the path as given. The read is given kReadDeadlineSeconds; a file system that hangs
   // longer fails the open instead of holding up every later document command.
   Result<DocSnapshot, SessionError> open(const std::filesystem::path& path);
-  // Applies a batch; a refused batch changes nothing.
+  // Applies a batch; a refused batch changes nothing. The block model reads the rope in place (see
+  // md/update.cpp); only a full re-parse copies the text. The block list is walked a few times, as
+  // every block's position goes to the page.
   Result<EditOutcome, SessionError> edit(const std::filesystem::path& path, std::vector<Edit> edits);
   // Writes the text to the session's own path, in the file's line-break style, with save_document:
   // the file keeps its mode, owner, link and hard links. Unless `overwrite`, a file another program

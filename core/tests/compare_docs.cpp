@@ -1,5 +1,6 @@
 #include "core/tests/compare_docs.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace scrivlane::testing {
@@ -48,6 +49,61 @@ std::string compare_conversions(const Rope& rope, const ReferenceDoc& model, std
   return {};
 }
 
+// Lines as Rope::for_each_line gives them: cut at '\n', no empty line after a final '\n'.
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t newline = std::min(text.find('\n'), text.size());
+    lines.emplace_back(text.substr(0, newline));
+    text.remove_prefix(std::min(newline + 1, text.size()));
+  }
+  return lines;
+}
+
+// Line numbers, slices, chunk scans from a byte in both directions (read whole and stopped early)
+// and lines from a byte, each against the plain text.
+std::string compare_reads(const Rope& rope, const std::string& text, std::span<const std::size_t> probes) {
+  for (const std::size_t probe : probes) {
+    const std::size_t at = probe % (text.size() + 2);
+    const std::string_view head = std::string_view(text).substr(0, std::min(at, text.size()));
+    const std::string_view tail = std::string_view(text).substr(head.size());
+    const std::string where = " from " + std::to_string(at);
+    if (rope.byte_to_line(at) != static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n'))) {
+      return "byte_to_line differs" + where;
+    }
+    const std::size_t length = probe / 7 % 3000;
+    if (rope.slice(at, at + length) != tail.substr(0, length)) return "slice differs" + where;
+
+    std::string forward;
+    rope.scan_forward(at, [&](std::string_view chunk) { return forward.append(chunk), true; });
+    if (forward != tail) return "scan_forward differs" + where;
+    // Stopped once `length` bytes are in: every chunk but the last came before that.
+    std::string stopped;
+    std::size_t before_last = 0;
+    rope.scan_forward(at, [&](std::string_view chunk) {
+      before_last = stopped.size();
+      return stopped.append(chunk), stopped.size() < length;
+    });
+    if (!tail.starts_with(stopped) || before_last >= std::max<std::size_t>(length, 1) ||
+        stopped.size() < std::min(length, tail.size())) {
+      return "scan_forward did not stop" + where;
+    }
+    std::vector<std::string_view> backward;
+    rope.scan_backward(at, [&](std::string_view chunk) { return backward.push_back(chunk), true; });
+    std::string joined;
+    for (auto chunk = backward.rbegin(); chunk != backward.rend(); ++chunk) joined.append(*chunk);
+    if (joined != head) return "scan_backward differs" + where;
+
+    std::vector<std::string> lines;
+    rope.for_each_line(at, [&](std::string_view line) { return lines.emplace_back(line), true; });
+    if (lines != lines_of(tail)) return "for_each_line differs" + where;
+    std::size_t seen = 0;
+    rope.for_each_line(at, [&](std::string_view) { return ++seen < 2; });
+    if (seen != std::min<std::size_t>(2, lines.size())) return "for_each_line did not stop" + where;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string apply_and_compare(Doc& doc, ReferenceDoc& model, std::span<const Edit> batch,
@@ -65,6 +121,7 @@ std::string apply_and_compare(Doc& doc, ReferenceDoc& model, std::span<const Edi
     if (std::string error = check_splice(before, batch, *got, after); !error.empty()) return error;
   }
   if (std::string error = compare_conversions(doc.rope(), model, probes); !error.empty()) return error;
+  if (std::string error = compare_reads(doc.rope(), after, probes); !error.empty()) return error;
   return doc.rope().check_invariants();
 }
 

@@ -16,12 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   md::MarkdownDoc doc;
   doc.set_text(source);
   while (input.remaining_bytes() > 0) {
-    const std::string before = doc.text;
+    const std::string before = rope.text();
     auto applied = rope.apply_edits(md::testing::random_batch(pick, rope));
     if (!applied.ok()) std::abort();
-    doc.update(rope.text(), applied.value());
-    if (const std::string difference = md::testing::difference_from_full_parse(doc); !difference.empty()) {
-      std::fprintf(stderr, "before: %s\nafter: %s\n%s\n", before.c_str(), doc.text.c_str(), difference.c_str());
+    doc.update(rope.rope(), applied.value());
+    if (const std::string difference = md::testing::difference_from_full_parse(doc, rope.rope()); !difference.empty()) {
+      std::fprintf(stderr, "before: %s\nafter: %s\n%s\n", before.c_str(), rope.text().c_str(), difference.c_str());
       std::abort();
     }
   }

@@ -19,22 +19,37 @@ std::string describe(const std::string& before, const std::vector<Edit>& batch, 
   return text + "\nafter: " + ::testing::PrintToString(after);
 }
 
+// The block model reads the text where the rope keeps it; tiny nodes put chunk edges everywhere, so
+// every read around a window also crosses them.
+struct RopeShape {
+  const char* name;
+  RopeLimits limits;
+};
+const RopeShape kShapes[] = {{"document limits", {}}, {"tiny nodes", {.max_leaf_bytes = 16, .max_children = 4}}};
+
+// Applies a batch to the rope, updates the block model from it and describes any difference from a full parse.
+std::string apply_and_compare(Doc& rope, MarkdownDoc& doc, const std::vector<Edit>& batch) {
+  const std::string before = rope.text();
+  auto applied = rope.apply_edits(batch);
+  if (!applied.ok()) return "batch refused";
+  doc.update(rope.rope(), applied.value());
+  const std::string difference = difference_from_full_parse(doc, rope.rope());
+  return difference.empty() ? "" : difference + describe(before, batch, rope.text());
+}
+
 TEST(IncrementalProperty, RandomBatchesMatchAFullParse) {
   std::mt19937 rng(20261214);
   auto pick = [&](std::uint64_t lo, std::uint64_t hi) { return std::uniform_int_distribution<std::uint64_t>(lo, hi)(rng); };
-  for (const char* source : testing::kCorpus) {
-    for (int run = 0; run < 40; ++run) {
-      Doc rope(source);
-      MarkdownDoc doc;
-      doc.set_text(source);
-      for (int step = 0; step < 60; ++step) {
-        const std::vector<Edit> batch = testing::random_batch(pick, rope);
-        const std::string before = doc.text;
-        auto applied = rope.apply_edits(batch);
-        ASSERT_TRUE(applied.ok());
-        doc.update(rope.text(), applied.value());
-        ASSERT_EQ(doc.text, rope.text());
-        ASSERT_EQ(difference_from_full_parse(doc), "") << describe(before, batch, doc.text);
+  for (const RopeShape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    for (const char* source : testing::kCorpus) {
+      for (int run = 0; run < 40; ++run) {
+        Doc rope(Rope(source, shape.limits));
+        MarkdownDoc doc;
+        doc.set_text(source);
+        for (int step = 0; step < 60; ++step) {
+          ASSERT_EQ(apply_and_compare(rope, doc, testing::random_batch(pick, rope)), "");
+        }
       }
     }
   }
@@ -44,19 +59,17 @@ TEST(IncrementalProperty, TypingRunsMatchAFullParse) {
   std::mt19937 rng(7);
   auto pick = [&](std::uint64_t lo, std::uint64_t hi) { return std::uniform_int_distribution<std::uint64_t>(lo, hi)(rng); };
   const std::string typed = "Typing a line\n\n- with a list\n> and quote\n    code\n| a | b |\n";
-  for (const char* source : testing::kCorpus) {
-    Doc rope(source);
-    MarkdownDoc doc;
-    doc.set_text(source);
-    std::uint64_t at = testing::random_offset(pick, rope, rope.text());
-    for (char c : typed) {
-      const Edit edit{at, at, std::string(1, c)};
-      const std::string before = doc.text;
-      auto applied = rope.apply_edits(std::span(&edit, 1));
-      ASSERT_TRUE(applied.ok());
-      doc.update(rope.text(), applied.value());
-      ASSERT_EQ(difference_from_full_parse(doc), "") << describe(before, {edit}, doc.text);
-      at = std::min<std::uint64_t>(at + 1, rope.rope().len_utf16());
+  for (const RopeShape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    for (const char* source : testing::kCorpus) {
+      Doc rope(Rope(source, shape.limits));
+      MarkdownDoc doc;
+      doc.set_text(source);
+      std::uint64_t at = testing::random_offset(pick, rope, rope.text());
+      for (char c : typed) {
+        ASSERT_EQ(apply_and_compare(rope, doc, {Edit{at, at, std::string(1, c)}}), "");
+        at = std::min<std::uint64_t>(at + 1, rope.rope().len_utf16());
+      }
     }
   }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "md/line_index.h"
 #include "md/markdown_doc.h"
 
 namespace scrivlane::md {
@@ -64,6 +65,15 @@ TEST(MarkdownDoc, FigureRewrite) {
       {"![A](a.png)", false},
       {"![A](a.png 'T') ![B](b.png 'U')", false},
       {"see ![A](a.png 'T')", false},
+      {"\u00a0![A](a.png 'T')\u3000", true},
+      {"&nbsp;![A](a.png 'T')", true},
+      {"![A](a.png 'T')\\", false},
+      {"![A](a.png \"\")", false},
+      {"[![A](a.png 'T')](u)", false},
+      {"![A](a.png 'T')\nnext", false},
+      {"![![in](i.png 'I')](o.png 'O')", true},
+      {"> ![A](a.png 'T')", false},
+      {"# ![A](a.png 'T')", false},
   };
   for (const Case& c : cases) {
     MarkdownDoc doc;
@@ -75,6 +85,10 @@ TEST(MarkdownDoc, FigureRewrite) {
   doc.set_text("![A](a.png 'T &amp; U')\n");
   EXPECT_EQ(doc.blocks[0].html,
             "<figure><img src=\"a.png\" alt=\"A\" title=\"T &amp; U\" /><figcaption>T &amp; U</figcaption></figure>\n");
+  doc.set_text(" ![A *b* <x>](a.png?\"q\"&r='1' 'T & \"U\" <>')\u3000\n");
+  EXPECT_EQ(doc.blocks[0].html,
+            "<figure><img src=\"a.png?%22q%22&amp;r=&#x27;1&#x27;\" alt=\"A b &lt;x&gt;\" title=\"T &amp; &quot;U&quot; "
+            "&lt;&gt;\" /><figcaption>T &amp; &quot;U&quot; &lt;&gt;</figcaption></figure>\n");
 }
 
 TEST(MarkdownDoc, FrontmatterEnd) {
@@ -92,18 +106,14 @@ TEST(MarkdownDoc, FrontmatterEnd) {
       {"---\na: 1\n", 0},
       {"---  \na\n---\n", 12},
   };
-  for (const Case& c : cases) {
-    MarkdownDoc doc;
-    doc.set_text(c.text);
-    EXPECT_EQ(doc.frontmatter_end(), c.end) << c.text;
-  }
+  for (const Case& c : cases) EXPECT_EQ(frontmatter_end(Rope(c.text)), c.end) << c.text;
 }
 
 TEST(MarkdownDoc, ShiftBlocksRenumbersLinesEvenWithoutByteDelta) {
   MarkdownDoc doc;
   doc.set_text("a\nb\n\nc\n\nd\n");
-  const std::string joined = "a b\n\nc\n\nd\n";
-  shift_blocks(doc.blocks, 1, 0, LineIndex::build(joined));
+  const Rope joined("a b\n\nc\n\nd\n");
+  shift_blocks(doc.blocks, 1, 0, joined);
   EXPECT_EQ(doc.blocks[1].line, 3u);
   EXPECT_EQ(doc.blocks[2].line, 5u);
 }

@@ -4,9 +4,10 @@
 
 namespace scrivlane::md::testing {
 
-std::string difference_from_full_parse(const MarkdownDoc& doc) {
+std::string difference_from_full_parse(const MarkdownDoc& doc, const Rope& text) {
   MarkdownDoc fresh;
-  fresh.set_text(doc.text);
+  fresh.set_text(text.to_string());
+  if (doc.has_definitions != fresh.has_definitions) return "has_definitions " + std::to_string(doc.has_definitions);
   if (doc.blocks.size() != fresh.blocks.size()) {
     return "block count " + std::to_string(doc.blocks.size()) + " != " + std::to_string(fresh.blocks.size());
   }
@@ -21,6 +22,8 @@ std::string difference_from_full_parse(const MarkdownDoc& doc) {
     }
     if (a.line != b.line) return at + "line " + std::to_string(a.line) + " != " + std::to_string(b.line);
     if (a.html != b.html) return at + "html\n" + a.html + "!=\n" + b.html;
+    if (a.code != b.code) return at + "code differs";
+    if (a.risk != b.risk) return at + "tail risk differs";
     if (!ids.insert(a.id).second) return at + "duplicate id " + std::to_string(a.id);
     if (a.id >= doc.next_id) return at + "id " + std::to_string(a.id) + " not below next_id";
   }

@@ -65,7 +65,7 @@ std::vector<Edit> random_batch(Pick& pick, const Doc& doc) {
   return batch;
 }
 
-// Where the incrementally updated document differs from a full parse of its text, or "" when it does not.
-std::string difference_from_full_parse(const MarkdownDoc& doc);
+// Where the incrementally updated block model differs from a full parse of its text, or "" when it does not.
+std::string difference_from_full_parse(const MarkdownDoc& doc, const Rope& text);
 
 }  // namespace scrivlane::md::testing

@@ -6,7 +6,7 @@ namespace scrivlane::md {
 namespace {
 
 std::vector<ParsedBlock> parse(std::string_view text) {
-  auto parsed = parse_blocks(text);
+  auto parsed = parse_blocks(text, false);
   EXPECT_TRUE(parsed.has_value());
   return parsed.value_or(std::vector<ParsedBlock>{});
 }
@@ -101,6 +101,82 @@ TEST(ParseBlocks, RendersGithubExtensions) {
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_NE(notes[0].html.find("footnote-ref"), std::string::npos);
   EXPECT_NE(notes[1].html.find("The note."), std::string::npos);
+}
+
+// Only a top-level code block hands code to the highlighter; every other block's HTML goes to the
+// page as the parser wrote it, code inside it included.
+TEST(ParseBlocks, OnlyACodeBlockCarriesCode) {
+  struct Case {
+    std::string_view name;
+    std::string_view text;
+    bool code;
+  };
+  const Case cases[] = {
+      {"paragraph", "a &lt; b\n", false},
+      {"heading", "# Title\n", false},
+      {"code in a list", "- item\n\n  ```c\n  int x;\n  ```\n", false},
+      {"code in a quote", "> ```\n> x\n> ```\n", false},
+      {"raw HTML that looks like code", "<pre><code>x\n</code></pre>\n", false},
+      {"fenced code", "```c\nint x;\n```\n", true},
+      {"unclosed fence", "```c\nint x;\n", true},
+      {"indented code", "    int x;\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto blocks = parse(c.text);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].code.has_value(), c.code);
+  }
+}
+
+// What a code block carries is what its HTML shows: the info string's first word in the class and
+// the literal in the body, both escaped (& < > " only). Highlighting the carried code therefore gives
+// what highlighting the HTML's code would.
+TEST(ParseBlocks, ACodeBlockCarriesTheLanguageAndLiteralItsHtmlShows) {
+  const auto escaped = [](std::string_view text) {
+    std::string out;
+    for (char c : text) {
+      if (c == '&') out += "&amp;";
+      else if (c == '<') out += "&lt;";
+      else if (c == '>') out += "&gt;";
+      else if (c == '"') out += "&quot;";
+      else out += c;
+    }
+    return out;
+  };
+  struct Case {
+    std::string_view name;
+    std::string_view text;
+    std::string_view info;
+    std::string_view language;
+  };
+  const Case cases[] = {
+      {"plain", "```js\nlet a = 1;\n```\n", "js", "js"},
+      {"more words", "```  js  title=\"x\"\nx\n```\n", "js  title=\"x\"", "js"},
+      {"tab after the word", "```c\tx\nint a;\n```\n", "c\tx", "c"},
+      {"vertical tab inside the word", "```c\vx\n1\n```\n", "c\vx", "c\vx"},
+      {"escapes and entities resolved", "```c\\+\\+&amp;&#x41;\nx\n```\n", "c++&A", "c++&A"},
+      {"characters that need escaping", "```a&<b>\"'/\nx < y & \"z\" 'w' /\n```\n", "a&<b>\"'/", "a&<b>\"'/"},
+      {"tildes", "~~~ ruby\nputs 1\n~~~\n", "ruby", "ruby"},
+      {"empty code", "```c\n```\n", "c", "c"},
+      {"no info", "```\n&amp; &lt;\n```\n", "", ""},
+      {"indented", "    a &amp; <b>\n\tc\n", "", ""},
+      {"longer fence inside", "````md\n```js\nx\n```\n````\n", "md", "md"},
+      {"carriage returns", "```py\r\nx = 1\r\n```\r\n", "py", "py"},
+      {"non-ASCII", "```été\n中\n```\n", "été", "été"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto blocks = parse(c.text);
+    ASSERT_EQ(blocks.size(), 1u);
+    ASSERT_TRUE(blocks[0].code.has_value());
+    const CodeBlock& code = *blocks[0].code;
+    EXPECT_EQ(code.info, c.info);
+    EXPECT_EQ(code.language(), c.language);
+    const std::string open =
+        c.language.empty() ? "<pre><code>" : "<pre><code class=\"language-" + escaped(c.language) + "\">";
+    EXPECT_EQ(blocks[0].html, open + escaped(code.literal) + "</code></pre>\n");
+  }
 }
 
 TEST(ParseBlocks, LoneCarriageReturnsKeepOffsetsInTheText) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/doc.h"
 #include "md/markdown_doc.h"
 
 namespace scrivlane::md {
@@ -7,64 +10,74 @@ namespace {
 
 using Ids = std::vector<std::uint64_t>;
 
-// Replaces [at, at + removed) of the document's text by `insert`, as one edit.
-UpdateResult replace(MarkdownDoc& doc, std::size_t at, std::size_t removed, std::string_view insert) {
-  std::string text = doc.text;
-  text.replace(at, removed, insert);
-  const AppliedEdit edit{at, at + removed, at, at + insert.size()};
-  return doc.update(std::move(text), std::span(&edit, 1));
+// An open document as a session holds it: the text in its rope, the blocks beside it.
+struct Opened {
+  Doc rope;
+  MarkdownDoc md;
+
+  std::string text() const { return rope.text(); }
+  std::size_t size() const { return rope.rope().len_bytes(); }
+};
+
+// Replaces [at, at + removed) of the document's text by `insert`, as one edit; like string::replace,
+// a range past the end stops at the end. ASCII texts only: the editor's UTF-16 offsets are then bytes.
+UpdateResult replace(Opened& doc, std::size_t at, std::size_t removed, std::string_view insert) {
+  const Edit edit{at, std::min(at + removed, doc.size()), std::string(insert)};
+  const auto applied = doc.rope.apply_edits(std::span(&edit, 1));
+  return doc.md.update(doc.rope.rope(), applied.value());
 }
 
-Ids ids_of(const MarkdownDoc& doc) {
+Ids ids_of(const Opened& doc) {
   Ids ids;
-  for (const Block& block : doc.blocks) ids.push_back(block.id);
+  for (const Block& block : doc.md.blocks) ids.push_back(block.id);
   return ids;
 }
 
-MarkdownDoc open(std::string text) {
-  MarkdownDoc doc;
-  doc.set_text(std::move(text));
+Opened open(std::string text) {
+  Opened doc{Doc(text), {}};
+  doc.md.set_text(text);
   return doc;
 }
 
 TEST(Update, NoEditsChangeNothing) {
-  MarkdownDoc doc = open("a\n\nb\n");
-  const UpdateResult result = doc.update("zzz", {});
+  Opened doc = open("a\n\nb\n");
+  const std::vector<Block> before = doc.md.blocks;
+  const UpdateResult result = doc.md.update(Rope("zzz"), {});
   EXPECT_TRUE(result.ids.empty());
   EXPECT_FALSE(result.full);
-  EXPECT_EQ(doc.text, "a\n\nb\n");
+  EXPECT_EQ(doc.md.blocks, before);
 }
 
 TEST(Update, TypingInAParagraphRenewsOnlyThatBlock) {
-  MarkdownDoc doc = open("a\n\nb\n\nc\n");
+  Opened doc = open("a\n\nb\n\nc\n");
   const UpdateResult result = replace(doc, 4, 0, "x");
   EXPECT_FALSE(result.full);
   EXPECT_EQ(result.ids, Ids{3});
   EXPECT_EQ(ids_of(doc), (Ids{0, 3, 2}));
-  EXPECT_EQ(doc.blocks[1].html, "<p>bx</p>\n");
+  EXPECT_EQ(doc.md.blocks[1].html, "<p>bx</p>\n");
 }
 
 TEST(Update, SplittingAParagraphRenewsTheWholeWindow) {
-  MarkdownDoc doc = open("a\n\nb\n\nc\n");
+  Opened doc = open("a\n\nb\n\nc\n");
   const UpdateResult result = replace(doc, 4, 0, "\n\nd");
   EXPECT_FALSE(result.full);
   EXPECT_EQ(result.ids, (Ids{3, 4, 5, 6}));
 }
 
 TEST(Update, DeletingAParagraphRenewsItsNeighbours) {
-  MarkdownDoc doc = open("a\n\nb\n\nc\n");
+  Opened doc = open("a\n\nb\n\nc\n");
   const UpdateResult result = replace(doc, 3, 3, "");
   EXPECT_FALSE(result.full);
   EXPECT_EQ(result.ids, (Ids{3, 4}));
-  EXPECT_EQ(doc.text, "a\n\nc\n");
+  EXPECT_EQ(doc.text(), "a\n\nc\n");
 }
 
 TEST(Update, DeletingEverythingLeavesNoBlocks) {
-  MarkdownDoc doc = open("a\n\nb\n");
-  const UpdateResult result = replace(doc, 0, doc.text.size(), "");
+  Opened doc = open("a\n\nb\n");
+  const UpdateResult result = replace(doc, 0, doc.size(), "");
   EXPECT_FALSE(result.full);
   EXPECT_TRUE(result.ids.empty());
-  EXPECT_TRUE(doc.blocks.empty());
+  EXPECT_TRUE(doc.md.blocks.empty());
 }
 
 TEST(Update, ReferenceDefinitionsForceAFullParse) {
@@ -81,43 +94,69 @@ TEST(Update, ReferenceDefinitionsForceAFullParse) {
       {"\t[x]: y\n\na\n\nb\n\nc\n", false},
   };
   for (const Case& c : cases) {
-    MarkdownDoc doc = open(c.text);
-    EXPECT_EQ(replace(doc, doc.text.size() - 2, 0, "z").full, c.full) << c.text;
+    Opened doc = open(c.text);
+    EXPECT_EQ(replace(doc, doc.size() - 2, 0, "z").full, c.full) << c.text;
+  }
+}
+
+// A label may open on one line and close on a later one of the same run of lines: an edit on either
+// line, or one that joins two runs, completes a definition with a line it did not touch.
+TEST(Update, AnEditThatCompletesADefinitionAcrossLinesReparsesEverything) {
+  struct Case {
+    std::string_view name;
+    std::string text;
+    std::size_t at;
+    std::size_t removed;
+    std::string_view insert;
+  };
+  const Case cases[] = {
+      {"opening the label above its close", "a\n\nb\nc]: /u\n\nd\n\ne\n", 3, 0, "["},
+      {"far above the close", "a\n\nb\nc\nd\ne]: /u\n\nf\n", 3, 0, "["},
+      {"closing the label below its opening", "a\n\n[b\nc\n\nd\n\ne\n", 7, 0, "]: /u"},
+      {"joining the two runs", "a\n\n[b\n\n]: /u\n\nd\n", 6, 1, ""},
+      {"far below the opening", "a\n\n[b\nc\nd\ne\nf\n\ng\n", 13, 0, "]: /u"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Opened doc = open(c.text);
+    ASSERT_FALSE(doc.md.has_definitions);
+    EXPECT_TRUE(replace(doc, c.at, c.removed, c.insert).full);
+    EXPECT_TRUE(doc.md.has_definitions);
   }
 }
 
 TEST(Update, RemovingTheLastDefinitionReparsesEverything) {
-  MarkdownDoc doc = open("[x]\n\n[x]: /u\n");
+  Opened doc = open("[x]\n\n[x]: /u\n");
   EXPECT_TRUE(replace(doc, 5, 9, "").full);
-  EXPECT_EQ(doc.blocks[0].html, "<p>[x]</p>\n");
+  EXPECT_EQ(doc.md.blocks[0].html, "<p>[x]</p>\n");
 }
 
 TEST(Update, RemovingAClosingFenceReparsesEverything) {
-  MarkdownDoc doc = open("```\ncode\n```\n\npara\n\nmore\n");
+  Opened doc = open("```\ncode\n```\n\npara\n\nmore\n");
   EXPECT_TRUE(replace(doc, 9, 4, "").full);
 }
 
 TEST(Update, LeadingIndentedCodeBlock) {
-  MarkdownDoc doc = open("    code\n\npara\n\nend\n");
+  Opened doc = open("    code\n\npara\n\nend\n");
   const UpdateResult result = replace(doc, 14, 0, "x");
   EXPECT_FALSE(result.full);
   EXPECT_EQ(ids_of(doc)[0], 0u);
 
-  MarkdownDoc later = open("first\n\n    code\n\npara\n\nend\n");
+  Opened later = open("first\n\n    code\n\npara\n\nend\n");
   EXPECT_TRUE(replace(later, 21, 0, "x").full);
 }
 
 TEST(Update, InsertingBeforeTheFirstBlockReparsesEverything) {
-  MarkdownDoc doc = open("\n\na\n\nb\n");
+  Opened doc = open("\n\na\n\nb\n");
   EXPECT_TRUE(replace(doc, 0, 0, "x").full);
-  EXPECT_EQ(doc.blocks[0].html, "<p>x</p>\n");
+  EXPECT_EQ(doc.md.blocks[0].html, "<p>x</p>\n");
 }
 
 TEST(Update, KeepingTheByteLengthStillRenumbersLines) {
-  MarkdownDoc doc = open("a\nb\n\nc\n\nd\n\ne\n");
+  Opened doc = open("a\nb\n\nc\n\nd\n\ne\n");
   replace(doc, 1, 1, " ");
-  EXPECT_EQ(doc.blocks[1].line, 3u);
-  EXPECT_EQ(doc.blocks[3].line, 7u);
+  EXPECT_EQ(doc.md.blocks[1].line, 3u);
+  EXPECT_EQ(doc.md.blocks[3].line, 7u);
 }
 
 }  // namespace

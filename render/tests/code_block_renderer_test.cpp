@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,14 +26,15 @@ const CodeBlockRenderer& renderer() {
   return instance;
 }
 
-// A fenced block as the block model renders it.
-std::string fenced(std::string_view language, std::string_view code) {
-  std::string html = language.empty() ? "<pre><code>" : "<pre><code class=\"language-" + std::string(language) + "\">";
-  append_escaped(html, code);
-  return html + "</code></pre>\n";
-}
+// A code block as the parser reads it: its language and its literal code.
+struct Code {
+  std::string language;
+  std::string code;
+};
 
-// What a reader sees: the tags stripped and the entities undone.
+std::string highlight(const Code& block) { return renderer().highlight_block(block.language, block.code); }
+
+// What a reader sees: the tags stripped and the four escaped characters undone, left to right.
 std::string visible_text(const std::string& html) {
   std::string text;
   bool in_tag = false;
@@ -41,7 +43,17 @@ std::string visible_text(const std::string& html) {
     else if (c == '>' && in_tag) in_tag = false;
     else if (!in_tag) text += c;
   }
-  return decode_code_entities(text);
+  static constexpr std::pair<std::string_view, char> entities[] = {
+      {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&amp;", '&'}};
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::string_view rest = std::string_view(text).substr(i);
+    const auto entity = std::find_if(std::begin(entities), std::end(entities),
+                                     [&](const auto& e) { return rest.starts_with(e.first); });
+    decoded += entity == std::end(entities) ? text[i] : entity->second;
+    i += entity == std::end(entities) ? 1 : entity->first.size();
+  }
+  return decoded;
 }
 
 bool spans_balance(const std::string& html) {
@@ -53,40 +65,26 @@ bool spans_balance(const std::string& html) {
   return depth == 0;
 }
 
-TEST(CodeBlockRenderer, PassesAnythingButOneCodeBlockThroughUnchanged) {
-  for (const std::string html : {
-           "",
-           "<p>a &lt; b</p>\n",
-           "<h1>Title</h1>\n",
-           "<ul>\n<li>\n<pre><code class=\"language-c\">int x;\n</code></pre>\n</li>\n</ul>\n",
-           "<blockquote>\n<pre><code>x\n</code></pre>\n</blockquote>\n",
-           "<pre><code>x\n</code></pre>\n<p>after</p>\n",
-           "<pre><code",
-           "<pre><code class=\"language-c\">int x;\n",
-       }) {
-    EXPECT_EQ(renderer().highlight_block(html), html);
-  }
-}
-
 TEST(CodeBlockRenderer, WrapsTheCodeInScopeSpansUnderTheLanguageClasses) {
-  const std::string html = renderer().highlight_block(fenced("css", "a { color: red; }\n"));
+  const std::string html = highlight({"css", "a { color: red; }\n"});
   EXPECT_TRUE(html.starts_with("<pre class=\"language-css code-block\"><code><span class=\"tok-source tok-css\">")) << html;
   EXPECT_NE(html.find("<span class=\"tok-entity tok-name tok-tag tok-css\">a</span>"), std::string::npos) << html;
   EXPECT_TRUE(html.ends_with("</span></code></pre>\n")) << html;
 }
 
 TEST(CodeBlockRenderer, BlockWithoutLanguageOrWithAnUnknownOneIsPlainText) {
-  EXPECT_EQ(renderer().highlight_block("<pre><code>x &lt; y\n</code></pre>\n"),
+  EXPECT_EQ(highlight({"", "x < y\n"}),
             "<pre class=\"code-block\"><code><span class=\"tok-text tok-plain\">x &lt; y\n</span></code></pre>\n");
-  EXPECT_EQ(renderer().highlight_block("<pre><code class=\"language-nosuchlang\">x\n</code></pre>\n"),
+  EXPECT_EQ(highlight({"nosuchlang", "x\n"}),
             "<pre class=\"language-nosuchlang code-block\"><code><span class=\"tok-text tok-plain\">x\n</span></code></pre>\n");
-  EXPECT_EQ(renderer().highlight_block("<pre><code class=\"language-c\"></code></pre>\n"),
+  EXPECT_EQ(highlight({"c", ""}),
             "<pre class=\"language-c code-block\"><code></code></pre>\n");
 }
 
-TEST(CodeBlockRenderer, DecodesOnlyTheFourEntitiesOnceAndEscapesAgain) {
-  // "&amp;lt;" is the text "&lt;"; "&#39;" and "&nbsp;" are left as the text they are.
-  const std::string html = renderer().highlight_block("<pre><code>a &lt; b &amp;&amp; c &amp;lt; &#39; &nbsp;\n</code></pre>\n");
+TEST(CodeBlockRenderer, EscapesTheLiteralCodeOnce) {
+  // The parser resolves entities and escapes in its literal: what arrives is the text itself, and
+  // "&lt;", "&#39;" and "&nbsp;" in it are text that shows as written.
+  const std::string html = highlight({"", "a < b && c &lt; &#39; &nbsp;\n"});
   EXPECT_EQ(visible_text(html), "a < b && c &lt; &#39; &nbsp;\n\n");
   EXPECT_NE(html.find("a &lt; b &amp;&amp; c &amp;lt; &amp;#39; &amp;nbsp;"), std::string::npos) << html;
 }
@@ -96,7 +94,7 @@ TEST(CodeBlockRenderer, HighlightingKeepsTheTextOfEverySample) {
   for (const auto& entry : std::filesystem::directory_iterator("tests/conformance/samples")) {
     const std::string code = read_file(entry.path()) + "trailing line without newline";
     const std::string language = entry.path().stem().string();
-    const std::string html = renderer().highlight_block(fenced(language, code));
+    const std::string html = highlight({language, code});
     ASSERT_TRUE(html.starts_with("<pre class=\"language-" + language + " code-block\">")) << language;
     EXPECT_EQ(visible_text(html), code + "\n") << language;
     EXPECT_TRUE(spans_balance(html)) << language;
@@ -110,7 +108,7 @@ TEST(CodeBlockRenderer, InputThatCannotBeHighlightedFallsBackToEscapedPlainCode)
     std::string expected = "<pre><code>";
     append_escaped(expected, code);
     expected += "</code></pre>\n";
-    EXPECT_EQ(renderer().highlight_block(fenced("js", code)), expected);
+    EXPECT_EQ(highlight({"js", code}), expected);
   }
 }
 
@@ -154,20 +152,21 @@ TEST(CodeBlockRenderer, LooksUpLanguagesByExtensionThenByNameIgnoringCase) {
 }
 
 TEST(CodeBlockRenderer, ConcurrentCallersGetTheSameResultsAsOne) {
-  const std::vector<std::string> blocks = {
-      fenced("python", "def f(x):\n    return x + 1  # comment\n"),
-      fenced("html", "<p class=\"x\">hi</p>\n<script>let a = 1;</script>\n"),
-      fenced("rust", "fn main() { println!(\"{}\", 1); }\n"),
+  const std::vector<Code> blocks = {
+      {"python", "def f(x):\n    return x + 1  # comment\n"},
+      {"html", "<p class=\"x\">hi</p>\n<script>let a = 1;</script>\n"},
+      {"rust", "fn main() { println!(\"{}\", 1); }\n"},
   };
   std::vector<std::string> expected;
-  for (const std::string& block : blocks) expected.push_back(renderer().highlight_block(block));
+  for (const Code& block : blocks) expected.push_back(highlight(block));
   std::vector<std::thread> threads;
   std::vector<int> mismatches(4, 0);
   for (std::size_t t = 0; t < mismatches.size(); ++t) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < 50; ++round) {
         for (std::size_t i = 0; i < blocks.size(); ++i) {
-          if (CodeBlockRenderer().highlight_block(blocks[(i + t) % blocks.size()]) != expected[(i + t) % blocks.size()]) {
+          const Code& block = blocks[(i + t) % blocks.size()];
+          if (CodeBlockRenderer().highlight_block(block.language, block.code) != expected[(i + t) % blocks.size()]) {
             ++mismatches[t];
           }
         }

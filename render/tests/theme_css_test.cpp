@@ -59,8 +59,7 @@ TEST(ThemeCss, SeveralScopesBecomeADescendantSelector) {
 }
 
 TEST(ThemeCss, HighlightedCommentsAndKeywordsHaveRulesInBothSheets) {
-  const std::string html = CodeBlockRenderer().highlight_block(
-      "<pre><code class=\"language-c\">/* note */\nreturn 0;\n</code></pre>\n");
+  const std::string html = CodeBlockRenderer().highlight_block("c", "/* note */\nreturn 0;\n");
   const std::set<std::string> used = names_after(html, "tok-");
   for (const std::string name : {"comment", "keyword"}) {
     ASSERT_TRUE(used.contains(name)) << html;

@@ -20,7 +20,7 @@ struct Preview {
   std::map<std::uint64_t, std::string> html;
 
   // Takes a block list the way the page does: a null "html" keeps the block's previous HTML.
-  void apply(const std::vector<BlockView>& blocks) {
+  void apply(const auto& blocks) {
     std::map<std::uint64_t, std::string> next;
     order.clear();
     for (const BlockView& b : blocks) {

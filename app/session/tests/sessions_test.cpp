@@ -155,7 +155,6 @@ TEST_F(SessionsTest, RandomEditsKeepThePreviewEqualToAFreshOpen) {
     auto fresh = fresh_sessions.open(copy);
     ASSERT_TRUE(fresh);
     ASSERT_EQ(preview.rendered(), testing::htmls(fresh->blocks)) << "step " << step << "\n" << session.rope.text();
-    ASSERT_EQ(session.doc.text, session.rope.text());
   }
 }
 
