@@ -9,9 +9,6 @@ import { FakeNative } from './fakeNative';
 
 // The native menu's own items as the shell declares them: own("id", label, accelerator).
 const menuIds = [...menuSource.matchAll(/\bown\("([^"]+)"/g)].map((m) => m[1]);
-// Items the native menu still carries for features the page has not built; the shell's tests
-// list them. An id leaves this list when its feature comes, or when the menu drops the item.
-const NOT_BUILT = ['export', 'search'];
 
 afterEach(() => {
   setBridge(null);
@@ -23,13 +20,8 @@ describe('the command map', () => {
     expect(menuIds).toEqual(expect.arrayContaining(['quit', 'new', 'save', 'undo', 'zen']));
   });
 
-  it.each(menuIds.filter((id) => !NOT_BUILT.includes(id)))('menu item "%s" runs a command', (id) => {
+  it.each(menuIds)('menu item "%s" runs a command', (id) => {
     expect(Object.hasOwn(COMMANDS, id)).toBe(true);
-  });
-
-  it.each(NOT_BUILT)('"%s" is a menu item still waiting for its command', (id) => {
-    expect(menuIds).toContain(id);
-    expect(Object.hasOwn(COMMANDS, id)).toBe(false);
   });
 
   it('menu actions and keys reach the same commands', () => {
