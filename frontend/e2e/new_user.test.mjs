@@ -20,11 +20,7 @@ const wanted = new Set(process.argv.slice(3));
 
 // Cases whose mend belongs to the page's document controller. They run and are reported; they fail
 // the run only once they pass, so that whoever mends one takes it off this list.
-const PENDING = new Map([
-  ['untitled-note-keeps-typing-order', 'the keys typed while the untitled note is made go before the first one'],
-  ['renamed-note-reopens', 'the remembered last path still names the untitled file'],
-  ['no-document-no-count', 'with no document open the status bar shows a count with no number'],
-]);
+const PENDING = new Map([]);
 
 const PERSON_MS = 50;
 const SAVE_WAIT_MS = 2500;

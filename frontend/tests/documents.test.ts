@@ -233,6 +233,67 @@ describe('order of batches around path changes', () => {
   });
 });
 
+describe('the untitled page becoming a note', () => {
+  /** The user types `ch` at the caret of the state in the editor, as a keystroke does. */
+  function key(ch: string) {
+    const state = editor.state();
+    const at = state.selection.main.head;
+    editor.setState(state.update({ changes: { from: at, insert: ch }, selection: { anchor: at + ch.length } }).state);
+    docs.handleEdits([{ start: at, end: at, insert: ch }]);
+    flushSync();
+  }
+
+  it('keys typed while the note is made stay in order, the caret after them', async () => {
+    setup({});
+    key('h');
+    key('e');
+    await vi.advanceTimersByTimeAsync(3); // the note exists, its opening is under way
+    key('l');
+    await vi.advanceTimersByTimeAsync(50);
+    key('l');
+    key('o');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(docs.currentPath).toBe('/w/未命名.md');
+    expect(editor.text).toBe('hello');
+    expect(editor.state().selection.main.head).toBe(5);
+    expect(native.files.get('/w/未命名.md')).toBe('hello');
+  });
+
+  it('a close right after the first keys waits for the note, then writes them', async () => {
+    setup({});
+    key('a');
+    key('b');
+    expect(await settle(docs.readyToClose())).toBe(true);
+    expect(native.files.get('/w/未命名.md')).toBe('ab');
+  });
+
+  it('a name still waiting for its delay at closing is given, and remembered', async () => {
+    setup({ '/w/未命名.md': '' });
+    await open('/w/未命名.md');
+    append('# Plan');
+    docs.autoRename('# Plan');
+    expect(await settle(docs.readyToClose())).toBe(true);
+    expect(native.files.get('/w/Plan.md')).toBe('# Plan');
+    expect(native.files.has('/w/未命名.md')).toBe(false);
+    expect(localStorage.getItem('scrivlane-last')).toBe('/w/Plan.md');
+  });
+});
+
+describe('the remembered last document', () => {
+  it.each([
+    { name: 'follows a rename', step: () => docs.renameNote('/w/a.md', 'Plan'), last: '/w/Plan.md' },
+    { name: 'follows a move', step: () => docs.moveEntry('/w/a.md', 'sub', false), last: '/w/sub/a.md' },
+    { name: 'follows archiving', step: () => docs.ops.archivePath('/w/a.md', false), last: '/w/Archive/a.md' },
+    { name: 'stays when another note moves', step: () => docs.moveEntry('/w/b.md', 'sub', false), last: '/w/a.md' },
+  ])('$name', async ({ step, last }) => {
+    setup({ '/w/a.md': 'A', '/w/b.md': 'B' });
+    await open('/w/a.md');
+    await settle(step());
+    expect(docs.error).toBeNull();
+    expect(localStorage.getItem('scrivlane-last')).toBe(last);
+  });
+});
+
 describe('opening documents', () => {
   it('a later open wins; the earlier one only fills the caches', async () => {
     setup({ '/w/a.md': 'A', '/w/b.md': 'B' });

@@ -155,9 +155,6 @@ export class FakeEditor implements EditorIo {
   fresh(text: string): EditorState {
     return EditorState.create({ doc: text });
   }
-  replaceAll(text: string): void {
-    this.text = text;
-  }
 
   get text(): string {
     return this.live.doc.toString();

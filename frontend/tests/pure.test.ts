@@ -5,6 +5,7 @@ import { blockAtLine, mergeBlocks, previewIsEmpty, toBlockItems } from '../src/l
 import { headingSlug } from '../src/lib/slug';
 import { parseOutline } from '../src/lib/outline';
 import { findMath } from '../src/lib/math';
+import { movedPath } from '../src/lib/paths';
 import type { BlockItem, BlockView } from '../src/lib/types';
 
 const utf16 = (s: string) => s.length;
@@ -196,4 +197,16 @@ describe('math tokenising', () => {
     ['$a \\$ b$', ['a \\$ b']],
     ['$x*a*b$ and $y_1*$', ['x*a*b', 'y_1*']],
   ])('source %j', (text, want) => expect(tex(text, true)).toEqual(want));
+});
+
+describe('paths after a move', () => {
+  it.each([
+    { name: 'the moved note', path: '/w/a.md', from: '/w/a.md', to: '/w/sub/a.md', isDir: false, want: '/w/sub/a.md' },
+    { name: 'another note', path: '/w/ab.md', from: '/w/a.md', to: '/w/b.md', isDir: false, want: '/w/ab.md' },
+    { name: 'a note inside a moved folder', path: '/w/f/g/n.md', from: '/w/f', to: '/w/Archive/f', isDir: true, want: '/w/Archive/f/g/n.md' },
+    { name: 'a note beside a moved folder of a longer name', path: '/w/f2/n.md', from: '/w/f', to: '/w/x', isDir: true, want: '/w/f2/n.md' },
+    { name: 'a note inside a folder of the moved note\'s name', path: '/w/a.md/n.md', from: '/w/a.md', to: '/w/b.md', isDir: false, want: '/w/a.md/n.md' },
+  ])('$name', ({ path, from, to, isDir, want }) => {
+    expect(movedPath(path, from, to, isDir)).toBe(want);
+  });
 });

@@ -90,7 +90,11 @@ export class Documents implements DocsContext {
   newNote = () => this.opening.newNote();
   closeTab = (path: string) => this.opening.closeTab(path);
   flushSave = () => this.save.flush();
-  readyToClose = () => this.save.readyToClose();
+  /** Before the window goes: a note being made or named is finished first, then all is written. */
+  readyToClose = async () => {
+    await this.untitled.settle();
+    return this.save.readyToClose();
+  };
   autoRename = (firstLine: string) => this.untitled.autoRename(firstLine);
   renameNote = (path: string, name: string) => this.untitled.renameNote(path, name);
   moveEntry = (path: string, dest: string, isDir: boolean) => this.ops.moveEntry(path, dest, isDir);

@@ -3,7 +3,7 @@
 import type { EditorState } from '@codemirror/state';
 import type { DocRef } from '../editQueue';
 import type { EditorHolder } from '../editor/slot';
-import { isInside } from '../paths';
+import { isInside, movedPath } from '../paths';
 import type { BlockItem } from '../types';
 
 export class OpenDoc implements DocRef, EditorHolder {
@@ -79,8 +79,6 @@ export class OpenDocs {
 
   /** A note or folder moved from `from` to `to`: the documents in it take their new paths. */
   retarget(from: string, to: string, isDir: boolean): void {
-    for (const doc of this.byId.values()) {
-      if (isDir ? isInside(doc.path, from) : doc.path === from) doc.path = to + doc.path.slice(from.length);
-    }
+    for (const doc of this.byId.values()) doc.path = movedPath(doc.path, from, to, isDir);
   }
 }

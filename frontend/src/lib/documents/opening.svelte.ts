@@ -21,8 +21,11 @@ export class Opening {
     private readonly save: SaveCycle,
   ) {}
 
-  /** Shows the document at `path`, with `style` when given; failures go to the error line. */
-  async open(path: string, style?: string): Promise<void> {
+  /**
+   * Shows the document at `path`, with `style` when given; failures go to the error line. A
+   * note made from the untitled page takes that page's editor state (`fromUntitled`).
+   */
+  async open(path: string, style?: string, fromUntitled = false): Promise<void> {
     const seq = ++this.seq;
     if (this.ctx.open.current !== null) void this.save.flush();
     const known = this.ctx.open.find(path);
@@ -40,7 +43,7 @@ export class Opening {
       if (style) doc.style = style;
       if (seq !== this.seq) return;
       this.ctx.shell.opened(snap);
-      this.show(doc, path);
+      this.show(doc, path, fromUntitled);
     } catch (e) {
       this.ctx.error = errorText(e);
     } finally {
@@ -125,10 +128,11 @@ export class Opening {
     }
   }
 
-  private show(doc: OpenDoc, remembered = doc.path): void {
+  private show(doc: OpenDoc, remembered = doc.path, fromUntitled = false): void {
     this.ctx.open.current = doc;
     this.ctx.open.addTab(doc);
-    this.ctx.editor.show(doc);
+    if (fromUntitled) this.ctx.editor.claim(doc);
+    else this.ctx.editor.show(doc);
     this.ctx.error = null;
     storageSet(LAST_KEY, remembered);
     this.save.restart(doc);

@@ -1,10 +1,8 @@
 // Untitled notes and their names. Typing with no document open makes a new note that takes
 // what was typed; a note still named "未命名…" follows the first heading typed into it, until
 // the user renames it.
-import type { EditorState } from '@codemirror/state';
 import * as native from '../bridge';
 import { errorText } from '../bridge';
-import { stateText } from '../editor/slot';
 import { stem } from '../paths';
 import type { DocsContext } from './context';
 import type { Opening } from './opening.svelte';
@@ -15,14 +13,13 @@ export const RENAME_DELAY_MS = 800;
 export const CREATE_PAUSE_MS = 5000;
 
 export class Untitled {
-  private creating = false;
-  /** The editor state at the last keystroke since the note began to be made. */
-  private typed: EditorState | null = null;
+  /** The note being made from the untitled page, until it is shown and has what was typed. */
+  private creating: Promise<void> | null = null;
   private lastCreateFailure = 0;
   /** The note this page named last, and that name: it may follow its heading further. */
   private autoNamed: { path: string; name: string } | null = null;
-  private renaming = false;
-  private renameTimer: ReturnType<typeof setTimeout> | null = null;
+  private renaming: Promise<void> | null = null;
+  private renameTimer: { run: () => Promise<void>; timer: ReturnType<typeof setTimeout> } | null = null;
 
   constructor(
     private readonly ctx: DocsContext,
@@ -32,44 +29,49 @@ export class Untitled {
   ) {}
 
   /**
-   * Takes a keystroke when no document can take it: while the note is being made it is kept
-   * for the note, and with no document open it starts making one. False when a document
-   * takes it.
+   * Takes a keystroke when no document can take it: while the note is being made the untitled
+   * page keeps it (the note takes the page over), and with no document open it starts making
+   * one. False when a document takes it.
    */
   took(): boolean {
-    if (this.creating) {
-      this.typed = this.ctx.editor.live();
-      return true;
-    }
+    if (this.creating) return true;
     if (this.ctx.open.current !== null) return false;
     this.ctx.untitledTyped = (this.ctx.editor.live()?.doc.length ?? 0) > 0;
-    void this.createFromTyping();
+    if (this.lastCreateFailure && Date.now() - this.lastCreateFailure < CREATE_PAUSE_MS) return true;
+    this.creating = this.createFromTyping().finally(() => (this.creating = null));
     return true;
   }
 
+  /**
+   * Before the window goes: a note still being made gets what was typed, and a name still
+   * waiting for its delay is given now, so the flush that follows writes both.
+   */
+  async settle(): Promise<void> {
+    await this.creating;
+    const pending = this.renameTimer;
+    if (pending !== null) {
+      clearTimeout(pending.timer);
+      this.renameTimer = null;
+      await pending.run();
+    }
+    await this.renaming;
+  }
+
   private async createFromTyping(): Promise<void> {
-    if (this.lastCreateFailure && Date.now() - this.lastCreateFailure < CREATE_PAUSE_MS) return;
-    this.creating = true;
-    this.typed = this.ctx.editor.live();
     try {
       const path = await native.noteCreate();
-      await this.opening.open(path);
+      await this.opening.open(path, undefined, true);
       const doc = this.ctx.open.current;
       if (doc === null || doc.path !== path) throw this.ctx.error ?? 'open failed';
-      const base = this.ctx.editor.text(doc);
-      // Everything typed until now, including while the note was being made.
-      const typed = this.typed ? stateText(this.typed) : '';
-      if (base !== typed) this.ctx.editor.replaceAll(typed);
-      if (typed !== base) {
-        this.save.edited(doc, [{ start: 0, end: base.length, insert: typed }]);
+      // The note was created empty, and the page's state with everything typed is now its own.
+      const typed = this.ctx.editor.text(doc);
+      if (typed !== '') {
+        this.save.edited(doc, [{ start: 0, end: 0, insert: typed }]);
         this.autoRename(typed.split('\n', 1)[0]);
       }
     } catch (e) {
       this.ctx.error = errorText(e);
       this.lastCreateFailure = Date.now();
-    } finally {
-      this.creating = false;
-      this.typed = null;
     }
   }
 
@@ -81,11 +83,13 @@ export class Untitled {
     if (!m) return;
     const path = doc.path;
     const title = m[1];
-    if (this.renameTimer !== null) clearTimeout(this.renameTimer);
-    this.renameTimer = setTimeout(() => {
+    if (this.renameTimer !== null) clearTimeout(this.renameTimer.timer);
+    const run = () => this.runAutoRename(path, title);
+    const timer = setTimeout(() => {
       this.renameTimer = null;
-      void this.runAutoRename(path, title);
+      void run();
     }, RENAME_DELAY_MS);
+    this.renameTimer = { run, timer };
   }
 
   /** The user renames a note: it keeps that name from then on. */
@@ -101,7 +105,7 @@ export class Untitled {
   }
 
   private async runAutoRename(path: string, title: string): Promise<void> {
-    if (this.renaming || title === '') return;
+    if (this.renaming !== null || title === '') return;
     const s = stem(path);
     const named = this.autoNamed?.path === path && this.autoNamed.name === s;
     if (!s.startsWith('未命名') && !named) return;
@@ -109,14 +113,15 @@ export class Untitled {
       this.autoNamed = { path, name: title };
       return;
     }
-    this.renaming = true;
-    try {
-      const next = await this.workspace.rename(path, title);
-      this.autoNamed = { path: next, name: title };
-    } catch (e) {
-      this.ctx.error = errorText(e);
-    } finally {
-      this.renaming = false;
-    }
+    const rename = async () => {
+      try {
+        const next = await this.workspace.rename(path, title);
+        this.autoNamed = { path: next, name: title };
+      } catch (e) {
+        this.ctx.error = errorText(e);
+      }
+    };
+    this.renaming = rename().finally(() => (this.renaming = null));
+    await this.renaming;
   }
 }

@@ -3,7 +3,8 @@
 // already made and before any made later, and open documents follow it to their new paths.
 import * as native from '../bridge';
 import { errorText } from '../bridge';
-import { isInside, stem } from '../paths';
+import { isInside, movedPath, stem } from '../paths';
+import { LAST_KEY, storageGet, storageSet } from '../storage';
 import type { DocsContext } from './context';
 import type { Opening } from './opening.svelte';
 import type { SaveCycle } from './saveCycle.svelte';
@@ -19,7 +20,7 @@ export class Workspace {
   rename(path: string, name: string): Promise<string> {
     return this.save.queue.barrier(async () => {
       const next = await native.noteRename(path, name);
-      if (next !== path) this.ctx.open.retarget(path, next, false);
+      if (next !== path) this.follow(path, next, false);
       return next;
     });
   }
@@ -146,8 +147,15 @@ export class Workspace {
   private move(path: string, dest: string, isDir: boolean): Promise<string> {
     return this.save.queue.barrier(async () => {
       const next = await (isDir ? native.folderMove(path, dest) : native.noteMove(path, dest));
-      if (next !== path) this.ctx.open.retarget(path, next, isDir);
+      if (next !== path) this.follow(path, next, isDir);
       return next;
     });
+  }
+
+  /** Open documents and the remembered last one follow a rename or move to their new paths. */
+  private follow(from: string, to: string, isDir: boolean): void {
+    this.ctx.open.retarget(from, to, isDir);
+    const last = storageGet(LAST_KEY);
+    if (last !== null) storageSet(LAST_KEY, movedPath(last, from, to, isDir));
   }
 }

@@ -12,8 +12,6 @@ export interface EditorIo {
   setState(state: EditorState): void;
   /** A new state holding `text`, with the editor's extensions and an empty undo history. */
   fresh(text: string): EditorState;
-  /** Replaces the view's whole text without producing an edit batch. */
-  replaceAll(text: string): void;
 }
 
 /** A document as the slot sees it. */
@@ -51,6 +49,16 @@ export class EditorSlot {
     this.put();
   }
 
+  /**
+   * Shows `doc` by giving it the untitled page: what was typed there, the caret and the undo
+   * history become the document's own. Shows it as usual when no untitled page is in the view.
+   */
+  claim(doc: EditorHolder): void {
+    if (!this.io || this.shown !== null || doc.editor !== null) return this.show(doc);
+    this.shown = doc;
+    doc.seed = '';
+  }
+
   /** The document is gone: nothing is parked on it, and the view keeps its text until the next show. */
   forget(doc: EditorHolder): void {
     if (this.shown === doc) this.shown = null;
@@ -65,11 +73,6 @@ export class EditorSlot {
   /** The state in the view now; null before the view exists. */
   live(): EditorState | null {
     return this.io?.state() ?? null;
-  }
-
-  /** Replaces the shown text without producing an edit batch. */
-  replaceAll(text: string): void {
-    this.io?.replaceAll(text);
   }
 
   private park(): void {
