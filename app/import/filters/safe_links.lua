@@ -1,0 +1,20 @@
+-- An imported note keeps the text of a link whose target could run code when followed
+-- (javascript:, vbscript:, data:, ...), and an image only from the web, a data image or a path.
+
+local function scheme(target)
+  return target:match('^%s*([%a][%w+.-]*):')
+end
+
+local link_schemes = { http = true, https = true, mailto = true, ftp = true, tel = true }
+
+function Link(link)
+  local s = scheme(link.target)
+  if s and not link_schemes[s:lower()] then return link.content end
+end
+
+function Image(image)
+  local s = scheme(image.src)
+  if s == nil or s:lower() == 'http' or s:lower() == 'https' then return nil end
+  if s:lower() == 'data' and image.src:match('^%s*[Dd][Aa][Tt][Aa]:image/') then return nil end
+  return image.caption
+end
