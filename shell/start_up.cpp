@@ -5,11 +5,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include "app/command/dispatcher.h"
 #include "app/commands.h"
+#include "app/import/drop.h"
+#include "app/import/import_queue.h"
 #include "app/state.h"
 #include "base/log.h"
 #include "config/context.h"
@@ -46,7 +50,24 @@ config::Context build_configuration() {
   return std::move(built->value());
 }
 
-Status<std::string> setup(Platform& platform, const config::Context& context) {
+// The import worker and its channel; the drop handler on the main window holds the only sending end,
+// so the worker ends when the window's handlers go, at the end of the process.
+void start_import(Window& main, const EventSink& emit) {
+  auto queue = std::make_shared<imports::ImportQueue>();
+  try {
+    imports::spawn_import_worker(emit, queue).detach();
+  } catch (const std::system_error&) {
+    stop("failed to spawn thread");
+  }
+  auto sender = std::make_shared<imports::ImportSender>(queue);
+  main.add_event_handler([emit, sender](const WindowEvent& event) {
+    if (const auto* dropped = std::get_if<WindowEvent::FilesDropped>(&event.what)) {
+      imports::on_drag_drop(emit, *sender, dropped->paths);
+    }
+  });
+}
+
+Status<std::string> setup(Platform& platform, const config::Context& context, const EventSink& emit) {
   if (auto installed = log::install(log::start_logger()); !installed) stop(installed.error());
   log::info(log::kApp, "scrivlane 启动");
 
@@ -59,6 +80,7 @@ Status<std::string> setup(Platform& platform, const config::Context& context) {
     for (Window* window : platform.windows()) window->emit("scrivlane://menu-action", payload);
   });
 
+  start_import(*main, emit);
   main->add_event_handler([&platform](const WindowEvent& event) { on_window_event(platform, event); });
   return Unit{};
 }
@@ -134,7 +156,7 @@ int run() {
   const PlatformInfo info{std::string(context.identity.identifier), std::string(context.identity.product_name),
                           std::string(context.identity.version)};
   auto exit_code = platform->run(info, {main}, [&] {
-    auto status = setup(loop, context);
+    auto status = setup(loop, context, emit);
     if (Window* window = loop.window(main.label); window != nullptr && test_hooks) {
       window->add_event_handler([&test_hooks](const WindowEvent& event) { report_window_event(*test_hooks, event); });
     }

@@ -99,6 +99,16 @@ std::string program_name(const ChildRun& run) {
   return fs::path(run.argv.front()).filename().string();
 }
 
+std::string timed_out(const ChildRun& run) {
+  return program_name(run) + " 超过 " + std::to_string((run.limits.wall_time.count() + 999) / 1000) + " 秒未完成";
+}
+
+// The child leads its own process group; whatever it started goes with it.
+void end_child(pid_t pid) {
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+}
+
 Result<ChildOutput, std::string> spawn_and_collect(const ChildRun& run, const std::vector<std::string>& args,
                                                    bool sandboxed) {
   Pipes pipes;
@@ -142,7 +152,7 @@ Result<ChildOutput, std::string> spawn_and_collect(const ChildRun& run, const st
   while (out || err) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      failure = program_name(run) + " 超过 " + std::to_string(run.limits.wall_time.count() / 1000) + " 秒未完成";
+      failure = timed_out(run);
       break;
     }
     std::array<pollfd, 3> fds{pollfd{out.get(), POLLIN, 0}, pollfd{err.get(), POLLIN, 0}, pollfd{in.get(), POLLOUT, 0}};
@@ -168,15 +178,15 @@ Result<ChildOutput, std::string> spawn_and_collect(const ChildRun& run, const st
       break;
     }
   }
-  if (!failure.empty()) kill(-pid, SIGKILL), kill(pid, SIGKILL);
+  if (!failure.empty()) end_child(pid);
   int status = 0;
   // The pipes closed, so the child is ending; a child that closed them early is still held to the deadline.
   while (failure.empty()) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     if (std::chrono::steady_clock::now() >= deadline) {
-      failure = program_name(run) + " 超过 " + std::to_string(run.limits.wall_time.count() / 1000) + " 秒未完成";
-      kill(-pid, SIGKILL), kill(pid, SIGKILL);
+      failure = timed_out(run);
+      end_child(pid);
       break;
     }
     usleep(5000);

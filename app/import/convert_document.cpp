@@ -10,8 +10,9 @@
 namespace scrivlane::imports {
 namespace {
 
+// Every zip record begins "PK" (an empty archive with its end record).
 bool is_zip(std::string_view bytes) {
-  return bytes.starts_with("PK\x03\x04");
+  return bytes.starts_with("PK");
 }
 bool is_compound_file(std::string_view bytes) {
   return bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
