@@ -17,6 +17,15 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// "amp;", "#x41;": a name or number and a semicolon, as an entity reference needs.
+bool starts_entity(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && text[i] == '#') ++i;
+  const std::size_t start = i;
+  while (i < text.size() && i < 33 && std::isalnum(static_cast<unsigned char>(text[i]))) ++i;
+  return i > start && i < text.size() && text[i] == ';';
+}
+
 }  // namespace
 
 std::string escape_inline(std::string_view text, bool line_start) {
@@ -34,9 +43,7 @@ std::string escape_inline(std::string_view text, bool line_start) {
     }
     after_space = false;
     // "&" only where it could start an entity ("&amp;"), to keep "R&D" as it is.
-    const bool entity = c == '&' && i + 1 < text.size() &&
-                        (std::isalnum(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '#') &&
-                        text.substr(i, 34).find(';') != std::string_view::npos;
+    const bool entity = c == '&' && starts_entity(text.substr(i + 1));
     if (entity || kEscaped.find(c) != std::string_view::npos) out.push_back('\\');
     out.push_back(c);
   }

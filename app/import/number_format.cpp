@@ -110,7 +110,8 @@ std::string format_date(double value, const std::vector<Token>& tokens, bool dat
   // The 1900 system counts a 29 February 1900 that never was: serial 60.
   sys_days base = date1904 ? sys_days(year(1904) / January / 1) : sys_days(year(1899) / December / 31);
   if (!date1904 && days >= 60) base = sys_days(year(1899) / December / 30);
-  const year_month_day date{base + ::std::chrono::days(days)};
+  const bool leap_day_1900 = !date1904 && days == 60;
+  const year_month_day date = leap_day_1900 ? year(1900) / February / 29 : year_month_day{base + ::std::chrono::days(days)};
   const weekday wd{base + ::std::chrono::days(days)};
   const bool twelve_hour = std::any_of(tokens.begin(), tokens.end(), [](const Token& t) { return t.text == "AM/PM"; });
   const long hour = static_cast<long>(seconds / 3600), minute = static_cast<long>(seconds / 60 % 60), second = static_cast<long>(seconds % 60);
@@ -187,7 +188,11 @@ std::string format_plain_number(double value, const std::vector<Token>& tokens, 
   const std::string mantissa = pattern.substr(0, exponent);
   const std::size_t dot = mantissa.find('.');
   const std::string integer_part = mantissa.substr(0, dot);
-  const int decimals = dot == std::string::npos ? 0 : static_cast<int>(std::count_if(mantissa.begin() + static_cast<std::ptrdiff_t>(dot), mantissa.end(), [](char c) { return c == '0' || c == '#' || c == '?'; }));
+  const auto decimal_places = [&](std::string_view which) {
+    return dot == std::string::npos ? 0 : static_cast<int>(std::count_if(mantissa.begin() + static_cast<std::ptrdiff_t>(dot), mantissa.end(), [&](char c) { return which.find(c) != std::string_view::npos; }));
+  };
+  const int decimals = decimal_places("0#?");
+  const int required_decimals = decimal_places("0");
   const bool grouping = integer_part.find(',') != std::string::npos && integer_part.find_last_of("0#?") > integer_part.find(',');
   char buffer[512];
   std::string number;
@@ -208,7 +213,10 @@ std::string format_plain_number(double value, const std::vector<Token>& tokens, 
     const std::size_t min_digits = static_cast<std::size_t>(std::count(integer_part.begin(), integer_part.end(), '0'));
     if (whole == "0" && min_digits == 0) whole.clear();
     while (whole.size() < min_digits) whole.insert(0, 1, '0');
-    number = (grouping ? group_thousands(whole) : whole) + (point == std::string::npos ? "" : number.substr(point));
+    std::string fraction = point == std::string::npos ? "" : number.substr(point);
+    // "#" decimals show only when they are not trailing zeros.
+    while (fraction.size() > static_cast<std::size_t>(required_decimals) + 1 && fraction.back() == '0') fraction.pop_back();
+    number = (grouping ? group_thousands(whole) : whole) + fraction;
   }
   const bool negative = show_sign && value < 0 && number.find_first_not_of("0.,E+-") != std::string::npos;
   return (negative ? "-" : "") + before + number + after;
