@@ -5,6 +5,7 @@ import { blockAtLine, mergeBlocks, previewIsEmpty, toBlockItems } from '../src/l
 import { headingSlug } from '../src/lib/slug';
 import { parseOutline } from '../src/lib/outline';
 import { findMath } from '../src/lib/math';
+import { imagesFailedToast } from '../src/lib/intake';
 import type { BlockItem, BlockView } from '../src/lib/types';
 
 const utf16 = (s: string) => s.length;
@@ -196,4 +197,13 @@ describe('math tokenising', () => {
     ['$a \\$ b$', ['a \\$ b']],
     ['$x*a*b$ and $y_1*$', ['x*a*b', 'y_1*']],
   ])('source %j', (text, want) => expect(tex(text, true)).toEqual(want));
+});
+
+describe('imagesFailedToast', () => {
+  it.each([
+    [['「a.png」：收编文件失败: 图片超过 16 MB 上限'], '无法保存图片「a.png」：收编文件失败: 图片超过 16 MB 上限'],
+    [['「a.png」：导入队列不可用', '「b.gif」：导入队列不可用'], '2 张图片未能保存'],
+  ])('names one image or counts several', (failed, toast) => {
+    expect(imagesFailedToast(failed)).toBe(toast);
+  });
 });

@@ -88,6 +88,7 @@ export const onBlocksUpdated = on<BlocksUpdated>('scrivlane://blocks-updated');
 export const onMenuAction = on<string>('scrivlane://menu-action');
 export const onDropOpen = on<string[]>('scrivlane://drop-open');
 export const onDropImage = on<string[]>('scrivlane://drop-image');
+export const onDropImageFailed = on<string[]>('scrivlane://drop-image-failed');
 export const onImportBegin = on<string[]>('scrivlane://import-begin');
 export const onImportDone = on<ImportDone>('scrivlane://import-done');
 export const onAgentCaptured = on<unknown[]>('scrivlane://agent-captured');
