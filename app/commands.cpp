@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "app/agent/agent_commands.h"
 #include "app/session/document_commands.h"
 #include "app/vault/vault_commands.h"
 
@@ -19,6 +20,7 @@ CommandTable all_commands(const AppState& state) {
   register_app_commands(table);
   session::register_document_commands(table, state.sessions);
   vault::register_vault_commands(table, state.sessions);
+  agent::register_agent_commands(table, state.agents);
   return table;
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/agent/store.h"
 #include "app/session/sessions.h"
 #include "base/shared.h"
 
@@ -11,6 +12,8 @@ namespace scrivlane {
 // counted so that work outliving a command (a pool task, a background thread) keeps its own.
 struct AppState {
   std::shared_ptr<Shared<session::Sessions>> sessions = std::make_shared<Shared<session::Sessions>>();
+  // The capture store; start-up replaces its contents once, before the capture thread starts.
+  agent::SharedAgentStore agents = std::make_shared<Shared<agent::AgentStore>>();
 };
 
 }  // namespace scrivlane

@@ -62,6 +62,15 @@ std::error_code write_atomic(const std::filesystem::path& target, std::string_vi
   return replace_via_temp(target, [&](int fd) { return write_all(fd, bytes); });
 }
 
+std::error_code write_atomic(const std::filesystem::path& target, std::span<const std::string_view> pieces) {
+  return replace_via_temp(target, [&](int fd) {
+    for (const std::string_view piece : pieces) {
+      if (auto e = write_all(fd, piece)) return e;
+    }
+    return std::error_code();
+  });
+}
+
 std::error_code write_atomic_owner_only(const std::filesystem::path& target, std::string_view bytes) {
   return replace_via_temp(target, [&](int fd) { return write_all(fd, bytes); }, 0600);
 }

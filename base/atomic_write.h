@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -16,6 +17,10 @@ std::filesystem::path temp_sibling_path(const std::filesystem::path& target);
 
 // Replaces `target` with exactly `bytes`. On failure the target is untouched and the temporary file removed.
 std::error_code write_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+// Like write_atomic, for content held in pieces (a heading and a long body): written in order,
+// never joined in memory first.
+std::error_code write_atomic(const std::filesystem::path& target, std::span<const std::string_view> pieces);
 
 // Like write_atomic, for files that hold secrets: the new file has mode 0600 whatever the umask,
 // from its creation on.

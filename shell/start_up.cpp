@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/agent/capture.h"
 #include "app/command/dispatcher.h"
 #include "app/commands.h"
 #include "app/import/drop.h"
@@ -67,7 +68,8 @@ void start_import(Window& main, const EventSink& emit) {
   });
 }
 
-Status<std::string> setup(Platform& platform, const config::Context& context, const EventSink& emit) {
+Status<std::string> setup(Platform& platform, const config::Context& context, const AppState& state,
+                          const EventSink& emit) {
   if (auto installed = log::install(log::start_logger()); !installed) stop(installed.error());
   log::info(log::kApp, "scrivlane 启动");
 
@@ -79,6 +81,9 @@ Status<std::string> setup(Platform& platform, const config::Context& context, co
     const std::string payload = nlohmann::json(std::string(id)).dump();
     for (Window* window : platform.windows()) window->emit("scrivlane://menu-action", payload);
   });
+
+  // The store is loaded before the thread's first look, so it sees the stored switch.
+  if (!agent::start_capture(state.agents, emit)) stop("failed to spawn thread");
 
   start_import(*main, emit);
   main->add_event_handler([&platform](const WindowEvent& event) { on_window_event(platform, event); });
@@ -156,7 +161,7 @@ int run() {
   const PlatformInfo info{std::string(context.identity.identifier), std::string(context.identity.product_name),
                           std::string(context.identity.version)};
   auto exit_code = platform->run(info, {main}, [&] {
-    auto status = setup(loop, context, emit);
+    auto status = setup(loop, context, state, emit);
     if (Window* window = loop.window(main.label); window != nullptr && test_hooks) {
       window->add_event_handler([&test_hooks](const WindowEvent& event) { report_window_event(*test_hooks, event); });
     }

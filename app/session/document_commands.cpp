@@ -43,7 +43,7 @@ CommandReply error_reply(const Result<T, SessionError>& result) {
   return Err{message(result.error())};
 }
 
-CommandReply doc_open(Shared<Sessions>& shared, const CommandContext& context, PathArgs args) {
+CommandReply doc_open(Shared<Sessions>& shared, const CommandContext&, PathArgs args) {
   auto sessions = shared.lock();
   auto snapshot = sessions->open(args.path);
   if (!snapshot) return error_reply(snapshot);

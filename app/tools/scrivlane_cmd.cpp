@@ -5,7 +5,8 @@
 //   {"seq": n, "ok": <result>}   or   {"seq": n, "error": "<text>"}   (n: the request's line, from 0)
 //   {"event": "<name>", "payload": <payload>}
 // Requests are sent without waiting for replies, as the page does. At end of input it waits for
-// every outstanding reply, then exits.
+// every outstanding reply, then exits. Like the window, it starts with the stored capture store and
+// the capture thread, whose events it writes too.
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/agent/capture.h"
 #include "app/command/dispatcher.h"
 #include "app/commands.h"
 #include "app/state.h"
@@ -73,11 +75,16 @@ int main() {
   auto output = std::make_shared<Output>();
   auto outstanding = std::make_shared<Outstanding>();
   const AppState state;
-  const Dispatcher dispatcher{all_commands(state), [output](std::string_view event, std::string_view payload) {
-                                std::string out;
-                                json::Writer(out).begin_object().key("event").string(event).key("payload").raw(payload).end_object();
-                                output->line(out);
-                              }};
+  const EventSink emit = [output](std::string_view event, std::string_view payload) {
+    std::string out;
+    json::Writer(out).begin_object().key("event").string(event).key("payload").raw(payload).end_object();
+    output->line(out);
+  };
+  if (!agent::start_capture(state.agents, emit)) {
+    std::fputs("failed to spawn thread\n", stderr);
+    return 1;
+  }
+  const Dispatcher dispatcher{all_commands(state), emit};
 
   std::string line;
   for (std::uint64_t seq = 0; std::getline(std::cin, line); ++seq) {

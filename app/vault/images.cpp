@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 
 #include "app/vault/command_support.h"
 #include "app/vault/names.h"
 #include "base/atomic_write.h"
 #include "base/log.h"
+#include "base/utc8_time.h"
 
 namespace scrivlane::vault {
 namespace fs = std::filesystem;
@@ -100,16 +100,9 @@ bool image_matches_kind(std::string_view bytes, std::string_view kind) {
 }
 
 std::string image_stamp(std::int64_t unix_seconds) {
-  using namespace std::chrono;
-  const sys_seconds moment{seconds(std::max<std::int64_t>(unix_seconds, 0) + 8 * 3600)};
-  const sys_days day = floor<days>(moment);
-  const year_month_day date{day};
-  const hh_mm_ss time{moment - day};
+  const Utc8Time t = utc8_time(unix_seconds);
   char out[64];
-  std::snprintf(out, sizeof out, "%04d%02u%02u-%02ld%02ld%02ld", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
-                static_cast<long>(time.seconds().count()));
+  std::snprintf(out, sizeof out, "%04d%02u%02u-%02u%02u%02u", t.year, t.month, t.day, t.hour, t.minute, t.second);
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -48,6 +49,17 @@ TEST(AtomicWrite, ReplacesTheTargetWithAFreshFile) {
   ASSERT_FALSE(write_atomic(target, ""));
   EXPECT_EQ(read_file(target), "");
   EXPECT_EQ(entries(dir.path), std::vector<std::string>{"a.md"});
+}
+
+TEST(AtomicWrite, PiecesAreWrittenInOrderAsOneFile) {
+  testing::TempDir dir;
+  const fs::path target = dir.path / "note.md";
+  std::ofstream(target) << "an older, longer text";
+  const std::string body(100000, 'b');
+  const std::array<std::string_view, 3> pieces{"# title\n\n", "", body};
+  ASSERT_FALSE(write_atomic(target, pieces));
+  EXPECT_EQ(read_file(target), "# title\n\n" + body);
+  EXPECT_EQ(entries(dir.path), std::vector<std::string>{"note.md"});
 }
 
 TEST(AtomicWrite, ALinkIsReplacedAndItsTargetKept) {

@@ -5,9 +5,8 @@
 Makes files of realistic size in a temporary folder (pandoc writes the word-processor, e-book and slide
 formats from a long Markdown text; the PDF, workbooks and CSV are written directly), then times
 `scrivlane-import FILE` (process start, sorting, the sandboxed converter, writing the note) against the
-converter run bare on the same file, and with our Lua filters, each the median of several runs with a
-fresh HOME. CPU time (user + system of the whole process tree) is the fairer comparison on a busy
-machine; wall time gives the throughput. Prints a Markdown table.
+converter run bare on the same file, and with our Lua filters, each the median of several runs (ours with
+a fresh HOME), the three kinds of run taking turns. Prints a Markdown table.
 """
 
 import os
@@ -91,26 +90,15 @@ def ods_with_cells(rows, columns):
     return path.read_bytes()
 
 
-def timed(command, env=None, stdin=None):
-    """Wall time and CPU time (user + system, the process and every child it waited for)."""
-    started = time.perf_counter()
+def timed(command, env=None, stdin=None, before=None):
+    if before:
+        before()
     with open(stdin or os.devnull, "rb") as given:
-        process = subprocess.Popen(command, env=env, stdin=given, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(process.pid, 0)
-    process.returncode = os.waitstatus_to_exitcode(status)
-    return time.perf_counter() - started, usage.ru_utime + usage.ru_stime, process.returncode
-
-
-def median_times(command, runs, env=None, stdin=None, before=None):
-    walls, cpus = [], []
-    for _ in range(runs):
-        if before:
-            before()
-        wall, cpu, code = timed(command, env, stdin)
-        assert code == 0, f"{command[0]} exited with {code}"
-        walls.append(wall)
-        cpus.append(cpu)
-    return statistics.median(walls), statistics.median(cpus)
+        started = time.perf_counter()
+        code = subprocess.run(command, env=env, stdin=given, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+        wall = time.perf_counter() - started
+    assert code == 0, f"{command[0]} exited with {code}"
+    return wall
 
 
 def main():
@@ -125,7 +113,7 @@ def main():
         shutil.copy(ROOT / "app/import/filters" / name, filters / name)
     lua = [f"--lua-filter={filters / name}" for name in FILTERS]
     source = work / "long.md"
-    source.write_text(long_markdown(120))
+    source.write_text(long_markdown(250))
 
     files = {}
     for ext in ["docx", "odt", "epub", "html", "rtf", "pptx"]:
@@ -149,8 +137,7 @@ def main():
         "doc": ["antiword", "-m", "UTF-8.txt", "-x", "db"], "xls": ["xls2csv", "-x", "-d", "utf-8"],
         "pdf": [str(pdf_helper)],
     }
-    print("| format | size | ours: wall / CPU (s) | MB/s (wall) | converter bare: wall / CPU (s) | "
-          "with our filters: wall / CPU (s) | our CPU overhead |")
+    print("| format | size | ours (s) | MB/s | converter bare (s) | converter with our filters (s) | our overhead |")
     print("|---|---|---|---|---|---|---|")
     for ext, path in files.items():
         home = work / "home"
@@ -161,20 +148,28 @@ def main():
             shutil.rmtree(home, ignore_errors=True)
             home.mkdir()
 
-        wall, cpu = median_times([str(tool), str(path)], runs, env=env, before=fresh_home)
+        ours = [str(tool), str(path)]
+        takes_stdin = ext in ("docx", "odt", "epub", "html", "rtf", "csv", "pdf")
+        command = bare.get(ext, []) + ([] if takes_stdin else [str(path)])
+        stdin = str(path) if takes_stdin else None
+        with_filters = command + lua if bare.get(ext, [""])[0] == "pandoc" else None
+        # Runs alternate, so that the load of a shared machine falls on each alike.
+        times = {"ours": [], "bare": [], "filtered": []}
+        for _ in range(runs):
+            times["ours"].append(timed(ours, env=env, before=fresh_home))
+            if ext in bare:
+                times["bare"].append(timed(command, stdin=stdin))
+            if with_filters:
+                times["filtered"].append(timed(with_filters, stdin=stdin))
         notes = list((home / "docs/scrivlane").glob("*.md"))
         assert notes and notes[0].stat().st_size > 0, f"{ext}: no note"
+        mine = statistics.median(times["ours"])
         size = path.stat().st_size
-        row = f"| {ext} | {size / 1e6:.2f} MB | {wall:.2f} / {cpu:.2f} | {size / 1e6 / wall:.2f} |"
+        row = f"| {ext} | {size / 1e6:.2f} MB | {mine:.2f} | {size / 1e6 / mine:.2f} |"
         if ext in bare:
-            takes_stdin = ext in ("docx", "odt", "epub", "html", "rtf", "csv", "pdf")
-            command = bare[ext] + ([] if takes_stdin else [str(path)])
-            stdin = str(path) if takes_stdin else None
-            own_wall, own_cpu = median_times(command, runs, stdin=stdin)
-            filtered_wall, filtered_cpu = (median_times(command + lua, runs, stdin=stdin) if bare[ext][0] == "pandoc"
-                                           else (own_wall, own_cpu))
-            row += (f" {own_wall:.2f} / {own_cpu:.2f} | {filtered_wall:.2f} / {filtered_cpu:.2f} |"
-                    f" {100 * (cpu / filtered_cpu - 1):+.0f}% |")
+            own = statistics.median(times["bare"])
+            filtered = statistics.median(times["filtered"]) if with_filters else own
+            row += f" {own:.2f} | {filtered:.2f} | {100 * (mine / filtered - 1):+.0f}% |"
         else:
             row += " | | |"
         print(row, flush=True)

@@ -1,9 +1,10 @@
 // Runs the real application window under Xvfb with an injected test script, for the
 // end-to-end tests and the latency measurement.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import zlib from 'node:zlib';
 
 export const SKIP = 77;
 
@@ -110,4 +111,38 @@ export async function runApp({ binary, home, pageScript, timeoutMs = 60000, onLi
 export function findBinary(arg) {
   const candidates = [arg, process.env.SCRIVLANE_BIN, '../build/shell/scrivlane'].filter(Boolean);
   return candidates.find((p) => existsSync(p)) ?? null;
+}
+
+/** The whole screen of `display` as PNG bytes: xwd's dump (x11-apps), re-encoded here. */
+export function screenshot(display) {
+  const xwd = execFileSync('xwd', ['-root', '-silent', '-display', display], { maxBuffer: 1 << 27 });
+  const field = (i) => xwd.readUInt32BE(i * 4);
+  const [headerSize, width, height, byteOrder, bitsPerPixel, bytesPerLine, ncolors] =
+    [field(0), field(4), field(5), field(7), field(11), field(12), field(19)];
+  if (bitsPerPixel !== 32 && bitsPerPixel !== 24) throw new Error(`screenshot: ${bitsPerPixel} bits per pixel`);
+  const step = bitsPerPixel / 8;
+  const pixels = headerSize + ncolors * 12;
+  const rows = Buffer.alloc(height * (1 + width * 3));
+  for (let y = 0; y < height; y++) {
+    const out = y * (1 + width * 3);
+    for (let x = 0; x < width; x++) {
+      const at = pixels + y * bytesPerLine + x * step;
+      const [r, g, b] = byteOrder === 0 ? [xwd[at + 2], xwd[at + 1], xwd[at]] : [xwd[at + step - 3], xwd[at + step - 2], xwd[at + step - 1]];
+      rows.set([r, g, b], out + 1 + x * 3);
+    }
+  }
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length);
+    head.write(type, 4, 'latin1');
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(Buffer.concat([head.subarray(4), data])));
+    return Buffer.concat([head, data, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr),
+                        chunk('IDAT', zlib.deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
 }

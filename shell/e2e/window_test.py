@@ -98,6 +98,24 @@ class WindowTest(unittest.TestCase):
         second.wait_for(lambda e: e.get("close_requested"), "the close request")
         self.assertEqual(second.wait_exit(), 0)
 
+    def test_the_capture_store_is_read_at_start_and_its_thread_never_holds_the_exit(self):
+        store = Path(self.home.env["XDG_DATA_HOME"]) / "com.scrivlane.desktop" / "agent.json"
+        store.parent.mkdir(parents=True, exist_ok=True)
+        store.write_text('{"enabled":tru')
+        first = self.start()
+        warnings = [line for line in self.log_lines() if "scrivlane_app_lib::agent] agent.json 解析失败，回退默认: " in line]
+        self.assertEqual(len(warnings), 1, self.log_lines())
+        first.keys("ctrl+q")
+        self.assertEqual(first.wait_exit(), 0)
+        self.assertEqual(store.read_text(), '{"enabled":tru', "the file is left as it was")
+
+        # Capture on: its thread sleeps between passes, and quitting ends the process all the same.
+        store.write_text('{"enabled":true,"offsets":{}}')
+        second = self.start()
+        second.keys("ctrl+q")
+        self.assertEqual(second.wait_exit(), 0)
+        self.assertFalse(any("agent.json" in line for line in self.log_lines()), self.log_lines())
+
     def test_files_dropped_on_the_page_reach_the_native_side(self):
         app = self.start()
         files = [self.home.root / "dropped note.md", self.home.root / "图.png"]

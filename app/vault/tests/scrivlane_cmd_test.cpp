@@ -3,12 +3,8 @@
 // the session follows and the bytes on disk are checked at every step.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdio>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "app/vault/tests/vault_fixture.h"
+#include "tests/support/cmd_tool.h"
 
 namespace scrivlane::vault {
 namespace {
@@ -16,72 +12,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_file;
 
-// scrivlane-cmd on a pair of pipes.
-class Tool {
- public:
-  Tool() {
-    int in[2];
-    int out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::close(in[1]);
-      ::close(out[0]);
-      ::execl(SCRIVLANE_CMD, SCRIVLANE_CMD, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = ::fdopen(in[1], "w");
-    from_ = ::fdopen(out[0], "r");
-  }
-  ~Tool() {
-    std::fclose(to_);  // end of input: the tool exits
-    std::fclose(from_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  Tool(const Tool&) = delete;
-  Tool& operator=(const Tool&) = delete;
-
-  // Sends one request and waits for its reply; events on the way are skipped.
-  json::Value request(const std::string& cmd, json::Value args) {
-    const std::string line = json::Value{{"cmd", cmd}, {"args", std::move(args)}}.dump() + "\n";
-    std::fputs(line.c_str(), to_);
-    std::fflush(to_);
-    const std::uint64_t seq = next_seq_++;
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    json::Value reply;
-    while (::getline(&buffer, &size, from_) > 0) {
-      json::Value parsed = json::parse(buffer).value();
-      if (parsed.contains("seq") && parsed["seq"] == seq) {
-        reply = std::move(parsed);
-        break;
-      }
-    }
-    std::free(buffer);
-    return reply;
-  }
-  json::Value ok(const std::string& cmd, json::Value args) {
-    json::Value reply = request(cmd, std::move(args));
-    EXPECT_TRUE(reply.contains("ok")) << cmd << ": " << reply.dump();
-    return reply["ok"];
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::FILE* to_ = nullptr;
-  std::FILE* from_ = nullptr;
-  std::uint64_t next_seq_ = 0;
-};
+using Tool = scrivlane::testing::CmdTool;
 
 using ThroughTheTool = testing::VaultTest;
 
 TEST_F(ThroughTheTool, AnOpenNoteFollowsRenamesAndMoves) {
-  Tool tool;
+  Tool tool(SCRIVLANE_CMD);
   const fs::path w = dir.path / "notes";
   EXPECT_EQ(tool.ok("workspace_set", {{"path", w.string()}}), w.string());
 

@@ -1,0 +1,133 @@
+#include "app/agent/dialects.h"
+
+#include "app/agent/text_parts.h"
+#include "md/unicode_space.h"
+
+namespace scrivlane::agent {
+namespace {
+
+constexpr std::string_view kImagePlaceholder = "> 📎 图片附件";
+constexpr std::string_view kUnnamedTool = "工具";
+
+std::string_view tool_name(const json::Value& object) {
+  const std::string* name = string_member(object, "name");
+  return name != nullptr ? std::string_view(*name) : kUnnamedTool;
+}
+
+std::string_view speaker_heading(std::string_view role) {
+  return role == "user" ? kUserHeading : kAssistantHeading;
+}
+
+void claude_turn(std::string_view heading, const json::Value& record, Conversation& c) {
+  const json::Value* message = json::find_member(record, "message");
+  const json::Value* content = message != nullptr ? json::find_member(*message, "content") : nullptr;
+  if (content == nullptr) return;
+  if (content->is_string()) {
+    add_text(c.body, heading, content->get_ref<const std::string&>());
+    ++c.messages;
+    return;
+  }
+  if (!content->is_array()) return;
+  bool counted = false;
+  for (const json::Value& part : *content) {
+    if (const auto text = message_text(part)) {
+      add_text(c.body, heading, *text);
+      counted = true;
+      continue;
+    }
+    const std::string* type = string_member(part, "type");
+    if (type == nullptr) continue;
+    if (*type == "tool_use") {
+      add_tool(c.body, tool_name(part), tool_summary(tool_name(part), json::find_member(part, "input")));
+    } else if (*type == "image") {
+      add_text(c.body, heading, kImagePlaceholder);
+    } else if (*type == "tool_result") {
+      if (const auto result = content_text(json::find_member(part, "content"))) add_tool_result(c.body, *result);
+    }
+  }
+  if (counted) ++c.messages;
+}
+
+void claude_record(std::string_view type, const json::Value& record, Conversation& c) {
+  if (type == "user" || type == "assistant") {
+    claude_turn(speaker_heading(type), record, c);
+  } else if (type == "ai-title") {
+    const std::string* title = string_member(record, "aiTitle");
+    if (title == nullptr) return;
+    const std::string_view trimmed = md::trim_white_space(*title);
+    if (!trimmed.empty()) c.title = trimmed;
+  }
+}
+
+void openclaw_record(std::string_view type, const json::Value& record, Conversation& c) {
+  if (type != "message") return;
+  const json::Value* message = json::find_member(record, "message");
+  if (message == nullptr) return;
+  const std::string* role = string_member(*message, "role");
+  const json::Value* content = json::find_member(*message, "content");
+  if (role == nullptr) return;
+  if (*role == "toolResult") {
+    if (const auto result = content_text(content)) add_tool_result(c.body, *result);
+    return;
+  }
+  if ((*role != "user" && *role != "assistant") || content == nullptr || !content->is_array()) return;
+  bool counted = false;
+  for (const json::Value& part : *content) {
+    if (const auto text = message_text(part)) {
+      add_text(c.body, speaker_heading(*role), *text);
+      counted = true;
+    } else if (const std::string* kind = string_member(part, "type"); kind != nullptr && *kind == "toolCall") {
+      add_tool(c.body, tool_name(part), tool_summary(tool_name(part), json::find_member(part, "arguments")));
+    }
+  }
+  if (counted) ++c.messages;
+}
+
+void codex_record(std::string_view type, const json::Value& record, Conversation& c) {
+  if (type != "response_item") return;
+  const json::Value* payload = json::find_member(record, "payload");
+  const std::string* kind = payload != nullptr ? string_member(*payload, "type") : nullptr;
+  if (kind == nullptr) return;
+  if (*kind == "message") {
+    const std::string* role = string_member(*payload, "role");
+    const json::Value* content = json::find_member(*payload, "content");
+    if (role == nullptr || (*role != "user" && *role != "assistant") || content == nullptr || !content->is_array()) return;
+    bool counted = false;
+    for (const json::Value& part : *content) {
+      // Input and output texts alike: any part that carries a text.
+      if (const std::string* text = string_member(part, "text")) {
+        add_text(c.body, speaker_heading(*role), *text);
+        counted = true;
+      }
+    }
+    if (counted) ++c.messages;
+  } else if (*kind == "function_call") {
+    const std::string* arguments = string_member(*payload, "arguments");
+    const auto input = arguments != nullptr ? json::parse(*arguments) : Result<json::Value, std::string>(Err{std::string()});
+    add_tool(c.body, tool_name(*payload), tool_summary(tool_name(*payload), input ? &*input : nullptr));
+  } else if (*kind == "function_call_output") {
+    if (const std::string* output = string_member(*payload, "output")) {
+      add_tool_result(c.body, truncate_chars(*output, kToolResultChars));
+    }
+  }
+}
+
+}  // namespace
+
+Dialect dialect_of(const SourceDef& source) {
+  if (source.id == "claude" || source.id == "qoder") return Dialect::ClaudeCode;
+  if (source.id == "openclaw") return Dialect::OpenClaw;
+  return Dialect::Codex;
+}
+
+void read_record(Dialect dialect, const json::Value& record, Conversation& c) {
+  const std::string* type = string_member(record, "type");
+  if (type == nullptr) return;
+  switch (dialect) {
+    case Dialect::ClaudeCode: return claude_record(*type, record, c);
+    case Dialect::OpenClaw: return openclaw_record(*type, record, c);
+    case Dialect::Codex: return codex_record(*type, record, c);
+  }
+}
+
+}  // namespace scrivlane::agent

@@ -1,0 +1,103 @@
+#include "app/agent/line_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "base/file.h"
+#include "base/result.h"
+#include "base/utf8.h"
+
+namespace scrivlane::agent {
+namespace {
+
+constexpr std::size_t kChunkBytes = 256u << 10;
+
+using Read = Result<std::size_t, std::error_code>;
+
+// Up to `length` bytes at `offset`; fewer only where the file ends.
+Read read_at(int fd, char* out, std::size_t length, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Err{last_error()};
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+// The length of the line at `offset` (up to its line feed, or to where the data ends), found by
+// reading ahead through `buffer` without holding the line.
+Read line_length(int fd, std::vector<char>& buffer, std::uint64_t offset, std::uint64_t end) {
+  std::size_t length = 0;
+  while (offset + length < end) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - offset - length));
+    const Read got = read_at(fd, buffer.data(), want, offset + length);
+    if (!got) return got;
+    const std::string_view chunk(buffer.data(), *got);
+    if (const std::size_t lf = chunk.find('\n'); lf != std::string_view::npos) return length + lf;
+    length += *got;
+    if (*got < want) break;
+  }
+  return length;
+}
+
+// Hands one line on, without its carriage return; false when it is not UTF-8.
+bool pass(std::string_view text, const std::function<void(std::string_view)>& line) {
+  if (text.ends_with('\r')) text.remove_suffix(1);
+  if (!is_valid_utf8(text)) return false;
+  line(text);
+  return true;
+}
+
+}  // namespace
+
+std::string ReadFailure::message() const {
+  return error ? error.message() : "stream did not contain valid UTF-8";
+}
+
+std::optional<ReadFailure> read_lines(int fd, std::uint64_t size, const std::function<void(std::string_view)>& line) {
+  std::vector<char> buffer(static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 1, kChunkBytes)));
+  // Kept from one long line to the next: allocating each afresh costs more than parsing it.
+  std::string long_line;
+  // Each read starts where a line starts; complete lines are passed straight from the buffer.
+  for (std::uint64_t offset = 0; offset < size;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - offset));
+    const Read got = read_at(fd, buffer.data(), want, offset);
+    if (!got) return ReadFailure{got.error()};
+    const std::string_view chunk(buffer.data(), *got);
+    const bool data_ends = *got < want || offset + *got == size;
+    std::size_t start = 0;
+    for (std::size_t lf; (lf = chunk.find('\n', start)) != std::string_view::npos; start = lf + 1) {
+      if (!pass(chunk.substr(start, lf - start), line)) return ReadFailure{};
+    }
+    if (data_ends) {
+      if (start < chunk.size() && !pass(chunk.substr(start), line)) return ReadFailure{};
+      break;
+    }
+    if (start > 0) {
+      offset += start;
+      continue;
+    }
+    // A line longer than the buffer: held once, at its exact size, or skipped when over the limit.
+    const Read length = line_length(fd, buffer, offset, size);
+    if (!length) return ReadFailure{length.error()};
+    if (*length <= kMaxLineBytes) {
+      long_line.resize(*length);
+      const Read read = read_at(fd, long_line.data(), long_line.size(), offset);
+      if (!read) return ReadFailure{read.error()};
+      long_line.resize(*read);
+      if (!pass(long_line, line)) return ReadFailure{};
+    }
+    offset += *length + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace scrivlane::agent

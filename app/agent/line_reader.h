@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace scrivlane::agent {
+
+// Transcripts are read as a stream of lines, never whole: one read buffer, plus a line longer than
+// the buffer held once at its exact size, however large the file.
+
+// Lines longer than this are skipped without being held (no conversation record is that long).
+inline constexpr std::size_t kMaxLineBytes = 64u << 20;
+
+// Why a transcript could not be read: the system's error, or bytes that are not UTF-8.
+struct ReadFailure {
+  std::error_code error;
+  std::string message() const;  // the system's text, or "stream did not contain valid UTF-8"
+};
+
+// Calls `line` for each line of the first `size` bytes of the open file (fewer when it ends
+// sooner): lines split at line feeds, one trailing carriage return removed; a last line without its
+// line feed (a transcript still being written) is passed too. The view is valid during the call only.
+// The bytes read must all be UTF-8; the first line that is not ends the read with a failure.
+std::optional<ReadFailure> read_lines(int fd, std::uint64_t size, const std::function<void(std::string_view)>& line);
+
+}  // namespace scrivlane::agent

@@ -1,0 +1,284 @@
+// The capture thread on a clock the test moves: transcripts that grow and go quiet are captured
+// once per growth, the baseline only by the history import; then single passes and the switch.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/agent/capture.h"
+#include "app/agent/filing.h"
+#include "app/agent/tests/agent_fixture.h"
+
+namespace scrivlane::agent {
+namespace {
+
+using namespace testing;
+using Clock = std::chrono::system_clock;
+using namespace std::chrono_literals;
+
+Clock::time_point at(std::int64_t seconds) {
+  return Clock::time_point(std::chrono::seconds(seconds));
+}
+
+// A clock whose sleeps end only when the test lets them; each lets time move on by the sleep.
+class FakeClock {
+ public:
+  struct Stopped {};
+
+  explicit FakeClock(std::int64_t start) : now_(at(start)) {}
+
+  CaptureClock clock() {
+    return {[this] { return now(); }, [this](std::chrono::seconds pause) { sleep(pause); }};
+  }
+  Clock::time_point now() {
+    const std::lock_guard lock(mutex_);
+    return now_;
+  }
+  std::int64_t seconds() { return std::chrono::duration_cast<std::chrono::seconds>(now().time_since_epoch()).count(); }
+
+  // Ends the sleep the thread is in and waits until it sleeps again: one whole pass.
+  void pass() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return asleep_; });
+    const std::uint64_t seen = sleeps_;
+    ++permits_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return sleeps_ > seen && asleep_; });
+  }
+  // Ends the sleep the thread is in, without waiting for what follows.
+  void release() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return asleep_; });
+    ++permits_;
+    changed_.notify_all();
+  }
+  std::uint64_t sleeps() {
+    const std::lock_guard lock(mutex_);
+    return sleeps_;
+  }
+  // Ends the thread's next sleep by unwinding it.
+  void stop() {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  void sleep(std::chrono::seconds pause) {
+    std::unique_lock lock(mutex_);
+    ++sleeps_;
+    asleep_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return permits_ > 0 || stopping_; });
+    asleep_ = false;
+    if (stopping_) throw Stopped{};
+    --permits_;
+    now_ += pause;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Clock::time_point now_;
+  std::uint64_t sleeps_ = 0;
+  std::uint64_t permits_ = 0;
+  bool asleep_ = false;
+  bool stopping_ = false;
+};
+
+// The capture thread on a fake clock and the process's switch, with the events it emits.
+class CaptureThread : public AgentTest {
+ protected:
+  void SetUp() override {
+    AgentTest::SetUp();
+    set_capture(capture_switch(), false);
+    thread = std::thread([this] {
+      try {
+        run_capture(Capture{store, &capture_switch(), clock.clock(), [this](std::string_view event, std::string_view payload) {
+                              const std::lock_guard lock(events_mutex);
+                              EXPECT_EQ(event, "scrivlane://agent-captured");
+                              events.push_back(json::parse(payload).value());
+                            }});
+      } catch (const FakeClock::Stopped&) {
+      }
+    });
+  }
+  void TearDown() override {
+    clock.stop();
+    set_capture(capture_switch(), true);  // a thread waiting for the switch goes on to its sleep
+    thread.join();
+    set_capture(capture_switch(), false);
+    AgentTest::TearDown();
+  }
+  std::vector<json::Value> take_events() {
+    const std::lock_guard lock(events_mutex);
+    return std::exchange(events, {});
+  }
+  // Passes until `seconds` of fake time have gone by.
+  void run_for(std::int64_t seconds) {
+    for (const std::int64_t end = clock.seconds() + seconds; clock.seconds() < end;) clock.pass();
+  }
+
+  FakeClock clock{kMoment};
+  std::mutex events_mutex;
+  std::vector<json::Value> events;
+  std::thread thread;
+};
+
+TEST_F(CaptureThread, EachGrowthIsCapturedOnceWhenQuietAndTheBaselineOnlyByTheImport) {
+  const std::string two = claude_line("user", "why") + claude_line("assistant", "because");
+  const fs::path old = transcript("codex", "old.jsonl",
+                                  R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"text":"old q"}]}})" "\n"
+                                  R"({"type":"response_item","payload":{"type":"message","role":"assistant","content":[{"text":"old a"}]}})" "\n",
+                                  kMoment - 1000);
+
+  // Switching on records what exists as the baseline; the first pass comes 10 s later.
+  json::Value status = ok("agent_set_enabled", {{"enabled", true}});
+  EXPECT_EQ(status["enabled"], true);
+  EXPECT_EQ(status["pending"], 1);
+  EXPECT_EQ(store->lock()->legacy, std::vector<std::string>{old.string()});
+  run_for(30);
+  EXPECT_TRUE(take_events().empty()) << "the baseline is not the thread's";
+
+  // A new conversation: captured once it has been quiet for 90 s, and once only.
+  const fs::path chat = transcript("claude", "p/chat.jsonl", two, clock.seconds());
+  const std::int64_t first_write = clock.seconds();
+  run_for(80);
+  EXPECT_TRUE(take_events().empty()) << "not quiet yet";
+  run_for(20);
+  std::vector<json::Value> captured = take_events();
+  ASSERT_EQ(captured.size(), 1u);
+  const json::Value first_note = captured[0][0];
+  EXPECT_EQ(captured[0].size(), 1u);
+  EXPECT_EQ(first_note, note_rel_path(source("claude"), "对话", first_write).string());
+  EXPECT_EQ(note_text(first_note), "# 对话\n\n## 用户\n\nwhy\n\n## Claude\n\nbecause\n");
+  run_for(200);
+  EXPECT_TRUE(take_events().empty()) << "nothing new";
+
+  // It grows by half a record (the agent is still writing), then by the rest: each growth is a
+  // new note once quiet, and the second holds the end the first could not read.
+  write_file(chat, two + R"({"type":"user","message":{"content":"and the ")");
+  set_mtime(chat, clock.seconds());
+  run_for(100);
+  ASSERT_EQ(take_events().size(), 1u);
+  write_file(chat, two + claude_line("user", "and the rest"));
+  const std::int64_t last_write = clock.seconds();
+  set_mtime(chat, last_write);
+  run_for(100);
+  captured = take_events();
+  ASSERT_EQ(captured.size(), 1u);
+  EXPECT_EQ(captured[0][0], note_rel_path(source("claude"), "对话", last_write).string());
+  EXPECT_EQ(note_text(captured[0][0]), "# 对话\n\n## 用户\n\nwhy\n\n## Claude\n\nbecause\n\n## 用户\n\nand the rest\n");
+  EXPECT_EQ(note_text(first_note), "# 对话\n\n## 用户\n\nwhy\n\n## Claude\n\nbecause\n") << "earlier notes stay";
+
+  // The baseline grows too: still left alone. Switching off and on keeps it.
+  write_file(old, read_file(old) + claude_line("user", "more"));
+  set_mtime(old, clock.seconds() - 500);
+  run_for(30);
+  EXPECT_TRUE(take_events().empty());
+  EXPECT_EQ(ok("agent_set_enabled", {{"enabled", false}})["enabled"], false);
+  status = ok("agent_set_enabled", {{"enabled", true}});
+  EXPECT_EQ(store->lock()->legacy, std::vector<std::string>{old.string()});
+  EXPECT_EQ(status["pending"], 1);
+
+  // The history import converts it once and empties the baseline; the thread then leaves it be.
+  const json::Value imported = ok("agent_import_history");
+  ASSERT_EQ(imported.size(), 1u);
+  EXPECT_TRUE(imported[0].get<std::string>().starts_with("AgentChat/Codex/"));
+  EXPECT_EQ(note_text(imported[0]), "# 对话\n\n## 用户\n\nold q\n\n## Claude\n\nold a\n");
+  EXPECT_EQ(ok("agent_import_history"), json::Value::array());
+  EXPECT_EQ(ok("agent_status")["pending"], 0);
+  run_for(200);
+  EXPECT_TRUE(take_events().empty());
+
+  // Every pass saved the store.
+  const AgentStore saved = decode_store(read_file(store_path().value())).value();
+  EXPECT_TRUE(saved.enabled);
+  EXPECT_TRUE(saved.legacy.empty());
+  EXPECT_EQ(saved.offsets.at(chat.string()), fs::file_size(chat));
+  EXPECT_EQ(saved.offsets.at(old.string()), fs::file_size(old));
+}
+
+TEST_F(CaptureThread, SwitchedOffItWaitsForTheSwitchNotTheClock) {
+  transcript("claude", "p/baseline.jsonl", claude_line("user", "q") + claude_line("assistant", "a"), kMoment - 1000);
+  ok("agent_set_enabled", {{"enabled", true}});
+  clock.pass();
+  ok("agent_set_enabled", {{"enabled", false}});
+  transcript("claude", "p/t.jsonl", claude_line("user", "q") + claude_line("assistant", "a"), kMoment - 1000);
+  // The sleep under way ends; the thread then finds capture off and waits for the switch.
+  const std::uint64_t sleeps = clock.sleeps();
+  clock.release();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(clock.sleeps(), sleeps) << "no further sleep while off";
+  EXPECT_TRUE(take_events().empty());
+  // Switched on (the baseline kept, so the new transcript is not in it), it sleeps once more and passes.
+  ok("agent_set_enabled", {{"enabled", true}});
+  clock.pass();
+  EXPECT_EQ(take_events().size(), 1u);
+}
+
+class Pass : public AgentTest {
+ protected:
+  std::vector<fs::path> pass(std::int64_t now) { return capture_pass(*store->lock(), root, at(now)); }
+};
+
+TEST_F(Pass, QuietPeriodSizesAndFailures) {
+  const std::string two = claude_line("user", "q") + claude_line("assistant", "a");
+  const fs::path quiet = transcript("claude", "p/quiet.jsonl", two, kMoment - 90);
+  const fs::path busy = transcript("claude", "p/busy.jsonl", two, kMoment - 89);
+  const fs::path future = transcript("claude", "p/future.jsonl", two, kMoment + 60);
+  const fs::path short_one = transcript("qoder", "p/short.jsonl", claude_line("user", "q"), kMoment - 100);
+  fs::create_directories(home_join(".codex/sessions"));
+  fs::create_symlink(home_join(".codex/sessions/gone"), home_join(".codex/sessions/dangling.jsonl"));
+
+  EXPECT_EQ(pass(kMoment), std::vector<fs::path>{note_rel_path(source("claude"), "对话", kMoment - 90)});
+  const AgentStore recorded = *store->lock();
+  EXPECT_EQ(recorded.offsets.size(), 2u) << "the quiet one, and the one too short for a note";
+  EXPECT_EQ(recorded.offsets.at(short_one.string()), fs::file_size(short_one));
+  EXPECT_FALSE(recorded.offsets.contains(busy.string()));
+  EXPECT_FALSE(recorded.offsets.contains(future.string()));
+
+  // Three quiet growths in one pass: one list with three notes, in the order found.
+  write_file(short_one, claude_line("user", "q") + claude_line("assistant", "now two"));
+  set_mtime(short_one, kMoment - 100);
+  EXPECT_EQ(pass(kMoment + 200).size(), 3u);
+
+  // Rewritten shorter than recorded: left until it grows beyond.
+  write_file(quiet, "{\"type\":\"user\",\"message\":{\"content\":\"x\"}}\n{\"type\":\"assistant\",\"message\":{\"content\":\"y\"}}\n");
+  ASSERT_LT(fs::file_size(quiet), recorded.offsets.at(quiet.string()));
+  set_mtime(quiet, kMoment);
+  EXPECT_TRUE(pass(kMoment + 1000).empty());
+}
+
+TEST_F(Pass, SettingTheSameValueChangesNothing) {
+  transcript("claude", "p/t.jsonl", "x");
+  const std::size_t logged = read_file(log).size();
+  const json::Value status = ok("agent_set_enabled", {{"enabled", false}});
+  EXPECT_EQ(status["enabled"], false);
+  EXPECT_FALSE(fs::exists(store_path().value())) << "no save";
+  EXPECT_EQ(read_file(log).size(), logged) << "no log line";
+
+  ok("agent_set_enabled", {{"enabled", true}});
+  EXPECT_NE(read_file(log).find("对话收集开关: true", logged), std::string::npos);
+  EXPECT_TRUE(fs::exists(store_path().value()));
+  EXPECT_TRUE(capture_switch().enabled.load());
+  const std::vector<std::string> baseline = store->lock()->legacy;
+  EXPECT_EQ(baseline.size(), 1u);
+  ok("agent_set_enabled", {{"enabled", true}});
+  EXPECT_EQ(store->lock()->legacy, baseline);
+  ok("agent_set_enabled", {{"enabled", false}});
+  EXPECT_FALSE(capture_switch().enabled.load());
+}
+
+TEST_F(Pass, AfterAnImportSwitchingOnAgainTakesAFreshBaseline) {
+  const fs::path t = transcript("claude", "p/t.jsonl", claude_line("user", "q") + claude_line("assistant", "a"));
+  ok("agent_set_enabled", {{"enabled", true}});
+  EXPECT_EQ(ok("agent_import_history").size(), 1u);
+  ok("agent_set_enabled", {{"enabled", false}});
+  ok("agent_set_enabled", {{"enabled", true}});
+  EXPECT_EQ(store->lock()->legacy, std::vector<std::string>{t.string()}) << "already converted, yet in the new baseline";
+  ok("agent_set_enabled", {{"enabled", false}});
+}
+
+}  // namespace
+}  // namespace scrivlane::agent

@@ -1,0 +1,93 @@
+// End-to-end in the real window: with capture on, a quiet coding-agent transcript under HOME
+// becomes a note in the workspace by the capture thread's first pass, and the page, told by the
+// agent-captured event, shows "已归档 1 篇对话".
+// Usage: node e2e/agent_capture.test.mjs <path to the scrivlane binary> [--screenshot out.png]
+import { mkdirSync, readFileSync, writeFileSync, utimesSync, existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { SKIP, findBinary, runApp, screenshot, tempHome } from './harness.mjs';
+
+const binary = findBinary(process.argv[2]);
+if (!binary) {
+  console.error('agent capture e2e: no scrivlane binary given or built');
+  process.exit(1);
+}
+const shotAt = process.argv.indexOf('--screenshot');
+const shot = shotAt > 0 ? process.argv[shotAt + 1] : null;
+
+const home = tempHome();
+const appData = join(home.env.XDG_DATA_HOME, 'com.scrivlane.desktop');
+mkdirSync(appData, { recursive: true });
+writeFileSync(join(appData, 'agent.json'), '{"enabled":true,"offsets":{}}');
+const transcript = join(home.env.HOME, '.claude/projects/-home-me-site/5f1c7a2e.jsonl');
+mkdirSync(join(transcript, '..'), { recursive: true });
+writeFileSync(transcript, [
+  { type: 'user', message: { role: 'user', content: 'Why is the build red?' } },
+  { type: 'assistant', message: { role: 'assistant', content: [{ type: 'text', text: 'A missing semicolon in main.c.' }] } },
+  { type: 'ai-title', aiTitle: 'Red build' },
+].map((r) => JSON.stringify(r)).join('\n') + '\n');
+// Quiet for an hour already: the first pass takes it.
+const modified = new Date(Date.UTC(2026, 2, 1, 9, 15, 2));
+utimesSync(transcript, modified, modified);
+const note = join(home.env.HOME, 'Documents/scrivlane/AgentChat/Claude Code/2026-03-01/Red build 171502.md');
+
+const page = `
+  window.addEventListener('DOMContentLoaded', async () => {
+    try {
+      let captured = null;
+      window.__scrivlane.listen('scrivlane://agent-captured', (list) => { captured = list; });
+      const toast = await until(() => {
+        const t = document.querySelector('.toast.show');
+        return t && t.textContent.includes('已归档') ? t.textContent : null;
+      }, 40000);
+      report({ step: 'toast', toast, captured });
+      await sleep(300);
+      report({ step: 'shot' });
+      await sleep(700);
+    } catch (e) {
+      report({ step: 'failed', message: String(e && e.stack || e) });
+    }
+    await finish();
+  });
+`;
+
+const failures = [];
+const check = (ok, what) => {
+  if (!ok) failures.push(what);
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+};
+
+let display = null;
+const result = await runApp({
+  binary,
+  home,
+  pageScript: page,
+  timeoutMs: 90000,
+  onDisplay: (d) => (display = d),
+  onLine: (line) => {
+    if (line.step !== 'shot' || !shot) return;
+    writeFileSync(shot, screenshot(display));
+  },
+});
+if (result.skipped) {
+  console.log('agent capture e2e: skipped, Xvfb cannot start here');
+  home.cleanup();
+  process.exit(SKIP);
+}
+const by = (step) => result.lines.find((l) => l.step === step);
+const failed = by('failed') ?? by('page-error');
+check(!result.timedOut && result.code === 0, `the window ran and closed cleanly (code ${result.code})`);
+check(!failed, `the page script ran through${failed ? ': ' + failed.message : ''}`);
+const shown = by('toast');
+check(shown?.toast === '已归档 1 篇对话', `the page says what was archived (${shown?.toast})`);
+check(JSON.stringify(shown?.captured) === JSON.stringify(['AgentChat/Claude Code/2026-03-01/Red build 171502.md']),
+      `the event names the note relative to the workspace (${JSON.stringify(shown?.captured)})`);
+check(existsSync(note) && readFileSync(note, 'utf8') === '# Red build\n\n## 用户\n\nWhy is the build red?\n\n## Claude\n\nA missing semicolon in main.c.\n',
+      'the note holds the conversation');
+const store = JSON.parse(readFileSync(join(appData, 'agent.json'), 'utf8'));
+check(store.offsets[transcript] === readFileSync(transcript).length, 'the store records the size captured');
+if (failures.length > 0) {
+  console.log(result.stderr.split('\n').slice(-30).join('\n'));
+  home.cleanup();
+  process.exit(1);
+}
+home.cleanup();
