@@ -18,6 +18,17 @@ bool is_compound_file(std::string_view bytes) {
   return bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
 }
 
+// A password-protected Office file is a compound file holding an "EncryptedPackage" stream,
+// whatever its extension says.
+bool is_encrypted_office(std::string_view bytes) {
+  static const std::string kStreamName = [] {
+    std::string name;
+    for (const char c : std::string_view("EncryptedPackage")) name += {c, '\0'};
+    return name;
+  }();
+  return is_compound_file(bytes) && bytes.find(kStreamName) != std::string_view::npos;
+}
+
 Result<std::string, std::string> convert_spreadsheet(std::string_view bytes) {
   if (is_compound_file(bytes)) return convert_legacy_excel(bytes);
   if (is_zip(bytes)) {
@@ -59,6 +70,7 @@ Result<std::string, std::string> not_empty(Result<std::string, std::string> mark
 
 Result<std::string, std::string> convert_document(std::string_view bytes, DocumentFormat format) {
   if (bytes.empty()) return Err{std::string("文件是空的")};
+  if (is_encrypted_office(bytes)) return Err{std::string("文件已加密，无法转换")};
   return not_empty(dispatch(bytes, format));
 }
 

@@ -28,7 +28,7 @@ Result<ZipPackage, std::string> ZipPackage::open(std::string_view bytes, std::st
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   if (source == nullptr) return Err{damaged(kind)};
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
   zip_error_fini(&error);
   if (archive == nullptr) {
     zip_source_free(source);

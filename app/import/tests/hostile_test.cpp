@@ -93,6 +93,13 @@ TEST_F(ImportTest, HostileFilesEndAsFailuresAttachmentsOrSafeNotes) {
       {"truncated.docx", [&](const fs::path& p) { write_file(p, docx_bytes.substr(0, docx_bytes.size() / 2)); }, "failed: 文档转换失败: pandoc"},
       {"random.docx", [&](const fs::path& p) { write_file(p, std::string(5000, '\x9c')); }, "failed: 文档转换失败: pandoc"},
       {"empty.odt", [&](const fs::path& p) { write_file(p, ""); }, "failed: 文档转换失败: 文件是空的"},
+      {"protected.docx",
+       [&](const fs::path& p) {
+         std::string stream;
+         for (const char c : std::string_view("EncryptedPackage")) stream += {c, '\0'};
+         write_file(p, std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(500, '\0') + stream + std::string(500, '\0'));
+       },
+       "failed: 文档转换失败: 文件已加密，无法转换"},
       {"encrypted.xlsx", [&](const fs::path& p) { write_zip(p, workbook_parts("<row><c t=\"inlineStr\"><is><t>secret</t></is></c></row>"), "pw"); },
        "failed: 文档转换失败: xlsx 文件已加密"},
       {"bomb.xlsx", [&](const fs::path& p) { write_zip(p, workbook_parts(std::string((std::size_t{300} << 20), ' '))); },
