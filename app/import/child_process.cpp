@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -225,8 +226,9 @@ bool sandbox_available() {
 Result<ChildOutput, std::string> run_child(const ChildRun& run) {
   InputFolder folder;
   if (!run.files.empty()) {
-    char name[] = "/tmp/scrivlane-import-XXXXXX";
-    if (mkdtemp(name) == nullptr) return Err{"无法准备转换输入: " + last_error().message()};
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string name = std::string(tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp") + "/scrivlane-import-XXXXXX";
+    if (mkdtemp(name.data()) == nullptr) return Err{"无法准备转换输入: " + last_error().message()};
     folder.path = name;
     for (const auto& [file_name, bytes] : run.files) {
       const UniqueFd file = open_file(folder.path / file_name, O_WRONLY | O_CREAT | O_EXCL, 0600);

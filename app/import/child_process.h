@@ -26,8 +26,9 @@ struct ChildLimits {
 struct ChildRun {
   std::vector<std::string> argv;  // argv[0] is an absolute path
   std::string stdin_bytes;
-  // Files handed over in a private folder (input a program must seek in, filter scripts): the text
-  // "{files}" in an argument becomes that folder's path as the child sees it.
+  // Files handed over in a private folder under $TMPDIR or /tmp (input a program must seek in, filter
+  // scripts), removed afterwards: the text "{files}" in an argument becomes the folder's path as the
+  // child sees it.
   std::vector<std::pair<std::string, std::string>> files;  // name, bytes
   // Further read-only paths the program needs (its own binary when it is not under /usr, data files).
   std::vector<std::filesystem::path> read_only;

@@ -29,16 +29,8 @@ std::set<std::pair<std::string, std::uintmax_t>> files_under(const fs::path& fol
   return out;
 }
 
-std::set<std::string> temp_folders() {
-  std::set<std::string> out;
-  for (const auto& entry : fs::directory_iterator("/tmp")) {
-    if (entry.path().filename().string().starts_with("scrivlane-import-")) out.insert(entry.path().string());
-  }
-  return out;
-}
-
-std::vector<json::Value> run_tool(const std::vector<fs::path>& files) {
-  std::string command = SCRIVLANE_IMPORT_TOOL;
+std::vector<json::Value> run_tool(const std::vector<fs::path>& files, const fs::path& tmpdir) {
+  std::string command = "TMPDIR='" + tmpdir.string() + "' " SCRIVLANE_IMPORT_TOOL;
   for (const fs::path& file : files) command += " '" + file.string() + "'";
   command += " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
@@ -145,10 +137,11 @@ TEST_F(ImportTest, HostileFilesEndAsFailuresAttachmentsOrSafeNotes) {
     files.push_back(sources / c.file);
     c.make(files.back());
   }
+  const fs::path tmpdir = dir.path / "tmp";
+  fs::create_directory(tmpdir);
   const auto outside_before = files_under(dir.path, root);
-  const auto temp_before = temp_folders();
 
-  const std::vector<json::Value> events = run_tool(files);
+  const std::vector<json::Value> events = run_tool(files, tmpdir);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0]["event"], "scrivlane://import-begin");
   ASSERT_EQ(events[1]["event"], "scrivlane://import-done");
@@ -184,8 +177,8 @@ TEST_F(ImportTest, HostileFilesEndAsFailuresAttachmentsOrSafeNotes) {
       EXPECT_GT(entry.file_size(), 0u) << entry.path();
     }
   }
+  // Outside the root nothing changed; the converters' input folders are gone again.
   EXPECT_EQ(files_under(dir.path, root), outside_before);
-  EXPECT_EQ(temp_folders(), temp_before);
 }
 
 }  // namespace
