@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "app/agent/agent_commands.h"
+#include "app/network/network_commands.h"
 #include "app/session/document_commands.h"
 #include "app/vault/vault_commands.h"
 
@@ -21,6 +22,7 @@ CommandTable all_commands(const AppState& state) {
   session::register_document_commands(table, state.sessions);
   vault::register_vault_commands(table, state.sessions);
   agent::register_agent_commands(table, state.agents);
+  network::register_network_commands(table, state.network);
   return table;
 }
 

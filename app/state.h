@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/agent/store.h"
+#include "app/network/network_state.h"
 #include "app/session/sessions.h"
 #include "base/shared.h"
 
@@ -14,6 +15,9 @@ struct AppState {
   std::shared_ptr<Shared<session::Sessions>> sessions = std::make_shared<Shared<session::Sessions>>();
   // The capture store; start-up replaces its contents once, before the capture thread starts.
   agent::SharedAgentStore agents = std::make_shared<Shared<agent::AgentStore>>();
+  // The usage reports' throttle and anonymous id, and where reports and the update check go.
+  std::shared_ptr<network::NetworkState> network =
+      std::make_shared<network::NetworkState>(network::configured_endpoints());
 };
 
 }  // namespace scrivlane

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -145,6 +146,21 @@ struct Decode<std::vector<T>> {
       auto item = decode<T>(element);
       if (!item) return Err{std::move(item).error()};
       out.push_back(std::move(*item));
+    }
+    return out;
+  }
+};
+
+// An object of values of one type; a key given twice is refused, as in a record.
+template <class T>
+struct Decode<std::map<std::string, T>> {
+  static Result<std::map<std::string, T>, std::string> from(const Value& value) {
+    if (!value.is_object()) return Err{invalid_type(value, "a map")};
+    std::map<std::string, T> out;
+    for (const auto& [key, member_value] : value.items()) {
+      auto item = decode<T>(member_value);
+      if (!item) return Err{std::move(item).error()};
+      if (!out.emplace(key, std::move(*item)).second) return Err{"duplicate key `" + key + "`"};
     }
     return out;
   }

@@ -64,6 +64,38 @@
     }
     return taken;
   };
+  // Key presses the page has taken since it loaded. A close request or a menu command reaches the page
+  // by another road than the keys; the native side waits here until the page has taken as many as the
+  // web view was handed before it. A key the web view kept for itself would never come, so a wait also
+  // ends when no key has come for a while.
+  const QUIET_MS = 3000;
+  let keysTaken = 0;
+  let keyWaiters = [];
+  window.addEventListener(
+    'keydown',
+    () => {
+      keysTaken++;
+      keyWaiters = keyWaiters.filter((reached) => !reached());
+    },
+    true,
+  );
+  const waitForKeys = (count) =>
+    new Promise((resolve) => {
+      const done = () => {
+        clearInterval(quiet);
+        keyWaiters = keyWaiters.filter((waiter) => waiter !== reached);
+        resolve();
+        return true;
+      };
+      const reached = () => keysTaken >= count && done();
+      let seen = keysTaken;
+      const quiet = setInterval(() => {
+        if (keysTaken === seen) done();
+        seen = keysTaken;
+      }, QUIET_MS);
+      if (!reached()) keyWaiters.push(reached);
+    });
+  Object.defineProperty(bridge, '__keysTaken', { value: waitForKeys });
   Object.defineProperty(bridge, '__emit', { value: emit });
   Object.defineProperty(bridge, '__deliver', { value: deliver });
   Object.defineProperty(window, '__scrivlane', { value: Object.freeze(bridge) });

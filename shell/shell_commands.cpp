@@ -108,7 +108,11 @@ void add_dialog(CommandTable& table, Platform& platform, const config::Permissio
 
 }  // namespace
 
-void register_shell_commands(CommandTable& table, Platform& platform, const config::Permissions& permissions) {
+void register_shell_commands(CommandTable& table, Platform& platform, const config::Permissions& permissions,
+                             std::string_view version) {
+  table.add<NoArgs>("app_version", RunOn::Inline, [answer = json_reply(std::string(version))](const CommandContext&, NoArgs) {
+    return answer;
+  });
   table.add<NoArgs>("window_close", RunOn::Inline, [&platform](const CommandContext& context, NoArgs) {
     Window* window = caller(platform, context);
     if (window == nullptr) return no_window(context);

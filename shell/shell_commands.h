@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "app/command/command_table.h"
 #include "config/permissions.h"
 #include "shell/platform.h"
@@ -14,8 +16,10 @@ namespace scrivlane::shell {
 //                                    -> path, [paths] when multiple, or null when cancelled
 //   dialog_save {title?, filters?, defaultPath?} -> path or null
 //   dialog_message {message, title?} -> null once dismissed
+//   app_version {}                   -> the built-in version, "0.3.9"
 // They run on the main thread (inline, as the platform delivers calls there); a dialog answers once
 // the user has closed it. `platform` must outlive the table.
-void register_shell_commands(CommandTable& table, Platform& platform, const config::Permissions& permissions);
+void register_shell_commands(CommandTable& table, Platform& platform, const config::Permissions& permissions,
+                             std::string_view version);
 
 }  // namespace scrivlane::shell

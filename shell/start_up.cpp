@@ -15,6 +15,7 @@
 #include "app/commands.h"
 #include "app/import/drop.h"
 #include "app/import/import_queue.h"
+#include "app/network/usage_report.h"
 #include "app/state.h"
 #include "base/log.h"
 #include "config/context.h"
@@ -86,7 +87,9 @@ Status<std::string> setup(Platform& platform, const config::Context& context, co
   if (!agent::start_capture(state.agents, emit)) stop("failed to spawn thread");
 
   start_import(*main, emit);
-  main->add_event_handler([&platform](const WindowEvent& event) { on_window_event(platform, event); });
+  main->add_event_handler([&platform, &context, network = state.network](const WindowEvent& event) {
+    on_window_event(platform, event, [&] { network::send_closing_report(*network, context.identity.version); });
+  });
   return Unit{};
 }
 
@@ -133,7 +136,7 @@ int run() {
 
   Dispatcher dispatcher{all_commands(state), emit};
   register_external_open_commands(dispatcher.table, {launch_default_for_uri, open_file, reveal_in_file_manager});
-  register_shell_commands(dispatcher.table, loop, context.permissions);
+  register_shell_commands(dispatcher.table, loop, context.permissions, context.identity.version);
   if (test_hooks) register_test_commands(dispatcher.table, *test_hooks);
   const Routes routes{context, dispatcher, config::app_origin(context)};
 

@@ -48,7 +48,7 @@ Scrivlane 是一个本地优先的 Markdown 编辑器。你的笔记就是磁盘
 
 ## 打开文件
 
-按 <kbd>Cmd</kbd> + <kbd>O</kbd> 打开一个 `.md`、`.markdown` 或 `.txt` 文件。按 <kbd>Esc</kbd> 可以关闭所有浮层。
+按 <kbd>Ctrl</kbd> + <kbd>O</kbd> 打开一个 `.md`、`.markdown` 或 `.txt` 文件。按 <kbd>Esc</kbd> 可以关闭所有浮层。
 
 ## 认识窗口
 
@@ -198,7 +198,7 @@ Markdown 最早出现在 2004 年[^1]，后来有了许多扩展写法[^2]。
 
 | 快捷键 | 作用 |
 |---|---|
-| <kbd>Cmd</kbd> + <kbd>O</kbd> | 打开文件 |
+| <kbd>Ctrl</kbd> + <kbd>O</kbd> | 打开文件 |
 | <kbd>Esc</kbd> | 关闭浮层 |
 
 # 最后

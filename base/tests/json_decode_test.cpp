@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,27 @@ TEST(JsonDecode, ReportsTheFirstProblemWithTheUsualTexts) {
     auto result = json::decode_text<Sample>(c.text);
     ASSERT_FALSE(result) << c.text;
     EXPECT_EQ(result.error(), c.error) << c.text;
+  }
+}
+
+TEST(JsonDecode, MapsTakeValuesOfOneTypeAndRefuseRepeatedKeys) {
+  using Map = std::map<std::string, std::string>;
+  auto ok = json::decode_text<Map>(R"({"b":"2","a":""})");
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(*ok, (Map{{"a", ""}, {"b", "2"}}));
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {R"({"a":"1","a":"2"})", "duplicate key `a`"},
+      {R"({"a":1})", "invalid type: integer `1`, expected a string"},
+      {R"(["a"])", "invalid type: sequence, expected a map"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto result = json::decode_text<Map>(c.text);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
   }
 }
 

@@ -173,6 +173,17 @@ def main():
         else:
             row += " | | |"
         print(row, flush=True)
+    # What we add to a conversion, measured where the conversion itself costs next to nothing: the tool's
+    # start, the sandbox, handing the bytes over and back, writing the note with a full sync.
+    tiny = work / "tiny.csv"
+    tiny.write_text("A,B\n1,2\n")
+    ours, filtered = [], []
+    for _ in range(max(runs, 9)):
+        ours.append(timed([str(tool), str(tiny)], env=env, before=fresh_home))
+        filtered.append(timed(bare["csv"] + lua, stdin=str(tiny)))
+    fixed = statistics.median(ours) - statistics.median(filtered)
+    print(f"\nFixed cost of ours around a conversion: {fixed:.3f} s "
+          f"(scrivlane-import on a two-line CSV {statistics.median(ours):.3f} s, pandoc with the filters {statistics.median(filtered):.3f} s)")
     shutil.rmtree(work, ignore_errors=True)
 
 

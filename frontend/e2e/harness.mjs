@@ -1,6 +1,6 @@
 // Runs the real application window under Xvfb with an injected test script, for the
 // end-to-end tests and the latency measurement.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFile, execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -48,14 +48,16 @@ export function tempHome() {
 /**
  * Starts the application with `pageScript` injected into its page. The script reports with
  * `report(obj)` (one JSON line each) and ends the run with `finish()`. `onLine` sees each
- * parsed line as it arrives. Resolves once the process ends or the time is up.
+ * parsed line as it arrives; `onDisplay` gets the display and the process id once it runs, and
+ * `onSpawn` the process id. `env` adds to the environment; the maker's services stay off unless
+ * it points them at a local server. Resolves once the process ends or the time is up; a run still
+ * going at `timeoutMs` is killed, and the answer says so (`timedOut`, `signal`).
  */
-export async function runApp({ binary, home, pageScript, timeoutMs = 60000, onLine = () => {}, onDisplay = () => {} }) {
+export async function runApp({ binary, home, pageScript, env = {}, timeoutMs = 60000, onLine = () => {}, onDisplay = () => {}, onSpawn = () => {} }) {
   // A display of its own per run: helpers a run leaves behind announce themselves on it.
   const xvfb = await startXvfb();
-  if (!xvfb) return { skipped: true, code: null, timedOut: false, lines: [], stderr: '' };
+  if (!xvfb) return { skipped: true, code: null, signal: null, timedOut: false, timeoutMs, lines: [], stderr: '' };
   const display = xvfb.display;
-  onDisplay(display);
   const scriptPath = join(home.root, 'page-test.js');
   const reportPath = join(home.root, 'report.jsonl');
   const prelude = `
@@ -71,9 +73,15 @@ export async function runApp({ binary, home, pageScript, timeoutMs = 60000, onLi
   writeFileSync(scriptPath, `(() => { ${prelude}\n${pageScript}\n })();`);
   writeFileSync(reportPath, '');
   const child = spawn(binary, [], {
-    env: { ...process.env, ...home.env, DISPLAY: display, GDK_BACKEND: 'x11', GTK_A11Y: 'none', NO_AT_BRIDGE: '1', SCRIVLANE_TEST_SCRIPT: scriptPath, SCRIVLANE_TEST_REPORT: reportPath },
+    env: {
+      ...process.env, ...home.env, DISPLAY: display, GDK_BACKEND: 'x11', GTK_A11Y: 'none', NO_AT_BRIDGE: '1',
+      SCRIVLANE_TEST_SCRIPT: scriptPath, SCRIVLANE_TEST_REPORT: reportPath,
+      SCRIVLANE_TELEMETRY_ORIGIN: '', SCRIVLANE_UPDATE_ORIGIN: '', ...env,
+    },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
+  onSpawn(child.pid);
+  onDisplay(display, child.pid);
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
   const lines = [];
@@ -93,18 +101,45 @@ export async function runApp({ binary, home, pageScript, timeoutMs = 60000, onLi
     }
   }, 5);
   const exit = await new Promise((resolve) => {
+    let timedOut = false;
     const timer = setTimeout(() => {
+      timedOut = true;
       child.kill('SIGKILL');
-      resolve({ code: null, timedOut: true });
     }, timeoutMs);
-    child.on('exit', (code) => {
+    child.on('exit', (code, signal) => {
       clearTimeout(timer);
-      resolve({ code, timedOut: false });
+      resolve({ code, signal, timedOut });
     });
   });
   clearInterval(poll);
   xvfb.stop();
-  return { ...exit, display, lines, stderr, skipped: false };
+  return { ...exit, timeoutMs, display, lines, stderr, skipped: false };
+}
+
+/** How a run ended, in plain words: a time-out is not a crash, and a signal is named. */
+export function howItEnded(run) {
+  if (run.timedOut) return `timed out: still running after its limit of ${Math.round(run.timeoutMs / 1000)} s, killed with ${run.signal ?? 'SIGKILL'}`;
+  if (run.signal) return `ended by ${run.signal}`;
+  return `exited with code ${run.code}`;
+}
+
+/** Runs xdotool on `display`; resolves with its output. */
+export function xdotool(display, ...args) {
+  return new Promise((resolve, reject) => {
+    execFile('xdotool', args, { env: { ...process.env, DISPLAY: display }, timeout: 60000 }, (error, stdout, stderr) => {
+      if (error) reject(new Error(`xdotool ${args.join(' ')}: ${stderr || error.message}`));
+      else resolve(stdout);
+    });
+  });
+}
+
+/** The application's window on `display`: its id and its place on the screen. */
+export async function appWindow(display, pid) {
+  const id = (await xdotool(display, 'search', '--sync', '--onlyvisible', '--pid', String(pid))).split('\n')[0];
+  const geometry = Object.fromEntries(
+    (await xdotool(display, 'getwindowgeometry', '--shell', id)).split('\n').filter(Boolean).map((l) => l.split('=')),
+  );
+  return { id, x: Number(geometry.X), y: Number(geometry.Y), width: Number(geometry.WIDTH), height: Number(geometry.HEIGHT) };
 }
 
 /** Finds the application binary: the argument, else the usual build folders. */

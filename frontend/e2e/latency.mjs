@@ -1,11 +1,15 @@
 // Keystroke-to-preview latency in the real window: from just before the editor takes a
 // typed character to the preview block's DOM showing it, on 10 KB, 100 KB and 1 MB documents.
 // Usage: node e2e/latency.mjs <scrivlane binary> [--keys N] [--gap MS] [--sizes 10,100,1000] [--phases]
-//        [--screenshot out.png]   (sizes in KB; the gap is the pause between keystrokes)
+//        [--key-limit MS] [--screenshot out.png]
+// Sizes are in KB; the gap is the pause between keystrokes; a keystroke whose character is not in
+// the preview within the key limit (default 10 s) ends that size's run, and so does the whole
+// run's limit: a minute to start plus the key limit and the gap per keystroke.
 import { writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { SKIP, findBinary, runApp, tempHome } from './harness.mjs';
+import { SKIP, findBinary, howItEnded, runApp, tempHome } from './harness.mjs';
+import { documentOf } from './sample_document.mjs';
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => {
@@ -16,35 +20,18 @@ const binary = findBinary(args[0]);
 const keys = Number(opt('--keys', '60'));
 const gap = Number(opt('--gap', '40'));
 const sizes = opt('--sizes', '10,100,1000').split(',').map(Number);
+const keyLimit = Number(opt('--key-limit', '10000'));
 const shot = opt('--screenshot', null);
+const START_MS = 60000;
 if (!binary) {
   console.error('latency: no scrivlane binary');
   process.exit(1);
 }
 
-/** A document of about `bytes` bytes: headings, paragraphs, lists, code and some math. */
-function documentOf(bytes) {
-  const parts = ['# Latency\n\nThe first paragraph, where typing happens.\n'];
-  let size = parts[0].length;
-  for (let i = 0; size < bytes; i++) {
-    const chunk =
-      i % 7 === 0
-        ? `## Section ${i}\n`
-        : i % 7 === 3
-          ? '```js\nconst x = ' + i + ';\nconsole.log(x * 2);\n```\n'
-          : i % 7 === 5
-            ? `- item ${i} with **bold** and \`code\`\n- another item, $x_${i % 10}$\n`
-            : `Paragraph ${i}: 这是一段中文文字，用来模拟真实的笔记内容。Some English words follow to make the line long enough to wrap.\n`;
-    parts.push(chunk + '\n');
-    size += Buffer.byteLength(chunk) + 1;
-  }
-  return parts.join('');
-}
-
 const page = (n) => `
   window.addEventListener('DOMContentLoaded', async () => {
     try {
-      await until(() => document.querySelectorAll('.md-block').length > 0 && document.querySelector('.cm-content'), 60000);
+      await until(() => document.querySelectorAll('.md-block').length > 0 && document.querySelector('.cm-content'), ${START_MS});
       await sleep(1500);
       const article = document.querySelector('.preview article');
       const content = document.querySelector('.cm-content');
@@ -64,12 +51,13 @@ const page = (n) => `
       for (let i = 0; i < ${n}; i++) {
         typed += 'x';
         const want = 'happens.' + typed;
-        const seen = new Promise((resolve) => {
+        const seen = new Promise((resolve, reject) => {
           const mo = new MutationObserver(() => {
             const block = article.querySelector('.md-block:nth-child(2)');
             if (block && block.textContent.includes(want)) { mo.disconnect(); resolve(performance.now()); }
           });
           mo.observe(article, { subtree: true, childList: true, characterData: true });
+          setTimeout(() => { mo.disconnect(); reject(new Error('keystroke ' + (i + 1) + ' was not in the preview within ${keyLimit} ms')); }, ${keyLimit});
         });
         const t0 = performance.now();
         document.execCommand('insertText', false, 'x');
@@ -82,7 +70,7 @@ const page = (n) => `
       report({ step: 'times', times, phases });
       ${shot ? "await sleep(1200); report({ step: 'shoot' }); await sleep(1500);" : ''}
     } catch (e) {
-      report({ step: 'failed', message: String(e && e.stack || e) });
+      report({ step: 'failed', message: e instanceof Error ? e.message : String(e) });
     }
     await finish();
   });
@@ -107,7 +95,7 @@ for (const kb of sizes) {
     binary,
     home,
     pageScript: `localStorage.setItem('scrivlane-last', ${JSON.stringify(file)});` + page(keys),
-    timeoutMs: 180000,
+    timeoutMs: START_MS + keys * (keyLimit + gap),
     onDisplay: (d) => (display = d),
     onLine: (l) => {
       if (l.step === 'shoot' && shot && lastSize) {
@@ -123,7 +111,7 @@ for (const kb of sizes) {
   const times = run.lines.find((l) => l.step === 'times')?.times;
   const failed = run.lines.find((l) => l.step === 'failed' || l.step === 'page-error');
   if (!times) {
-    console.log(`${label}: no figures (${failed?.message ?? 'code ' + run.code})`);
+    console.log(`${label}: no figures: ${failed?.message ?? howItEnded(run)}`);
     console.log(run.stderr.split('\n').slice(-20).join('\n'));
   } else {
     const row = { size: label, keys: times.length, median: +median(times).toFixed(2), p90: +pct(times, 0.9).toFixed(2), max: +Math.max(...times).toFixed(2) };

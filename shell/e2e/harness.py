@@ -1,10 +1,13 @@
 """Runs the real application in a private X server and drives it the way a person would."""
 
+import http.server
 import json
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -106,9 +109,10 @@ class Home:
 
 
 class App:
-    """One run of the application with the test script injected and its report file."""
+    """One run of the application with the test script injected and its report file. `env_extra` adds to or
+    replaces its environment; the maker's services are switched off unless it names a local server."""
 
-    def __init__(self, binary, x, home, script):
+    def __init__(self, binary, x, home, script, env_extra=None):
         self.x = x
         self.report_path = home.root / f"report-{time.monotonic_ns()}.jsonl"
         env = {key: value for key, value in os.environ.items()
@@ -117,7 +121,9 @@ class App:
         env.update({
             "DISPLAY": x.display, "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "GTK_A11Y": "none",
             "SCRIVLANE_TEST_SCRIPT": str(script), "SCRIVLANE_TEST_REPORT": str(self.report_path),
+            "SCRIVLANE_TELEMETRY_ORIGIN": "", "SCRIVLANE_UPDATE_ORIGIN": "",
         })
+        env.update(env_extra or {})
         self.stderr_path = home.root / f"stderr-{time.monotonic_ns()}.txt"
         self.started_ns = time.time_ns()
         with open(self.stderr_path, "wb") as stderr:
@@ -196,3 +202,61 @@ class App:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+
+
+class LocalServer:
+    """An HTTP server on 127.0.0.1 for the maker's services: it records each request and answers it
+    after `delay` seconds (a float, or a function of the request's path and body). Stops with the test."""
+
+    def __init__(self, routes=None, delay=0):
+        self.requests = []
+        self.routes = routes or {}
+        self.delay = delay
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def answer(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
+                server.requests.append({"method": self.command, "path": self.path, "body": body,
+                                        "headers": {k.lower(): v for k, v in self.headers.items()},
+                                        "at": time.monotonic()})
+                wait = server.delay(self.path, body) if callable(server.delay) else server.delay
+                if server.stopped.wait(wait):
+                    return
+                status, payload = server.routes.get(self.path, (204, b""))
+                self.send_response(status)
+                self.send_header("Content-Length", str(len(payload)))
+                self.end_headers()
+                self.wfile.write(payload)
+
+            do_GET = answer
+            do_POST = answer
+
+            def log_message(self, *args):
+                pass
+
+        self.stopped = threading.Event()
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    @property
+    def origin(self):
+        return f"http://127.0.0.1:{self.httpd.server_address[1]}"
+
+    def reports(self):
+        return [json.loads(r["body"]) for r in self.requests if r["path"] == "/api/telemetry"]
+
+    def stop(self):
+        self.stopped.set()
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def unreachable_origin():
+    """An origin on 127.0.0.1 where nothing listens."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return f"http://127.0.0.1:{s.getsockname()[1]}"

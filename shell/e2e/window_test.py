@@ -12,7 +12,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import SKIP, App, Home, Skip, XServer
+from harness import SKIP, App, Home, LocalServer, Skip, XServer, unreachable_origin
 
 BINARY = None
 DRAG_SOURCE = None
@@ -38,8 +38,8 @@ class WindowTest(unittest.TestCase):
         self.home.remove()
         self.x.__exit__()
 
-    def start(self, probe=PROBE):
-        app = App(BINARY, self.x, self.home, probe)
+    def start(self, env_extra=None, probe=PROBE):
+        app = App(BINARY, self.x, self.home, probe, env_extra)
         self.apps.append(app)
         app.wait_ready()
         return app
@@ -115,6 +115,36 @@ class WindowTest(unittest.TestCase):
         second.keys("ctrl+q")
         self.assertEqual(second.wait_exit(), 0)
         self.assertFalse(any("agent.json" in line for line in self.log_lines()), self.log_lines())
+
+    def close_and_time_the_exit(self, app):
+        """Closes the window as a user does; answers the seconds from the page's destroy to the exit."""
+        app.click_close_button()
+        app.wait_for(lambda e: e.get("close_requested"), "the close request")
+        asked = time.monotonic()
+        self.assertEqual(app.wait_exit(), 0)
+        return time.monotonic() - asked
+
+    def test_quitting_sends_the_closing_report_and_waits_for_a_slow_server_three_seconds_at_most(self):
+        server = LocalServer(delay=lambda path, body: 60 if '"close"' in body else 0)
+        self.addCleanup(server.stop)
+        app = self.start({"SCRIVLANE_TELEMETRY_ORIGIN": server.origin})
+        waited = self.close_and_time_the_exit(app)
+        # The report holds the loop until its time-out, and no longer.
+        self.assertGreater(waited, 2.5)
+        self.assertLess(waited, 5.0)
+        closes = [report for report in server.reports() if report["event"] == "close"]
+        self.assertEqual(len(closes), 1, server.requests)
+        anon_id = (Path(self.home.env["XDG_DATA_HOME"]) / "com.scrivlane.desktop" / "anon_id").read_text()
+        self.assertEqual(list(closes[0]), ["anonId", "event", "ts", "version"])
+        self.assertEqual(closes[0]["anonId"], anon_id)
+        self.assertRegex(closes[0]["version"], r"^\d+\.\d+\.\d+$")
+        close_request = [r for r in server.requests if '"close"' in r["body"]][0]
+        self.assertEqual(close_request["headers"]["content-type"], "application/json")
+        self.assertNotIn("user-agent", close_request["headers"])
+
+    def test_quitting_with_the_report_endpoint_unreachable_ends_at_once(self):
+        app = self.start({"SCRIVLANE_TELEMETRY_ORIGIN": unreachable_origin()})
+        self.assertLess(self.close_and_time_the_exit(app), 3.0)
 
     def test_files_dropped_on_the_page_reach_the_native_side(self):
         app = self.start()

@@ -53,8 +53,17 @@ class GtkPlatform final : public Platform {
   }
 
   void set_menu(Menu menu, std::function<void(std::string_view)> on_choice) override {
+    // A choice acts after the keys typed before it, as the user made them.
+    auto in_order = [this, on_choice = std::move(on_choice)](std::string_view id) {
+      GtkWebWindow* active = active_window();
+      if (active == nullptr) {
+        on_choice(id);
+        return;
+      }
+      active->after_pending_keys([on_choice, id = std::string(id)] { on_choice(id); });
+    };
     GMenuModel* model =
-        install_menu(app_, menu, std::move(on_choice), {[this](StandardItem item) { run_standard(item); }});
+        install_menu(app_, menu, std::move(in_order), {[this](StandardItem item) { run_standard(item); }});
     for (const auto& window : windows_) window->show_menu(model, menu);
     g_object_unref(model);
   }
@@ -152,15 +161,21 @@ class GtkPlatform final : public Platform {
     }
   }
 
+  GtkWebWindow* active_window() const {
+    GtkWindow* active = gtk_application_get_active_window(app_);
+    for (const auto& window : windows_) {
+      if (window->gtk_window() == active && !window->destroyed()) return window.get();
+    }
+    return nullptr;
+  }
+
   void run_standard(StandardItem item) {
     if (item == StandardItem::About) {
       gtk_show_about_dialog(gtk_application_get_active_window(app_), "program-name", info_.product_name.c_str(),
                             "version", info_.version.c_str(), nullptr);
       return;
     }
-    GtkWindow* active = gtk_application_get_active_window(app_);
-    for (const auto& window : windows_) {
-      if (window->gtk_window() != active || window->destroyed()) continue;
+    if (GtkWebWindow* window = active_window(); window != nullptr) {
       const char* command = item == StandardItem::Cut    ? WEBKIT_EDITING_COMMAND_CUT
                             : item == StandardItem::Copy ? WEBKIT_EDITING_COMMAND_COPY
                             : item == StandardItem::Paste ? WEBKIT_EDITING_COMMAND_PASTE

@@ -83,6 +83,11 @@ GtkWebWindow::GtkWebWindow(GtkApplication* app, const WindowSpec& spec, const st
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+  // Counts the presses that reach the web view; the window's shortcuts have taken theirs before.
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(on_key_pressed), this);
+  gtk_widget_add_controller(GTK_WIDGET(view_), keys);
 
   window_ = GTK_WINDOW(gtk_application_window_new(app));
   // The toolkit draws the title bar and its window buttons itself, with or without a window manager.
@@ -171,7 +176,32 @@ void GtkWebWindow::deliver() {
       batch);
 }
 
-void GtkWebWindow::page_replaced() { events_.page_replaced(); }
+void GtkWebWindow::after_pending_keys(std::function<void()> then) {
+  if (destroyed()) return;
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "count", g_variant_new_uint64(keys_.count()));
+  constexpr std::string_view body = "return window.__scrivlane.__keysTaken(count)";
+  // Whatever the page answers, or fails to, `then` runs: a page that cannot answer cannot take keys.
+  webkit_web_view_call_async_javascript_function(
+      view_, body.data(), static_cast<gssize>(body.size()), g_variant_builder_end(&arguments), nullptr, nullptr,
+      nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> next(static_cast<std::function<void()>*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        g_clear_error(&error);
+        if (value != nullptr) g_object_unref(value);
+        (*next)();
+      },
+      new std::function<void()>(std::move(then)));
+}
+
+void GtkWebWindow::page_replaced() {
+  keys_.restart();
+  events_.page_replaced();
+}
 
 void GtkWebWindow::page_ready() {
   events_.page_ready();
@@ -257,8 +287,16 @@ void GtkWebWindow::files_dropped(const GValue* value) {
   if (!paths.empty()) notify({WindowEvent::FilesDropped{std::move(paths)}});
 }
 
+gboolean GtkWebWindow::on_key_pressed(GtkEventControllerKey* controller, guint, guint keycode, GdkModifierType,
+                                      gpointer self) {
+  GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
+  static_cast<GtkWebWindow*>(self)->keys_.delivered(event != nullptr ? gdk_event_get_time(event) : 0, keycode);
+  return FALSE;
+}
+
 gboolean GtkWebWindow::on_close_request(GtkWindow*, gpointer self) {
-  static_cast<GtkWebWindow*>(self)->request_close();
+  auto* window = static_cast<GtkWebWindow*>(self);
+  window->after_pending_keys([window] { window->request_close(); });
   return TRUE;
 }
 

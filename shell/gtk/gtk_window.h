@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/event_queue.h"
+#include "shell/key_presses.h"
 #include "shell/platform.h"
 
 namespace scrivlane::shell::gtk {
@@ -39,6 +40,11 @@ class GtkWebWindow final : public Window {
   // The menu bar goes into the header bar, its accelerators onto the window.
   void show_menu(GMenuModel* model, const Menu& menu);
 
+  // Runs `then` once the page has taken every key press handed to the web view so far. Keys travel to
+  // the web process one at a time behind WebKit's own queue, while a close request or a menu command
+  // goes to the page by another road and would overtake keys still waiting there.
+  void after_pending_keys(std::function<void()> then);
+
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
   bool destroyed() const { return window_ == nullptr; }
@@ -52,6 +58,7 @@ class GtkWebWindow final : public Window {
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void files_dropped(const GValue* value);
 
+  static gboolean on_key_pressed(GtkEventControllerKey*, guint, guint, GdkModifierType, gpointer self);
   static gboolean on_close_request(GtkWindow*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
@@ -70,6 +77,8 @@ class GtkWebWindow final : public Window {
   WebKitWebView* view_ = nullptr;
   std::vector<WindowEventHandler> handlers_;
   EventQueue events_;
+  // Key presses handed to the web view since the page it shows was loaded.
+  KeyPresses keys_;
 };
 
 }  // namespace scrivlane::shell::gtk

@@ -20,10 +20,12 @@
 #include "shell/event_queue.h"
 #include "shell/external_open.h"
 #include "shell/gtk/accelerator.h"
+#include "shell/key_presses.h"
 #include "shell/menu.h"
 #include "shell/origin.h"
 #include "shell/reply.h"
 #include "shell/shell_commands.h"
+#include "shell/window_events.h"
 #include "tests/support/temp_dir.h"
 
 using namespace scrivlane;
@@ -261,6 +263,7 @@ struct RecordingPlatform final : Platform {
   RecordingWindow main_window;
   std::optional<DialogRequest> dialog;
   std::vector<std::string> chosen;
+  std::optional<int> exit_code;
   void register_scheme(std::string, SchemeHandler) override {}
   void set_command_handler(CommandHandler) override {}
   void set_link_handler(std::function<void(std::string)>) override {}
@@ -276,14 +279,14 @@ struct RecordingPlatform final : Platform {
   Result<int, std::string> run(const PlatformInfo&, std::vector<WindowSpec>, std::function<Status<std::string>()>) override {
     return 0;
   }
-  void exit(int) override {}
+  void exit(int code) override { exit_code = code; }
 };
 
 // Calls one of the shell's commands as the main window's page does; false when it is not served.
 bool call_shell_command(RecordingPlatform& platform, std::string_view name, std::string_view args,
                         const std::shared_ptr<Answer>& answer) {
   Dispatcher dispatcher;
-  register_shell_commands(dispatcher.table, platform, context().permissions);
+  register_shell_commands(dispatcher.table, platform, context().permissions, "0.3.9");
   if (dispatcher.table.find(name) == nullptr) return false;
   dispatcher.invoke(
       name, args,
@@ -325,6 +328,7 @@ TEST(ShellCommands, DecodeTheirArgumentsAndAnswerAsThePageExpects) {
        "invalid args `filters` for command `dialog_open`: ", {}},
       {"dialog_open", "[1]", {}, false, "invalid args for command `dialog_open`: not a JSON object", {}},
       {"dialog_ask", "{}", {}, false, "not served", {}},
+      {"app_version", "{}", {}, true, R"("0.3.9")", {}},
   };
   for (const Case& c : cases) {
     RecordingPlatform platform;
@@ -350,6 +354,21 @@ TEST(ShellCommands, DecodeTheirArgumentsAndAnswerAsThePageExpects) {
   EXPECT_EQ(platform.dialog->title, "打开");
   ASSERT_EQ(platform.dialog->filters.size(), 1u);
   EXPECT_EQ(platform.dialog->filters[0].extensions, (std::vector<std::string>{"md", "markdown", "txt"}));
+}
+
+TEST(WindowEvents, OnlyTheWindowGoingAwayQuitsAndTheClosingReportGoesFirst) {
+  RecordingPlatform platform;
+  std::vector<std::string> reports;
+  const auto report = [&] { reports.push_back(platform.exit_code ? "after exit" : "before exit"); };
+  for (const WindowEvent& event : {WindowEvent{WindowEvent::CloseRequested{}}, WindowEvent{WindowEvent::PageReady{}},
+                                   WindowEvent{WindowEvent::FilesDropped{{"/tmp/a.md"}}}}) {
+    on_window_event(platform, event, report);
+  }
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(platform.exit_code, std::nullopt);
+  on_window_event(platform, WindowEvent{WindowEvent::Destroyed{}}, report);
+  EXPECT_EQ(reports, (std::vector<std::string>{"before exit"}));
+  EXPECT_EQ(platform.exit_code, 0);
 }
 
 TEST(Menu, OwnItemIdsAreUniqueAndTheOnesThePageActsOn) {
@@ -452,4 +471,62 @@ TEST(EventQueue, AnEventThePageKeepsFailingIsDroppedAfterASecondTry) {
     queue.confirmed(sent[0].seq, false);
   }
   EXPECT_TRUE(queue.take_sendable().empty());
+}
+
+// Presses at random times (the same key never twice in one millisecond), each delivered once more at a
+// random later moment, as WebKit hands back those the page left unused: each counts once.
+TEST(KeyPresses, EachPressCountsOnceHoweverLateItIsDeliveredAgain) {
+  std::mt19937 random(11);
+  for (int trial = 0; trial < 200; ++trial) {
+    KeyPresses presses;
+    std::uint32_t time = 0xFFFFFF00u + static_cast<std::uint32_t>(random() % 0x200);  // some trials cross the wrap of the clock
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> handed_back;
+    std::set<std::uint32_t> keys_this_millisecond;
+    int pressed = 0;
+    for (int step = 0; step < 80; ++step) {
+      if (random() % 3 == 0 && !handed_back.empty()) {
+        const std::size_t which = random() % handed_back.size();
+        presses.delivered(handed_back[which].first, handed_back[which].second);
+        handed_back.erase(handed_back.begin() + static_cast<std::ptrdiff_t>(which));
+        continue;
+      }
+      if (random() % 2 == 0 || keys_this_millisecond.size() == 8) {
+        time += 1 + static_cast<std::uint32_t>(random() % 40);
+        if (time == 0) time = 1;
+        keys_this_millisecond.clear();
+      }
+      std::uint32_t key = 0;
+      do key = 10 + static_cast<std::uint32_t>(random() % 8);
+      while (keys_this_millisecond.contains(key));
+      keys_this_millisecond.insert(key);
+      presses.delivered(time, key);
+      ++pressed;
+      if (random() % 2 == 0) handed_back.emplace_back(time, key);
+    }
+    ASSERT_EQ(presses.count(), static_cast<std::uint64_t>(pressed)) << "trial " << trial;
+  }
+}
+
+TEST(KeyPresses, CountFromTheLatestPageAndWithoutTimes) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> deliveries;
+    bool restart_after_first;
+    std::uint64_t count;
+  };
+  const Case cases[] = {
+      {"a key held down repeats", {{100, 40}, {130, 40}, {160, 40}}, false, 3},
+      {"a new page counts from nothing", {{100, 40}, {110, 41}}, true, 1},
+      {"a press handed back after a new page is not counted again", {{100, 40}, {110, 41}, {100, 40}}, true, 1},
+      {"without times every delivery counts", {{0, 40}, {0, 40}}, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyPresses presses;
+    for (std::size_t i = 0; i < c.deliveries.size(); ++i) {
+      presses.delivered(c.deliveries[i].first, c.deliveries[i].second);
+      if (i == 0 && c.restart_after_first) presses.restart();
+    }
+    EXPECT_EQ(presses.count(), c.count);
+  }
 }

@@ -1,5 +1,5 @@
 // The only way to the native side: one function per command and per event.
-import type { BlocksUpdated, DocSnapshot, Edit, EditResult, ImportDone, VaultNote } from './types';
+import type { BlocksUpdated, DocSnapshot, Edit, EditResult, ImportDone, UpdateInfo, VaultNote } from './types';
 
 export interface Bridge {
   invoke(cmd: string, args: object): Promise<unknown>;
@@ -60,6 +60,8 @@ export const noteRename = (path: string, name: string) => call<string>('note_ren
 export const noteMove = (path: string, dest: string) => call<string>('note_move', { path, dest });
 export const folderMove = (path: string, dest: string) => call<string>('folder_move', { path, dest });
 export const openExternal = (raw: string) => call<null>('open_external', { raw });
+export const reportEvent = (event: string, version: string) => call<null>('report_event', { event, version });
+export const checkUpdate = () => call<UpdateInfo | null>('check_update');
 
 const imageCache = new Map<string, string>();
 
@@ -75,6 +77,7 @@ export async function imageRead(rel: string): Promise<string> {
 // The shell's own window facilities travel over the same channel.
 export const windowClose = () => call<null>('window_close');
 export const windowDestroy = () => call<null>('window_destroy');
+export const appVersion = () => call<string>('app_version');
 export const windowSetAppearance = (scheme: 'light' | 'dark') => call<null>('window_set_appearance', { scheme });
 export const dialogOpenFile = (filters: { name: string; extensions: string[] }[]) =>
   call<string | null>('dialog_open', { directory: false, multiple: false, filters });

@@ -68,3 +68,11 @@ export type ViewMode = 'split' | 'editor' | 'preview';
 export type SchemePref = 'light' | 'dark' | 'system';
 export type FmtMode = 'edge' | 'bubble' | 'slide' | 'kbd';
 export type Scheme = 'light' | 'dark';
+
+/** The newest release as the native update check reads it from the maker's manifest. */
+export interface UpdateInfo {
+  version: string;
+  url: string | null;
+  notes: string | null;
+  pubDate: string | null;
+}

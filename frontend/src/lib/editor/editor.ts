@@ -46,6 +46,10 @@ const codeLanguages = [
   LanguageDescription.of({ name: 'TSX', alias: ['tsx'], support: javascript({ typescript: true, jsx: true }) }),
 ];
 
+// Closing tags are the user's to type: one the editor added after `<div>` stays behind when the
+// user types `</div>` by hand and moves on, and no rule tells a hand-typed tag from one left for it.
+const htmlInMarkdown = html({ matchClosingTags: false, autoCloseTags: false });
+
 /** While read-only, no change gets in, whichever way it comes (keys, paste, drop, commands). */
 const refuseWhileReadOnly = EditorState.transactionFilter.of((tr) =>
   tr.docChanged && tr.startState.readOnly && !tr.annotation(programmaticChange) ? [] : tr,
@@ -105,7 +109,7 @@ export function editorExtensions(cb: EditorCallbacks, extra: Extension[] = []): 
     indentOnInput(),
     bracketMatching(),
     syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
-    markdown({ base: markdownLanguage, codeLanguages, extensions: [Subscript, Superscript, Emoji] }),
+    markdown({ base: markdownLanguage, codeLanguages, htmlTagLanguage: htmlInMarkdown, extensions: [Subscript, Superscript, Emoji] }),
     ...extra,
     batchListener(cb),
     keymap.of([...defaultKeymap, ...historyKeymap, indentWithTab]),

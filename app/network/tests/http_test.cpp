@@ -1,0 +1,126 @@
+// The two roads of an exchange (blocking and on the client's thread) against a local server: what
+// reaches the server, and how each way an exchange can end is told apart.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+
+#include "app/network/http.h"
+#include "app/network/http_client.h"
+#include "app/network/tests/local_server.h"
+
+namespace scrivlane::network {
+namespace {
+
+using testing::Answer;
+using testing::LocalServer;
+using testing::ReceivedRequest;
+using namespace std::chrono_literals;
+
+// Long enough for a loopback exchange on a loaded machine, short enough for the slow cases.
+constexpr auto kShortTimeout = 1500ms;
+
+Answer route(const ReceivedRequest& request) {
+  const std::string& target = request.target;
+  if (target == "/ok") return {.body = "hello"};
+  if (target == "/missing") return {.status = 404, .body = "not here"};
+  if (target == "/slow") return {.body = "late", .delay = 10s};
+  if (target == "/stall") return {.body = "half", .stall_body = true};
+  if (target == "/stall-error") return {.status = 500, .body = "half", .stall_body = true};
+  if (target == "/large") return {.body = std::string(kMaxBody + 1, 'x')};
+  if (target == "/ftp") return {.status = 302, .headers = {"Location: ftp://127.0.0.1/x"}};
+  if (target.starts_with("/hop/")) {
+    const int left = std::stoi(target.substr(5));
+    if (left == 0) return {.body = "arrived"};
+    return {.status = 302, .headers = {"Location: /hop/" + std::to_string(left - 1)}};
+  }
+  return {.status = 400};
+}
+
+HttpOutcome through_client(HttpClient& client, const HttpRequest& request) {
+  std::promise<HttpOutcome> answered;
+  client.send(request, [&](HttpOutcome outcome) { answered.set_value(std::move(outcome)); });
+  return answered.get_future().get();
+}
+
+std::string describe(const HttpOutcome& outcome) {
+  if (!outcome) return message(outcome.error());
+  return std::to_string(outcome->status) + " " + outcome->body;
+}
+
+TEST(Http, BothRoadsTellEveryEndingApart) {
+  LocalServer server(route);
+  const std::string base = server.origin();
+  const std::string refused = testing::unreachable_origin();
+  const struct {
+    const char* name;
+    std::string url;
+    std::string expected;
+  } cases[] = {
+      {"a success is read", base + "/ok", "200 hello"},
+      {"an error status is an answer, its body unread", base + "/missing", "404 "},
+      {"no answer within the time-out", base + "/slow", "error sending request for url (" + base + "/slow)"},
+      {"a body cut off by the time-out", base + "/stall", "request or response body error"},
+      {"an error status whose body stalls is still an answer", base + "/stall-error", "500 "},
+      {"a body over the limit", base + "/large", "request or response body error"},
+      {"connection refused", refused + "/ok", "error sending request for url (" + refused + "/ok)"},
+      {"ten redirects are followed", base + "/hop/10", "200 arrived"},
+      {"the eleventh is not", base + "/hop/11", "error following redirect for url (" + base + "/hop/11)"},
+      {"a redirect to another scheme", base + "/ftp", "error following redirect for url (" + base + "/ftp)"},
+  };
+  auto client = HttpClient::create();
+  ASSERT_NE(client, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HttpRequest request{.url = c.url, .timeout = kShortTimeout};
+    EXPECT_EQ(describe(perform(request)), c.expected);
+    EXPECT_EQ(describe(through_client(*client, request)), c.expected);
+  }
+}
+
+TEST(Http, SendsTheRequestAsGivenWithOnlyTheDefaultHeadersBesides) {
+  LocalServer server(route);
+  auto client = HttpClient::create();
+  ASSERT_NE(client, nullptr);
+  const HttpRequest post{.method = Method::Post, .url = server.origin() + "/ok",
+                         .headers = {"Content-Type: application/json"}, .body = R"({"a":1})"};
+  const HttpRequest get{.url = server.origin() + "/ok", .user_agent = "Agent/1", .fresh_connection = true};
+  ASSERT_TRUE(through_client(*client, post));
+  ASSERT_TRUE(perform(get));
+
+  const auto received = server.requests();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].method, "POST");
+  EXPECT_EQ(received[0].target, "/ok");
+  EXPECT_EQ(received[0].body, R"({"a":1})");
+  EXPECT_EQ(received[0].header("content-type"), "application/json");
+  EXPECT_EQ(received[0].header("accept"), "*/*");
+  EXPECT_EQ(received[0].header("user-agent"), std::nullopt);
+  EXPECT_EQ(received[1].method, "GET");
+  EXPECT_EQ(received[1].header("user-agent"), "Agent/1");
+  EXPECT_EQ(received[1].header("accept"), "*/*");
+  EXPECT_EQ(received[1].body, "");
+}
+
+TEST(Http, ManyExchangesRunAtOnceAndAClientGoingAwayAnswersTheRest) {
+  LocalServer server(route);
+  auto client = HttpClient::create();
+  ASSERT_NE(client, nullptr);
+  // Five slow exchanges in flight do not hold up a quick one behind them.
+  std::vector<std::future<HttpOutcome>> slow;
+  for (int i = 0; i < 5; ++i) {
+    auto answered = std::make_shared<std::promise<HttpOutcome>>();
+    slow.push_back(answered->get_future());
+    client->send({.url = server.origin() + "/slow", .timeout = 60s},
+                 [answered](HttpOutcome outcome) { answered->set_value(std::move(outcome)); });
+  }
+  EXPECT_EQ(describe(through_client(*client, {.url = server.origin() + "/ok"})), "200 hello");
+  ASSERT_TRUE(server.wait_for_requests(6, 10s));
+  client.reset();
+  for (auto& answer : slow) {
+    EXPECT_EQ(describe(answer.get()), "error sending request for url (" + server.origin() + "/slow)");
+  }
+}
+
+}  // namespace
+}  // namespace scrivlane::network

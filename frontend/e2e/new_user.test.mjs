@@ -1,0 +1,361 @@
+// End-to-end in the real window, the way a new user meets it: keys typed with xdotool at a
+// person's speed (and at a fast typist's) are all in the file, in order, however soon the window
+// is closed; the untitled note keeps what was typed; a note renamed from its heading is reopened;
+// a closing tag typed by hand leaves no stray one; the Chinese menu is drawn with glyphs; the
+// welcome note names the keys of this platform.
+// Usage: node e2e/new_user.test.mjs <scrivlane binary> [scenario name …]
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { SKIP, appWindow, findBinary, howItEnded, runApp, tempHome, xdotool } from './harness.mjs';
+import { documentOf } from './sample_document.mjs';
+import { grabScreen, pngOf } from './screen.mjs';
+
+const binary = findBinary(process.argv[2]);
+if (!binary) {
+  console.error('new user e2e: no scrivlane binary given or built');
+  process.exit(1);
+}
+const wanted = new Set(process.argv.slice(3));
+
+// Cases whose mend belongs to the page's document controller. They run and are reported; they fail
+// the run only once they pass, so that whoever mends one takes it off this list.
+const PENDING = new Map([
+  ['untitled-note-keeps-typing-order', 'the keys typed while the untitled note is made go before the first one'],
+  ['renamed-note-reopens', 'the remembered last path still names the untitled file'],
+  ['no-document-no-count', 'with no document open the status bar shows a count with no number'],
+]);
+
+const PERSON_MS = 50;
+const SAVE_WAIT_MS = 2500;
+
+/** The page's side: reports what it shows, then waits for a click into the editor to place the caret. */
+const pageScript = ({ last = null, blocks = true, caretLine = null }) => `
+  ${last === null ? '' : `localStorage.setItem('scrivlane-last', ${JSON.stringify(last)});`}
+  const shown = () => {
+    const content = document.querySelector('.cm-content');
+    return {
+      name: document.querySelector('.sb-name')?.textContent ?? null,
+      count: document.querySelector('.sb-count')?.textContent ?? null,
+      pos: document.querySelector('.sb-pos')?.textContent ?? null,
+      editor: content ? [...content.querySelectorAll('.cm-line')].slice(0, 5).map((l) => l.textContent).join('\\n') : null,
+    };
+  };
+  window.__scrivlane.listen('scrivlane://menu-action', (id) => {
+    if (id === 'quit') report({ step: 'quit', ...shown() });
+  });
+  window.addEventListener('DOMContentLoaded', async () => {
+    try {
+      const content = await until(() => document.querySelector('.cm-content'), 60000);
+      ${blocks ? "await until(() => document.querySelector('.md-block'), 60000);" : ''}
+      await sleep(1000);
+      const r = content.getBoundingClientRect();
+      report({ step: 'loaded', rect: { left: r.left, top: r.top }, innerHeight, ...shown() });
+      await until(() => content.contains(document.activeElement), 60000);
+      await sleep(200);
+      ${caretLine === null ? '' : `
+      const range = document.createRange();
+      range.selectNodeContents(content.querySelectorAll('.cm-line')[${caretLine - 1}]);
+      range.collapse(false);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+      await sleep(200);`}
+      report({ step: 'ready', ...shown() });
+    } catch (e) {
+      report({ step: 'failed', message: e instanceof Error ? e.message : String(e) });
+    }
+  });
+`;
+
+/**
+ * One run of the application on `home`. `drive(app)` acts as the user once the page has loaded;
+ * `app.step(name)` waits for a report of the page, `app.clickEditor()` clicks into the editor and
+ * waits until the caret is placed. Resolves with the run, the page's reports and the driver's error.
+ */
+async function session(home, options, drive, timeoutMs = 90000) {
+  const lines = [];
+  const waiters = [];
+  let driving = null;
+  let display;
+  let pid;
+  const step = (name, ms = 60000) =>
+    new Promise((resolve, reject) => {
+      const found = lines.find((l) => l.step === name);
+      if (found) return resolve(found);
+      const timer = setTimeout(() => reject(new Error(`the page never reported ${name}`)), ms);
+      waiters.push({ name, resolve: (l) => (clearTimeout(timer), resolve(l)) });
+    });
+  const run = await runApp({
+    binary,
+    home,
+    timeoutMs,
+    pageScript: pageScript(options),
+    onDisplay: (d, p) => {
+      display = d;
+      pid = p;
+    },
+    onLine: (line) => {
+      lines.push(line);
+      for (const w of waiters.filter((w) => w.name === line.step)) w.resolve(line);
+      if (line.step !== 'loaded' || driving) return;
+      driving = (async () => {
+        const window = await appWindow(display, pid);
+        await xdotool(display, 'windowfocus', '--sync', window.id);
+        const app = {
+          display,
+          window,
+          loaded: line,
+          step,
+          keys: (...args) => xdotool(display, ...args),
+          // The page fills the window below the header bar.
+          clickEditor: async () => {
+            const top = window.y + window.height - line.innerHeight;
+            await xdotool(display, 'mousemove', '--sync', String(window.x + line.rect.left + 30), String(top + line.rect.top + 10), 'click', '1');
+            return step('ready');
+          },
+          closeButton: { x: window.x + window.width - 28, y: window.y + 27 },
+        };
+        await drive(app);
+      })().then(
+        () => null,
+        (e) => e,
+      );
+    },
+  });
+  if (run.skipped) {
+    console.log('new user e2e: skipped, Xvfb cannot start here');
+    process.exit(SKIP);
+  }
+  const driveError = driving ? await driving : new Error('the page never reported it had loaded');
+  const failed = lines.find((l) => l.step === 'failed' || l.step === 'page-error');
+  const problems = [];
+  if (driveError) problems.push(String(driveError.message ?? driveError));
+  if (failed) problems.push(`the page script failed: ${failed.message}`);
+  if (run.timedOut || run.code !== 0) problems.push(`the application ${howItEnded(run)}`);
+  return { run, lines, problems, step: (name) => lines.find((l) => l.step === name) };
+}
+
+/** A document in the home's documents folder, opened at start-up as the last one. */
+function lastDocument(home, name, text) {
+  const file = join(home.docs, name);
+  writeFileSync(file, text);
+  return file;
+}
+
+/** The Markdown files under `folder`, with their text. */
+function notesIn(folder) {
+  let entries;
+  try {
+    entries = readdirSync(folder, { recursive: true });
+  } catch {
+    return [];
+  }
+  return entries.filter((f) => f.endsWith('.md')).map((f) => ({ name: f, text: readFileSync(join(folder, f), 'utf8') }));
+}
+
+const show = (text) => JSON.stringify(text.length > 120 ? text.slice(0, 60) + '…' + text.slice(-60) : text);
+const expectFile = (file, want) => {
+  const bytes = readFileSync(file, 'utf8');
+  return bytes === want ? [] : [`the file holds ${show(bytes)}, not ${show(want)}`];
+};
+
+/** Typed at `gapMs` between keys into the first line's end, then Ctrl+Q or the close button at once. */
+function typeThenClose({ name, bytes, typed, gapMs, close }) {
+  return async () => {
+    const home = tempHome();
+    const text = bytes ? documentOf(bytes) : '# Title\n\nA paragraph.\n';
+    const file = lastDocument(home, 'typed.md', text);
+    const firstLineEnd = text.indexOf('\n');
+    const s = await session(home, { last: file, caretLine: 1 }, async (app) => {
+      await app.clickEditor();
+      const { x, y } = app.closeButton;
+      // The pointer waits over the close button while the keys go in, as a hand would.
+      if (close === 'button') await app.keys('mousemove', '--sync', String(x), String(y));
+      // xdotool's type takes every word after it as text: the close is a second call.
+      await app.keys('type', '--delay', String(gapMs), typed);
+      await app.keys(...(close === 'button' ? ['click', '1'] : ['key', 'ctrl+q']));
+    }, 180000);
+    const want = text.slice(0, firstLineEnd) + typed + text.slice(firstLineEnd);
+    const problems = [...s.problems, ...expectFile(file, want)];
+    home.cleanup();
+    return { [name]: problems };
+  };
+}
+
+/** The first 200 keys of a fast typist: letters and digits, so that a key out of order shows. */
+const FAST_KEYS = Array.from({ length: 200 }, (_, i) => '0123456789abcdefghijklmnopqrstuvwxyz'[i % 36]).join('');
+
+const scenarios = {
+  // Ctrl+Q and the close button right after the last key: the keys still on their way to the page.
+  'quit-right-after-typing': typeThenClose({ name: 'quit-right-after-typing', typed: ' abcdefghijkl', gapMs: 30, close: 'quit' }),
+  'close-button-right-after-typing': typeThenClose({ name: 'close-button-right-after-typing', typed: ' abcdefghijkl', gapMs: 30, close: 'button' }),
+  'quit-right-after-typing-1mb': typeThenClose({ name: 'quit-right-after-typing-1mb', bytes: 1_000_000, typed: ' abcdefghijkl', gapMs: 30, close: 'quit' }),
+  'fast-typist-100kb': typeThenClose({ name: 'fast-typist-100kb', bytes: 100_000, typed: FAST_KEYS, gapMs: 10, close: 'quit' }),
+
+  // Start-up with nothing to open (the welcome note was seen before): the empty editor becomes an
+  // untitled note as the user types.
+  'untitled-note-keeps-typing-order': async () => {
+    const home = tempHome();
+    const data = join(home.env.XDG_DATA_HOME, 'com.scrivlane.desktop');
+    mkdirSync(data, { recursive: true });
+    writeFileSync(join(data, 'welcome-seeded'), '1');
+    const typed = 'hello world typing test';
+    const s = await session(home, { blocks: false }, async (app) => {
+      await app.clickEditor();
+      await app.keys('type', '--delay', String(PERSON_MS), typed);
+      await new Promise((r) => setTimeout(r, SAVE_WAIT_MS));
+      await app.keys('key', 'ctrl+q');
+    });
+    const notes = notesIn(join(home.docs, 'scrivlane'));
+    home.cleanup();
+    const [loaded, quit] = [s.step('loaded'), s.step('quit')];
+    const order = [...s.problems];
+    if (notes.length !== 1 || notes[0].text !== typed) order.push(`the workspace holds ${JSON.stringify(notes)}, not one note of ${show(typed)}`);
+    if (quit?.pos !== `1:${typed.length + 1}`) order.push(`the caret is at ${quit?.pos}, not at the end of what was typed`);
+    const count = [];
+    if (!loaded) count.push('the page never loaded');
+    else if (loaded.name !== '' || (loaded.count !== null && !/\d/.test(loaded.count))) count.push(`with no document open the status bar shows name ${show(loaded.name ?? '')} and count ${show(loaded.count ?? '')}`);
+    return { 'untitled-note-keeps-typing-order': order, 'no-document-no-count': count };
+  },
+  // A note of the user's own, renamed from its heading, is what the next start opens.
+  'renamed-note-reopens': async () => {
+    const home = tempHome();
+    const workspace = join(home.docs, 'scrivlane');
+    const first = await session(home, {}, async (app) => {
+      await app.clickEditor();
+      await app.keys('key', 'ctrl+n');
+      await new Promise((r) => setTimeout(r, 1500));
+      await app.keys('type', '--delay', String(PERSON_MS), '# My first note');
+      await new Promise((r) => setTimeout(r, SAVE_WAIT_MS));
+      await app.keys('key', 'ctrl+q');
+    });
+    const reopen = [...first.problems];
+    const own = notesIn(workspace).filter((n) => n.name !== '你好，写作者.md');
+    if (own.length !== 1 || own[0].name !== 'My first note.md' || own[0].text !== '# My first note') {
+      reopen.push(`after the first run the workspace holds ${JSON.stringify(own)}`);
+    }
+    const second = await session(home, { blocks: false }, (app) => app.keys('key', 'ctrl+q'));
+    reopen.push(...second.problems);
+    const shown = second.step('loaded');
+    if (shown?.name !== 'My first note.md' || !shown?.editor?.startsWith('# My first note')) {
+      reopen.push(`the next start shows ${show(shown?.name ?? '')} holding ${show(shown?.editor ?? '')}`);
+    }
+    home.cleanup();
+    return { 'renamed-note-reopens': reopen };
+  },
+
+  // A new user's first start: the welcome note names the keys of this platform, and the menu's
+  // Chinese titles are drawn as characters. The picture of the header bar is compared with one
+  // drawn where no font has Chinese characters, which shows each title as boxes of hex digits.
+  'first-start': async () => {
+    const header = async (app) => {
+      const screen = await grabScreen(app.display);
+      const region = { x: app.window.x, y: app.window.y, width: Math.floor(app.window.width / 2), height: app.window.height - app.loaded.innerHeight };
+      return { screen, region };
+    };
+    const home = tempHome();
+    let drawn;
+    const first = await session(home, {}, async (app) => {
+      drawn = await header(app);
+      await app.keys('key', 'ctrl+q');
+    });
+    const reference = tempHome();
+    const config = join(reference.root, 'fonts.conf');
+    writeFileSync(config, NO_CHINESE_FONTS);
+    reference.env.FONTCONFIG_FILE = config;
+    let boxes;
+    const second = await session(reference, {}, async (app) => {
+      boxes = await header(app);
+      await app.keys('key', 'ctrl+q');
+    });
+    const menu = [...first.problems, ...second.problems];
+    if (drawn && boxes) {
+      const differ = differingPixels(drawn, boxes);
+      if (differ < 100) {
+        const shot = join(tmpdir(), `scrivlane-menu-${process.pid}.png`);
+        writeFileSync(shot, pngOf(drawn.screen, drawn.region));
+        menu.push(`the menu bar is drawn as where no font has Chinese characters (${differ} pixels differ; picture in ${shot})`);
+      }
+    }
+
+    const wording = [...first.problems];
+    const welcome = notesIn(join(home.docs, 'scrivlane')).find((n) => n.name === '你好，写作者.md');
+    if (!welcome) wording.push('no welcome note was seeded');
+    else {
+      const mac = welcome.text.match(/.*(Cmd|⌘).*/);
+      if (mac) wording.push(`the welcome note names the Cmd key: ${show(mac[0])}`);
+      if (!welcome.text.includes('<kbd>Ctrl</kbd> + <kbd>O</kbd>')) wording.push('the welcome note does not say that Ctrl + O opens a file');
+    }
+    if (!first.step('loaded')?.editor?.startsWith('# 你好')) wording.push(`the first start shows ${show(first.step('loaded')?.editor ?? '')}, not the welcome note`);
+    home.cleanup();
+    reference.cleanup();
+    return { 'menu-label-renders-as-glyphs': menu, 'welcome-note-says-ctrl': wording };
+  },
+
+  // The editor's automatic closing tag and one typed by hand.
+  'closing-tag-typed-by-hand': async () => {
+    const home = tempHome();
+    const file = lastDocument(home, 'tags.md', '# Tags\n\n\nThe end.\n');
+    const s = await session(home, { last: file, caretLine: 3 }, async (app) => {
+      await app.clickEditor();
+      await app.keys('type', '--delay', String(PERSON_MS), '<div>x</div>');
+      await app.keys('key', '--delay', String(PERSON_MS), 'Return');
+      await app.keys('type', '--delay', String(PERSON_MS), 'after');
+      await new Promise((r) => setTimeout(r, SAVE_WAIT_MS));
+      await app.keys('key', 'ctrl+q');
+    });
+    const problems = [...s.problems, ...expectFile(file, '# Tags\n\n<div>x</div>\nafter\nThe end.\n')];
+    home.cleanup();
+    return { 'closing-tag-typed-by-hand': problems };
+  },
+};
+
+// The system's fonts less every one that has Chinese characters.
+const NO_CHINESE_FONTS = `<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <selectfont><rejectfont>
+    ${['zh-cn', 'zh-tw', 'zh-hk', 'ja', 'ko'].map((lang) => `<pattern><patelt name="lang"><string>${lang}</string></patelt></pattern>`).join('\n    ')}
+  </rejectfont></selectfont>
+</fontconfig>
+`;
+
+/** How many pixels of two pictures of the same region differ clearly. */
+function differingPixels(a, b) {
+  let n = 0;
+  for (let y = 0; y < a.region.height; y++) {
+    for (let x = 0; x < a.region.width; x++) {
+      const p = a.screen.rgb(a.region.x + x, a.region.y + y);
+      const q = b.screen.rgb(b.region.x + x, b.region.y + y);
+      if (Math.abs(p[0] - q[0]) + Math.abs(p[1] - q[1]) + Math.abs(p[2] - q[2]) > 60) n++;
+    }
+  }
+  return n;
+}
+
+let failed = 0;
+let passed = 0;
+let pending = 0;
+for (const [name, scenario] of Object.entries(scenarios)) {
+  if (wanted.size > 0 && !wanted.has(name)) continue;
+  const results = await scenario();
+  for (const [caseName, problems] of Object.entries(results)) {
+    const known = PENDING.get(caseName);
+    if (problems.length === 0 && !known) {
+      passed++;
+      console.log(`ok      ${caseName}`);
+    } else if (problems.length === 0) {
+      failed++;
+      console.log(`FAIL    ${caseName}: passes now; take it off the pending list`);
+    } else if (known) {
+      pending++;
+      console.log(`pending ${caseName} (${known}): ${problems.join('; ')}`);
+    } else {
+      failed++;
+      console.log(`FAIL    ${caseName}: ${problems.join('; ')}`);
+    }
+  }
+}
+console.log(`new user e2e: ${passed} passed, ${failed} failed, ${pending} pending`);
+process.exit(failed > 0 ? 1 : 0);
