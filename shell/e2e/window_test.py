@@ -176,7 +176,7 @@ class WindowTest(unittest.TestCase):
             source.wait()
 
     def test_three_files_dropped_at_once_are_opened_and_imported_while_the_window_answers(self):
-        app = self.start(IMPORT_PROBE)
+        app = self.start(probe=IMPORT_PROBE)
         note = self.home.root / "dropped note.md"
         note.write_text("# Dropped\n")
         # Large enough that pandoc works for seconds: the window must go on answering meanwhile.
