@@ -29,13 +29,17 @@ const char* const kPandoc = "/usr/bin/pandoc";
 
 Result<std::string, std::string> run_pandoc(std::string_view bytes, PandocInput input, const ChildLimits& limits) {
   ChildRun run;
-  run.argv = {kPandoc, "--sandbox", std::string("--from=") + format_name(input), "--to=gfm-raw_html", "--wrap=none",
-              "--lua-filter={files}/unwrap_containers.lua", "--lua-filter={files}/pipe_tables.lua",
-              "--lua-filter={files}/safe_links.lua"};
+  run.argv = {kPandoc, "--sandbox", std::string("--from=") + format_name(input), "--to=gfm-raw_html", "--wrap=none"};
+  // pandoc's CSV reader makes one plain line per cell and no links, so its tables need none of the
+  // filters, whose walk over a large table costs more than the conversion.
+  if (input != PandocInput::Csv) {
+    run.argv.insert(run.argv.end(), {"--lua-filter={files}/unwrap_containers.lua", "--lua-filter={files}/pipe_tables.lua",
+                                     "--lua-filter={files}/safe_links.lua"});
+    run.files = {{"unwrap_containers.lua", std::string(kUnwrapContainersFilter)},
+                 {"pipe_tables.lua", std::string(kPipeTablesFilter)},
+                 {"safe_links.lua", std::string(kSafeLinksFilter)}};
+  }
   run.stdin_bytes = std::string(bytes);
-  run.files = {{"unwrap_containers.lua", std::string(kUnwrapContainersFilter)},
-               {"pipe_tables.lua", std::string(kPipeTablesFilter)},
-               {"safe_links.lua", std::string(kSafeLinksFilter)}};
   run.limits = limits;
   auto ran = run_child(run);
   if (!ran) return Err{std::move(ran).error()};

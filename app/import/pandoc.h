@@ -12,7 +12,7 @@ namespace scrivlane::imports {
 enum class PandocInput { Docx, Odt, Epub, Rtf, Html, Csv, DocBook };
 
 // Converts with pandoc --sandbox to GitHub-flavoured Markdown without raw HTML and without line
-// wrapping, through the filters below. Text inputs must already be UTF-8. Fails with a
+// wrapping, through the filters below (CSV, whose tables need none, without them). Text inputs must already be UTF-8. Fails with a
 // displayable text when pandoc is missing, fails, runs too long or writes nothing usable.
 Result<std::string, std::string> run_pandoc(std::string_view bytes, PandocInput input,
                                             const ChildLimits& limits = {});

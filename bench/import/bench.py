@@ -1,6 +1,6 @@
 """Import throughput per format, with the outside converter's own time beside ours.
 
-    python3 bench/import/bench.py build [runs]
+    python3 bench/import/bench.py build [runs] [formats, comma-separated]
 
 Makes files of realistic size in a temporary folder (pandoc writes the word-processor, e-book and slide
 formats from a long Markdown text; the PDF, workbooks and CSV are written directly), then times
@@ -104,6 +104,7 @@ def timed(command, env=None, stdin=None, before=None):
 def main():
     build = Path(sys.argv[1]).resolve()
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    only = set(sys.argv[3].split(",")) if len(sys.argv) > 3 else None
     tool = build / "app/import/scrivlane-import"
     pdf_helper = build / "app/import/scrivlane-pdf-text"
     work = Path(tempfile.mkdtemp(prefix="scrivlane-import-bench-"))
@@ -126,7 +127,7 @@ def main():
     files["ods"] = work / "cells.ods"
     files["ods"].write_bytes(ods_with_cells(10_000, 10))
     files["csv"] = work / "table.csv"
-    files["csv"].write_text("Name,Amount,Note\n" + "".join(f"item {k},{k * 3},note 注 {k}\n" for k in range(100_000)))
+    files["csv"].write_text("Name,Amount,Note\n" + "".join(f"item {k},{k * 3},note 注 {k}\n" for k in range(20_000)))
     files["doc"] = ROOT / "app/import/tests/fixtures/sample.doc"
     files["xls"] = ROOT / "app/import/tests/fixtures/sample.xls"
 
@@ -137,22 +138,25 @@ def main():
         "doc": ["antiword", "-m", "UTF-8.txt", "-x", "db"], "xls": ["xls2csv", "-x", "-d", "utf-8"],
         "pdf": [str(pdf_helper)],
     }
+    home = work / "home"
+    env = {"HOME": str(home), "XDG_DATA_HOME": str(home / "data"), "XDG_CONFIG_HOME": str(home / "config"),
+           "XDG_DOCUMENTS_DIR": str(home / "docs"), "XDG_STATE_HOME": str(home / "state"), "PATH": "/usr/bin:/bin"}
+
+    def fresh_home():
+        shutil.rmtree(home, ignore_errors=True)
+        home.mkdir()
+
     print("| format | size | ours (s) | MB/s | converter bare (s) | converter with our filters (s) | our overhead |")
     print("|---|---|---|---|---|---|---|")
     for ext, path in files.items():
-        home = work / "home"
-        env = {"HOME": str(home), "XDG_DATA_HOME": str(home / "data"), "XDG_CONFIG_HOME": str(home / "config"),
-               "XDG_DOCUMENTS_DIR": str(home / "docs"), "XDG_STATE_HOME": str(home / "state"), "PATH": "/usr/bin:/bin"}
-
-        def fresh_home():
-            shutil.rmtree(home, ignore_errors=True)
-            home.mkdir()
-
+        if only and ext not in only:
+            continue
         ours = [str(tool), str(path)]
         takes_stdin = ext in ("docx", "odt", "epub", "html", "rtf", "csv", "pdf")
         command = bare.get(ext, []) + ([] if takes_stdin else [str(path)])
         stdin = str(path) if takes_stdin else None
-        with_filters = command + lua if bare.get(ext, [""])[0] == "pandoc" else None
+        # CSV goes through pandoc without the filters.
+        with_filters = command + lua if bare.get(ext, [""])[0] == "pandoc" and ext != "csv" else None
         # Runs alternate, so that the load of a shared machine falls on each alike.
         times = {"ours": [], "bare": [], "filtered": []}
         for _ in range(runs):
@@ -180,10 +184,10 @@ def main():
     ours, filtered = [], []
     for _ in range(max(runs, 9)):
         ours.append(timed([str(tool), str(tiny)], env=env, before=fresh_home))
-        filtered.append(timed(bare["csv"] + lua, stdin=str(tiny)))
+        filtered.append(timed(bare["csv"], stdin=str(tiny)))
     fixed = statistics.median(ours) - statistics.median(filtered)
     print(f"\nFixed cost of ours around a conversion: {fixed:.3f} s "
-          f"(scrivlane-import on a two-line CSV {statistics.median(ours):.3f} s, pandoc with the filters {statistics.median(filtered):.3f} s)")
+          f"(scrivlane-import on a two-line CSV {statistics.median(ours):.3f} s, pandoc alone {statistics.median(filtered):.3f} s)")
     shutil.rmtree(work, ignore_errors=True)
 
 

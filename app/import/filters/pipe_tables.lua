@@ -111,7 +111,31 @@ local function unspanned(rows, columns)
   return out
 end
 
+-- A table the writer can keep as a pipe table as it is: one header row at most, no spans, and
+-- every cell a single line of text. Most tables are; they are left alone, which keeps large ones cheap.
+local function simple_cell(cell)
+  if cell.row_span ~= 1 or cell.col_span ~= 1 or #cell.contents > 1 then return false end
+  local block = cell.contents[1]
+  if block == nil then return true end
+  if block.t ~= 'Plain' and block.t ~= 'Para' then return false end
+  for _, inline in ipairs(block.content) do
+    if inline.t == 'LineBreak' or inline.t == 'SoftBreak' then return false end
+  end
+  return true
+end
+
+local function simple(t)
+  if #t.head.rows > 1 or #t.foot.rows > 0 or #t.bodies > 1 then return false end
+  for _, row in ipairs(rows_of(t)) do
+    for _, cell in ipairs(row.cells) do
+      if not simple_cell(cell) then return false end
+    end
+  end
+  return true
+end
+
 function Table(t)
+  if simple(t) then return nil end
   local columns = #t.colspecs
   local rows = unspanned(rows_of(t), columns)
   local head = pandoc.List()
