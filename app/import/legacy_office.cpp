@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "app/import/child_process.h"
 #include "app/import/csv_text.h"
 #include "app/import/markdown_writer.h"
 #include "app/import/pandoc.h"
@@ -14,14 +15,13 @@ namespace {
 
 // Runs one converter on the bytes, handed over as a file it can seek in; its standard output on success.
 Result<std::string, std::string> run_on_file(std::vector<std::string> argv, std::string_view bytes,
-                                             std::string_view extension, const ChildLimits& limits) {
+                                             std::string_view extension) {
   const std::string program = argv.front();
   const std::string name = std::string(program.substr(program.rfind('/') + 1));
   if (access(program.c_str(), X_OK) != 0) return Err{"未安装 " + name + "，无法转换 ." + std::string(extension) + " 文件"};
   ChildRun run;
   run.argv = std::move(argv);
   run.files = {{"input." + std::string(extension), std::string(bytes)}};
-  run.limits = limits;
   auto ran = run_child(run);
   if (!ran) return Err{std::move(ran).error()};
   if (ran->exit_code != 0) {
@@ -33,16 +33,16 @@ Result<std::string, std::string> run_on_file(std::vector<std::string> argv, std:
 
 }  // namespace
 
-Result<std::string, std::string> convert_legacy_word(std::string_view bytes, const ChildLimits& limits) {
-  auto docbook = run_on_file({"/usr/bin/antiword", "-m", "UTF-8.txt", "-x", "db", "{files}/input.doc"}, bytes, "doc", limits);
+Result<std::string, std::string> convert_legacy_word(std::string_view bytes) {
+  auto docbook = run_on_file({"/usr/bin/antiword", "-m", "UTF-8.txt", "-x", "db", "{files}/input.doc"}, bytes, "doc");
   if (!docbook) return docbook;
-  return run_pandoc(*docbook, PandocInput::DocBook, limits);
+  return run_pandoc(*docbook, PandocInput::DocBook);
 }
 
-Result<std::string, std::string> convert_legacy_excel(std::string_view bytes, const ChildLimits& limits) {
+Result<std::string, std::string> convert_legacy_excel(std::string_view bytes) {
   // BIFF8 keeps most strings as "compressed" UTF-16, one byte each, which is Latin-1.
   auto csv = run_on_file({"/usr/bin/xls2csv", "-x", "-s", "8859-1", "-d", "utf-8", "-c", ",", "-q", "2", "-f", "%Y-%m-%d", "{files}/input.xls"},
-                         bytes, "xls", limits);
+                         bytes, "xls");
   if (!csv) return csv;
   MarkdownWriter out;
   CellBudget budget;
@@ -59,8 +59,8 @@ Result<std::string, std::string> convert_legacy_excel(std::string_view bytes, co
   return out.take();
 }
 
-Result<std::string, std::string> convert_legacy_powerpoint(std::string_view bytes, const ChildLimits& limits) {
-  auto text = run_on_file({"/usr/bin/catppt", "-d", "utf-8", "{files}/input.ppt"}, bytes, "ppt", limits);
+Result<std::string, std::string> convert_legacy_powerpoint(std::string_view bytes) {
+  auto text = run_on_file({"/usr/bin/catppt", "-d", "utf-8", "{files}/input.ppt"}, bytes, "ppt");
   if (!text) return text;
   MarkdownWriter out;
   std::size_t start = 0;

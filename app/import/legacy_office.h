@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/import/child_process.h"
 #include "base/result.h"
 
 namespace scrivlane::imports {
@@ -12,8 +11,8 @@ namespace scrivlane::imports {
 // Word through antiword's DocBook output and pandoc (headings, lists, tables survive); Excel
 // through catdoc's xls2csv (one table per sheet, numbers and dates as stored, sheets numbered,
 // since xls2csv names none); PowerPoint through catppt (the slides' text as paragraphs).
-Result<std::string, std::string> convert_legacy_word(std::string_view bytes, const ChildLimits& limits = {});
-Result<std::string, std::string> convert_legacy_excel(std::string_view bytes, const ChildLimits& limits = {});
-Result<std::string, std::string> convert_legacy_powerpoint(std::string_view bytes, const ChildLimits& limits = {});
+Result<std::string, std::string> convert_legacy_word(std::string_view bytes);
+Result<std::string, std::string> convert_legacy_excel(std::string_view bytes);
+Result<std::string, std::string> convert_legacy_powerpoint(std::string_view bytes);
 
 }  // namespace scrivlane::imports

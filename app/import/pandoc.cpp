@@ -1,5 +1,7 @@
 #include "app/import/pandoc.h"
 
+#include "app/import/child_process.h"
+
 namespace scrivlane::imports {
 namespace {
 
@@ -27,7 +29,7 @@ std::string last_line(std::string_view text) {
 
 const char* const kPandoc = "/usr/bin/pandoc";
 
-Result<std::string, std::string> run_pandoc(std::string_view bytes, PandocInput input, const ChildLimits& limits) {
+Result<std::string, std::string> run_pandoc(std::string_view bytes, PandocInput input) {
   ChildRun run;
   run.argv = {kPandoc, "--sandbox", std::string("--from=") + format_name(input), "--to=gfm-raw_html", "--wrap=none"};
   // pandoc's CSV reader makes one plain line per cell and no links, so its tables need none of the
@@ -40,7 +42,6 @@ Result<std::string, std::string> run_pandoc(std::string_view bytes, PandocInput 
                  {"safe_links.lua", std::string(kSafeLinksFilter)}};
   }
   run.stdin_bytes = std::string(bytes);
-  run.limits = limits;
   auto ran = run_child(run);
   if (!ran) return Err{std::move(ran).error()};
   if (ran->exit_code != 0) {

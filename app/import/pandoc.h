@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/import/child_process.h"
 #include "base/result.h"
 
 namespace scrivlane::imports {
@@ -14,8 +13,7 @@ enum class PandocInput { Docx, Odt, Epub, Rtf, Html, Csv, DocBook };
 // Converts with pandoc --sandbox to GitHub-flavoured Markdown without raw HTML and without line
 // wrapping, through the filters below (CSV, whose tables need none, without them). Text inputs must already be UTF-8. Fails with a
 // displayable text when pandoc is missing, fails, runs too long or writes nothing usable.
-Result<std::string, std::string> run_pandoc(std::string_view bytes, PandocInput input,
-                                            const ChildLimits& limits = {});
+Result<std::string, std::string> run_pandoc(std::string_view bytes, PandocInput input);
 
 // The pandoc executable used ("/usr/bin/pandoc").
 extern const char* const kPandoc;

@@ -4,9 +4,14 @@
 
 #include <filesystem>
 
+#include "app/import/child_process.h"
+
 namespace scrivlane::imports {
 namespace fs = std::filesystem;
 
+namespace {
+
+// Beside the running executable (an installed application), else where the build put it.
 std::string pdf_helper_path() {
   std::error_code error;
   const fs::path beside = fs::read_symlink("/proc/self/exe", error).parent_path() / "scrivlane-pdf-text";
@@ -14,12 +19,13 @@ std::string pdf_helper_path() {
   return SCRIVLANE_PDF_HELPER;
 }
 
-Result<std::string, std::string> convert_pdf(std::string_view bytes, const ChildLimits& limits) {
+}  // namespace
+
+Result<std::string, std::string> convert_pdf(std::string_view bytes) {
   const std::string helper = pdf_helper_path();
   ChildRun run;
   run.argv = {helper};
   run.stdin_bytes = std::string(bytes);
-  run.limits = limits;
   // The helper and the libraries outside /usr it may link (a build tree) must be visible in the sandbox.
   if (!helper.starts_with("/usr/")) run.read_only.push_back(fs::path(helper).parent_path());
   auto ran = run_child(run);
