@@ -57,6 +57,8 @@ TEST(Converters, EveryFormatKeepsHeadingsListsTablesAndText) {
       {"odt", by_pandoc("odt"), {kHeading, kProse, kItem, kTableRow}},
       {"epub", by_pandoc("epub"), {kHeading, kProse, kItem, kTableRow}},
       {"html", by_pandoc("html"), {kHeading, kProse, kItem, kTableRow}},
+      {"html in GBK, quoted label", written("gbk.html", "<meta charset=\"gbk\"><h1>\xD6\xD0\xCE\xC4</h1>"), {"^# 中文$"}},
+      {"html in Big5, labelled", written("big5.html", "<meta http-equiv=Content-Type content=\"text/html; charset=big5\"><h1>\xA4\xA4\xA4\xE5</h1>"), {"^# 中文$"}},
       {"rtf", by_pandoc("rtf"), {kHeading, "First item", kTableRow}},
       {"rtf", written("word.rtf", kWordRtf), {"Crème brûlée and 中文"}},
       {"pptx", by_pandoc("pptx"), {R"(^## .*Quarterly report)", kItem, kTableRow}},
