@@ -2,8 +2,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdint>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +18,12 @@
 
 namespace scrivlane {
 namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTempMark = ".scrivlane-tmp-";
+// A temporary file this old belongs to no write still running, whatever process has its id now.
+constexpr std::time_t kStaleAfterSeconds = 3600;
 
 // Flushes the file down to stable storage, drive cache included where the system offers that.
 std::error_code full_sync(int fd) {
@@ -26,59 +38,147 @@ std::error_code full_sync(int fd) {
   return rc < 0 ? last_error() : std::error_code();
 }
 
-// Creates the temporary file, lets `fill` write into it, then syncs, closes and renames it over the
-// target. Any failure after creation removes the temporary file and returns the first error.
+// How the temporary file is made: its mode, whether that mode is set exactly (the umask ignored),
+// and the attributes of a replaced file it takes over.
+struct NewFile {
+  mode_t mode = 0666;
+  bool exact = false;
+  const KeptAttributes* keep = nullptr;
+};
+
+NewFile kept(const KeptAttributes* keep) {
+  return keep ? NewFile{static_cast<mode_t>(keep->mode & 07777), true, keep} : NewFile{};
+}
+
+// The owner first: changing it clears the set-id bits that the mode then puts back.
+std::error_code set_attributes(int fd, const NewFile& file) {
+  if (file.keep) {
+    struct stat own {};
+    if (::fstat(fd, &own) != 0) return last_error();
+    const uid_t owner = file.keep->owner;
+    const gid_t group = file.keep->group;
+    if ((own.st_uid != owner || own.st_gid != group) && ::fchown(fd, owner, group) < 0) {
+      // Only a privileged process may give a file away; the group alone may still be ours to set.
+      if (errno != EPERM) return last_error();
+      if (own.st_gid != group && ::fchown(fd, static_cast<uid_t>(-1), group) < 0 && errno != EPERM) return last_error();
+    }
+  }
+  if (file.exact && ::fchmod(fd, file.mode) < 0) return last_error();
+  return {};
+}
+
+// Creates a temporary sibling of `name` in `dir`, lets `fill` write into it, syncs and closes it.
+// Answers its name; after a failure nothing is left of it.
 template <class Fill>
-std::error_code replace_via_temp(const std::filesystem::path& target, Fill&& fill, mode_t mode = 0666) {
-  const std::filesystem::path tmp = temp_sibling_path(target);
-  UniqueFd fd = open_file(tmp, O_WRONLY | O_CREAT | O_TRUNC, mode);
-  if (!fd) return last_error();
-  // A mode narrower than the default is set exactly, whatever the umask took away or left.
-  std::error_code error = mode != 0666 && ::fchmod(fd.get(), mode) < 0 ? last_error() : std::error_code();
+Result<std::string, std::error_code> write_temp(int dir, const std::string& name, Fill&& fill, const NewFile& file) {
+  std::string tmp = temp_sibling_name(name);
+  int raw;
+  do raw = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, file.mode);
+  while (raw < 0 && errno == EINTR);
+  UniqueFd fd(raw);
+  if (!fd) return Err{last_error()};
+  std::error_code error = set_attributes(fd.get(), file);
   if (!error) error = fill(fd.get());
   if (!error) error = full_sync(fd.get());
   const std::error_code closed = fd.close();
   if (!error) error = closed;
-  if (!error && ::rename(tmp.c_str(), target.c_str()) < 0) error = last_error();
-  if (error) ::unlink(tmp.c_str());
-  return error;
-}
-
-}  // namespace
-
-std::filesystem::path temp_sibling_path(const std::filesystem::path& target) {
-  static std::atomic<std::uint64_t> counter{0};
-  const std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
-  std::string name = ".";
-  const std::filesystem::path file_name = target.filename();
-  if (!file_name.empty() && file_name != "." && file_name != "..") name += file_name.string();
-  name += ".scrivlane-tmp-" + std::to_string(::getpid()) + "-" + std::to_string(n);
-  std::filesystem::path tmp = target;
-  tmp.replace_filename(name);
+  if (error) {
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return Err{error};
+  }
   return tmp;
 }
 
-std::error_code write_atomic(const std::filesystem::path& target, std::string_view bytes) {
-  return replace_via_temp(target, [&](int fd) { return write_all(fd, bytes); });
+// Writes the temporary file and renames it over `name`. Any failure removes the temporary file and
+// returns the first error.
+template <class Fill>
+std::error_code replace_via_temp(int dir, const std::string& name, Fill&& fill, const NewFile& file) {
+  const auto tmp = write_temp(dir, name, fill, file);
+  if (!tmp) return tmp.error();
+  if (::renameat(dir, tmp->c_str(), dir, name.c_str()) < 0) {
+    const std::error_code error = last_error();
+    ::unlinkat(dir, tmp->c_str(), 0);
+    return error;
+  }
+  return {};
 }
 
-std::error_code write_atomic(const std::filesystem::path& target, std::span<const std::string_view> pieces) {
-  return replace_via_temp(target, [&](int fd) {
+template <class Fill>
+std::error_code replace_path_via_temp(const fs::path& target, Fill&& fill, const NewFile& file) {
+  const fs::path parent = target.parent_path();
+  const UniqueFd dir = open_file(parent.empty() ? fs::path(".") : parent, O_PATH | O_DIRECTORY);
+  if (!dir) return last_error();
+  return replace_via_temp(dir.get(), target.filename().native(), fill, file);
+}
+
+auto bytes_writer(std::string_view bytes) {
+  return [bytes](int fd) { return write_all(fd, bytes); };
+}
+
+// The process id in a temporary sibling's name when `entry` is one of `name`'s: the mark, digits,
+// a hyphen, digits, and nothing else.
+std::optional<pid_t> temp_owner(std::string_view entry, std::string_view name) {
+  const std::string prefix = "." + std::string(name) + std::string(kTempMark);
+  if (!entry.starts_with(prefix)) return std::nullopt;
+  const std::string_view rest = entry.substr(prefix.size());
+  pid_t pid = 0;
+  const auto [dash, pid_error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+  if (pid_error != std::errc() || dash == rest.data() + rest.size() || *dash != '-') return std::nullopt;
+  std::uint64_t counter = 0;
+  const auto [end, counter_error] = std::from_chars(dash + 1, rest.data() + rest.size(), counter);
+  if (counter_error != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
+  return pid;
+}
+
+bool process_ended(pid_t pid) {
+  return pid <= 0 || (::kill(pid, 0) < 0 && errno == ESRCH);
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+}  // namespace
+
+std::string temp_sibling_name(const std::string& file_name) {
+  static std::atomic<std::uint64_t> counter{0};
+  const std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
+  std::string name = ".";
+  if (!file_name.empty() && file_name != "." && file_name != "..") name += file_name;
+  name += std::string(kTempMark) + std::to_string(::getpid()) + "-" + std::to_string(n);
+  return name;
+}
+
+fs::path temp_sibling_path(const fs::path& target) {
+  fs::path tmp = target;
+  tmp.replace_filename(temp_sibling_name(target.filename().native()));
+  return tmp;
+}
+
+std::error_code write_atomic(const fs::path& target, std::string_view bytes) {
+  return replace_path_via_temp(target, bytes_writer(bytes), NewFile{});
+}
+
+std::error_code write_atomic(const fs::path& target, std::span<const std::string_view> pieces) {
+  const auto write_pieces = [pieces](int fd) {
     for (const std::string_view piece : pieces) {
       if (auto e = write_all(fd, piece)) return e;
     }
     return std::error_code();
-  });
+  };
+  return replace_path_via_temp(target, write_pieces, NewFile{});
 }
 
-std::error_code write_atomic_owner_only(const std::filesystem::path& target, std::string_view bytes) {
-  return replace_via_temp(target, [&](int fd) { return write_all(fd, bytes); }, 0600);
+std::error_code write_atomic_owner_only(const fs::path& target, std::string_view bytes) {
+  return replace_path_via_temp(target, bytes_writer(bytes), NewFile{0600, true, nullptr});
 }
 
-std::error_code copy_atomic(const std::filesystem::path& source, const std::filesystem::path& target) {
-  const UniqueFd in = open_file(source, O_RDONLY);
+std::error_code copy_atomic(const fs::path& source, const fs::path& target) {
+  // A pipe or a device as the source would hold the copy up for ever, or never end it.
+  const UniqueFd in = open_file(source, kReadFlags);
   if (!in) return last_error();
-  return replace_via_temp(target, [&](int out) -> std::error_code {
+  if (const std::error_code error = expect_regular_file(in.get())) return error;
+  const auto copy = [&](int out) -> std::error_code {
     char buffer[8192];
     for (;;) {
       const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
@@ -89,7 +189,52 @@ std::error_code copy_atomic(const std::filesystem::path& source, const std::file
       if (got == 0) return {};
       if (auto e = write_all(out, std::string_view(buffer, static_cast<std::size_t>(got)))) return e;
     }
-  });
+  };
+  return replace_path_via_temp(target, copy, NewFile{});
+}
+
+std::error_code write_atomic_at(int dir, const std::string& name, std::string_view bytes, const KeptAttributes* keep) {
+  return replace_via_temp(dir, name, bytes_writer(bytes), kept(keep));
+}
+
+std::error_code write_in_place_at(int dir, const std::string& name, std::string_view bytes, const KeptAttributes& keep) {
+  const auto copy = write_temp(dir, name, bytes_writer(bytes), kept(&keep));
+  if (!copy) return copy.error();
+  int raw;
+  do raw = ::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  while (raw < 0 && errno == EINTR);
+  UniqueFd out(raw);
+  if (!out) {
+    // Nothing was rewritten: the file is whole and the copy is not needed.
+    const std::error_code error = last_error();
+    ::unlinkat(dir, copy->c_str(), 0);
+    return error;
+  }
+  std::error_code error = write_all(out.get(), bytes);
+  if (!error && ::ftruncate(out.get(), static_cast<off_t>(bytes.size())) < 0) error = last_error();
+  if (!error) error = full_sync(out.get());
+  const std::error_code closed = out.close();
+  if (!error) error = closed;
+  if (!error) ::unlinkat(dir, copy->c_str(), 0);
+  return error;
+}
+
+void remove_stale_temp_siblings(int dir, const std::string& name) {
+  UniqueFd listing(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing) return;
+  std::unique_ptr<DIR, DirCloser> entries(::fdopendir(listing.get()));
+  if (!entries) return;
+  listing.release();  // the directory stream owns it now
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* entry = ::readdir(entries.get())) {
+    const auto pid = temp_owner(entry->d_name, name);
+    if (!pid) continue;
+    struct stat info {};
+    if (::fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (*pid == ::getpid() || process_ended(*pid) || now - info.st_mtime > kStaleAfterSeconds) {
+      ::unlinkat(dir, entry->d_name, 0);
+    }
+  }
 }
 
 }  // namespace scrivlane

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -9,11 +10,14 @@ namespace scrivlane {
 
 // Files that must never be left half written go through here: the bytes are written to a
 // temporary sibling, flushed to stable storage, and renamed over the target. A reader sees the old
-// file or the new one. No folder is created; the new file gets mode 0666 less the umask.
+// file or the new one. No folder is created; the new file gets mode 0666 less the umask unless the
+// caller asks for other attributes. A link found at the temporary name is never written through.
 
 // The temporary sibling for `target`: "." + file name + ".scrivlane-tmp-" + pid + "-" + n, where n
 // comes from one process-wide counter starting at 0.
 std::filesystem::path temp_sibling_path(const std::filesystem::path& target);
+// The same name for a file name alone.
+std::string temp_sibling_name(const std::string& file_name);
 
 // Replaces `target` with exactly `bytes`. On failure the target is untouched and the temporary file removed.
 std::error_code write_atomic(const std::filesystem::path& target, std::string_view bytes);
@@ -26,7 +30,31 @@ std::error_code write_atomic(const std::filesystem::path& target, std::span<cons
 // from its creation on.
 std::error_code write_atomic_owner_only(const std::filesystem::path& target, std::string_view bytes);
 
-// Replaces `target` with a copy of `source`, streamed through a fixed 8 KiB buffer.
+// Replaces `target` with a copy of `source`, streamed through a fixed 8 KiB buffer. The source
+// must be a regular file (see read_file); nothing is created otherwise.
 std::error_code copy_atomic(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// What a saved file keeps of the file it replaces: its permission bits exactly and, where the
+// system permits (changing the owner usually is not), its owner and group.
+struct KeptAttributes {
+  unsigned mode = 0;
+  unsigned owner = 0;
+  unsigned group = 0;
+};
+
+// write_atomic for the entry `name` of the folder open as `dir` (any handle, O_PATH will do), so
+// that the folder cannot change under the write. With `keep`, the new file gets those attributes.
+std::error_code write_atomic_at(int dir, const std::string& name, std::string_view bytes,
+                                const KeptAttributes* keep = nullptr);
+
+// For a file with other hard links, which a rename would split from them: a whole copy goes to a
+// temporary sibling first, then the file's own bytes are rewritten, truncated and synced, and the
+// copy removed. Should the rewrite fail part-way, the copy stays behind as the one whole version.
+std::error_code write_in_place_at(int dir, const std::string& name, std::string_view bytes, const KeptAttributes& keep);
+
+// Removes the temporary siblings of `name` in `dir` that no write still uses: this process's own
+// (a file's saves run one at a time), those of a process that has ended, and any older than an
+// hour (a process id used again). Only regular files of exactly our naming are touched.
+void remove_stale_temp_siblings(int dir, const std::string& name);
 
 }  // namespace scrivlane

@@ -11,13 +11,28 @@
 namespace scrivlane {
 namespace {
 
-class WriteZeroCategory : public std::error_category {
+class FileErrorCategory : public std::error_category {
  public:
-  const char* name() const noexcept override { return "write"; }
-  std::string message(int) const override { return "failed to write whole buffer"; }
+  const char* name() const noexcept override { return "file"; }
+  std::string message(int code) const override {
+    switch (static_cast<FileError>(code)) {
+      case FileError::WriteZero: return "failed to write whole buffer";
+      case FileError::NotRegular: return "not a regular file";
+      case FileError::ChangedOnDisk: return "changed on disk since it was read";
+      case FileError::ReadOnly: return "read-only file";
+    }
+    return "file error";
+  }
 };
 
 }  // namespace
+
+std::error_code make_error_code(FileError error) {
+  static const FileErrorCategory category;
+  return {static_cast<int>(error), category};
+}
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
@@ -41,19 +56,22 @@ std::error_code UniqueFd::close() {
   return rc < 0 && errno != EINTR ? last_error() : std::error_code();
 }
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+std::error_code last_error() { return errno_code(errno); }
+
+std::error_code errno_code(int number) { return {number, std::system_category()}; }
 
 UniqueFd open_file(const std::filesystem::path& path, int flags, unsigned mode) {
+  if (holds_nul(path.native())) {
+    errno = EINVAL;
+    return UniqueFd();
+  }
   int fd;
   do fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
   while (fd < 0 && errno == EINTR);
   return UniqueFd(fd);
 }
 
-std::error_code write_zero_error() {
-  static const WriteZeroCategory category;
-  return {1, category};
-}
+std::error_code write_zero_error() { return FileError::WriteZero; }
 
 std::error_code write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -70,26 +88,45 @@ std::error_code write_all(int fd, std::string_view bytes) {
 }
 
 Result<std::string, std::error_code> read_file(const std::filesystem::path& path, std::size_t limit) {
-  const UniqueFd fd = open_file(path, O_RDONLY);
+  const UniqueFd fd = open_file(path, kReadFlags);
   if (!fd) return Err{last_error()};
+  return read_regular_file(fd.get(), limit);
+}
+
+std::error_code expect_regular_file(int fd) {
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return Err{last_error()};
-  if (S_ISDIR(info.st_mode)) return Err{std::error_code(EISDIR, std::system_category())};
-  if (static_cast<std::size_t>(info.st_size) > limit) return Err{std::error_code(EFBIG, std::system_category())};
+  if (::fstat(fd, &info) != 0) return last_error();
+  if (S_ISDIR(info.st_mode)) return errno_code(EISDIR);
+  if (!S_ISREG(info.st_mode)) return FileError::NotRegular;
+  // Opened without blocking only so that a pipe or device could not hold up the open; a regular
+  // file reads as usual.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return last_error();
+  return {};
+}
+
+Result<std::string, std::error_code> read_regular_file(int fd, std::size_t limit) {
+  if (const std::error_code error = expect_regular_file(fd)) return Err{error};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return Err{last_error()};
+  if (static_cast<std::size_t>(info.st_size) > limit) return Err{errno_code(EFBIG)};
+  // One byte more than the limit can hold tells a file that grew past it from one that reached it.
+  const std::size_t cap = limit == std::numeric_limits<std::size_t>::max() ? limit : limit + 1;
   std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) {
-      // The file may have grown since fstat (or reports no size): keep reading in steps, within the limit.
-      if (bytes.size() >= limit) break;
-      bytes.resize(std::min(limit, bytes.size() + 65536));
+      // The file may have grown since fstat (or reports no size): keep reading in steps, within the cap.
+      if (bytes.size() >= cap) break;
+      bytes.resize(std::min(cap, bytes.size() + 65536));
     }
-    const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Err{last_error()};
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
+  if (filled > limit) return Err{errno_code(EFBIG)};
   bytes.resize(filled);
   return bytes;
 }

@@ -1,6 +1,7 @@
 #include "base/json_value.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace scrivlane::json {
@@ -93,10 +94,34 @@ std::string reason_of(const std::string& diagnostic) {
   return reason;
 }
 
+// The offset of the first array or object that opens deeper than kMaxDepth, if any. Brackets inside
+// strings do not count; ill-formed text is left to the parser to report.
+std::optional<std::size_t> too_deep_at(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return i;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<Value, std::string> parse(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return Err{std::string("expected value at line 1 column 1")};
+  // Checked before parsing: every later walk over a value (writing it, decoding it, freeing it) may
+  // recurse once per level, and a deep enough request would overflow the stack.
+  if (const auto at = too_deep_at(text)) return Err{"recursion limit exceeded" + position_text(text, *at + 1)};
   DomBuilder builder;
   if (!Value::sax_parse(text.begin(), text.end(), &builder)) {
     return Err{reason_of(builder.error) + position_text(text, builder.error_position)};
@@ -111,6 +136,13 @@ const Value* find_member(const Value& object, std::string_view key) {
     if (name == key) found = &value;
   }
   return found;
+}
+
+std::size_t member_count(const Value& object, std::string_view key) {
+  if (!object.is_object()) return 0;
+  std::size_t count = 0;
+  for (const auto& [name, value] : object.items()) count += name == key;
+  return count;
 }
 
 }  // namespace scrivlane::json

@@ -9,8 +9,11 @@ std::string policy_text_with_hashes(const SecurityPolicy& policy, std::span<cons
     script_src += token;
   }
   const std::string origin(policy.font_origin);
-  return "default-src 'self'; script-src " + script_src + "; style-src 'self' 'unsafe-inline' " + origin +
-         "; img-src 'self' data: blob:; font-src 'self' data: " + origin;
+  // Style sheets come from the page's own assets only: a remote one could restyle the page into a
+  // look-alike. No <base> may redirect relative addresses, and no form may post anywhere.
+  return "default-src 'self'; script-src " + script_src +
+         "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data: " + origin +
+         "; base-uri 'none'; form-action 'none'";
 }
 
 std::string policy_text(const SecurityPolicy& policy) { return policy_text_with_hashes(policy, {}); }

@@ -8,7 +8,7 @@ namespace scrivlane::config {
 
 // The content security policy of the pages served from the embedded assets.
 struct SecurityPolicy {
-  // The origin of the reading font's style sheet and font files; the only remote origin the page uses.
+  // The origin of the reading font's files; the only remote origin the page may use.
   std::string_view font_origin;
 };
 

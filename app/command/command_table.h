@@ -72,7 +72,7 @@ std::string invalid_args_message(std::string_view key, std::string_view command,
 std::string not_an_object_message(std::string_view command);
 
 // Decodes a command's arguments in the order of A's fields; the first failure ends decoding.
-// A missing optional argument, or a null one, is none. Arguments that are neither an object nor
+// A missing optional argument, or a null one, is none; a repeated key is refused. Arguments that are neither an object nor
 // null, and fail no field first, are refused as "not a JSON object".
 template <class A>
 Result<A, std::string> decode_args(std::string_view command, const json::Value& args) {
@@ -82,6 +82,10 @@ Result<A, std::string> decode_args(std::string_view command, const json::Value& 
     using M = std::remove_cvref_t<decltype(out.*member)>;
     if (!error.empty()) return;
     const json::Value* value = json::find_member(args, key);
+    if (value != nullptr && json::member_count(args, key) > 1) {
+      error = invalid_args_message(key, command, "duplicate field `" + std::string(key) + "`");
+      return;
+    }
     if (value == nullptr) {
       if (!json::is_optional<M>) {
         error = invalid_args_message(

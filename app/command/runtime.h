@@ -1,7 +1,13 @@
 #pragma once
 
+#include <asio/post.hpp>
 #include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
 
 namespace scrivlane {
 
@@ -17,5 +23,17 @@ struct Runtime {
 
 // The process's runtime, created on first use.
 Runtime& runtime();
+
+// Runs `work` on the blocking pool and waits for it `limit` at most. None when the time ran out:
+// the work then goes on alone and its result is dropped. For calls that a hung file system could
+// hold for ever, so that the strand they are made from moves on to the next document command.
+template <class T>
+std::optional<T> run_with_deadline(std::chrono::milliseconds limit, std::function<T()> work) {
+  auto task = std::make_shared<std::packaged_task<T()>>(std::move(work));
+  std::future<T> result = task->get_future();
+  asio::post(runtime().blocking, [task] { (*task)(); });
+  if (result.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return result.get();
+}
 
 }  // namespace scrivlane

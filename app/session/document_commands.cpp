@@ -1,5 +1,6 @@
 #include "app/session/document_commands.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,12 @@ namespace {
 struct EditArgs {
   std::string path;
   std::vector<Edit> edits;
+};
+
+// "overwrite": true replaces a file that another program changed since it was read.
+struct SaveArgs {
+  std::string path;
+  std::optional<bool> overwrite;
 };
 
 }  // namespace
@@ -28,6 +35,12 @@ struct json::Record<session::EditArgs> {
   static constexpr std::string_view name = "struct EditArgs";
   static constexpr auto fields =
       std::tuple{json::field("path", &session::EditArgs::path), json::field("edits", &session::EditArgs::edits)};
+};
+template <>
+struct json::Record<session::SaveArgs> {
+  static constexpr std::string_view name = "struct SaveArgs";
+  static constexpr auto fields =
+      std::tuple{json::field("path", &session::SaveArgs::path), json::field("overwrite", &session::SaveArgs::overwrite)};
 };
 
 namespace session {
@@ -65,9 +78,9 @@ CommandReply doc_edit(Shared<Sessions>& shared, const CommandContext& context, E
   return edit_result_json(outcome->full, outcome->blocks);
 }
 
-CommandReply doc_save(Shared<Sessions>& shared, const CommandContext&, PathArgs args) {
+CommandReply doc_save(Shared<Sessions>& shared, const CommandContext&, SaveArgs args) {
   auto sessions = shared.lock();
-  auto saved = sessions->save(args.path);
+  auto saved = sessions->save(args.path, args.overwrite.value_or(false));
   if (!saved) return error_reply(saved);
   return null_reply();
 }
@@ -83,7 +96,7 @@ CommandReply doc_close(Shared<Sessions>& shared, const CommandContext&, PathArgs
 void register_document_commands(CommandTable& table, SharedSessions sessions) {
   table.add<PathArgs>("doc_open", RunOn::Documents, with_state(sessions, doc_open), background_failure);
   table.add<EditArgs>("doc_edit", RunOn::Documents, with_state(sessions, doc_edit), background_failure);
-  table.add<PathArgs>("doc_save", RunOn::Documents, with_state(sessions, doc_save), background_failure);
+  table.add<SaveArgs>("doc_save", RunOn::Documents, with_state(sessions, doc_save), background_failure);
   table.add<PathArgs>("doc_close", RunOn::Documents, with_state(sessions, doc_close), background_failure);
 }
 

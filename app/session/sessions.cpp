@@ -2,9 +2,8 @@
 
 #include <utility>
 
+#include "app/command/runtime.h"
 #include "app/session/highlight.h"
-#include "base/atomic_write.h"
-#include "base/file.h"
 #include "base/utf8.h"
 
 namespace scrivlane::session {
@@ -18,6 +17,15 @@ void normalise_inserts(std::vector<Edit>& edits) {
   for (Edit& edit : edits) {
     if (edit.insert.find('\r') != std::string::npos) edit.insert = to_lf(edit.insert);
   }
+}
+
+// The file read on the blocking pool, waited for kReadDeadlineSeconds at most.
+Result<DocumentRead, SessionError> read_within_deadline(const fs::path& path) {
+  auto read = run_with_deadline<Result<DocumentRead, std::error_code>>(
+      std::chrono::seconds(kReadDeadlineSeconds), [path] { return read_document(path, kDocumentLimit); });
+  if (!read) return Err{SessionError{SessionError::Kind::TimedOut, {}, {}}};
+  if (!*read) return Err{read_error(read->error())};
+  return std::move(*read).value();
 }
 
 }  // namespace
@@ -103,13 +111,14 @@ DocSnapshot Session::snapshot() {
 
 Result<DocSnapshot, SessionError> Sessions::open(const fs::path& path) {
   if (Session* open = find(path)) return open->snapshot();
-  auto bytes = read_file(path);
-  if (!bytes) return Err{SessionError::io(bytes.error().message())};
-  if (!is_valid_utf8(*bytes)) return Err{SessionError{SessionError::Kind::NotUtf8, {}, {}}};
+  auto read = read_within_deadline(path);
+  if (!read) return Err{read.error()};
+  if (!is_valid_utf8(read->bytes)) return Err{SessionError{SessionError::Kind::NotUtf8, {}, {}}};
   Session session;
   session.path = path;
-  session.line_break = dominant_line_break(*bytes);
-  std::string text = to_lf(*bytes);
+  session.disk = read->stamp;
+  session.line_break = dominant_line_break(read->bytes);
+  std::string text = to_lf(read->bytes);
   session.rope = Doc(text);
   session.doc.set_text(std::move(text));
   DocSnapshot snapshot = session.snapshot();
@@ -132,11 +141,13 @@ Result<EditOutcome, SessionError> Sessions::edit(const fs::path& path, std::vect
   return EditOutcome{session->render_blocks(&with_html), update.full};
 }
 
-Status<SessionError> Sessions::save(const fs::path& path) {
+Status<SessionError> Sessions::save(const fs::path& path, bool overwrite) {
   Session* session = find(path);
   if (session == nullptr) return Err{SessionError{SessionError::Kind::NotOpen, {}, {}}};
   const std::string bytes = from_lf(session->rope.text(), session->line_break);
-  if (const std::error_code error = write_atomic(session->path, bytes)) return Err{SessionError::io(error.message())};
+  auto saved = save_document(session->path, bytes, overwrite ? nullptr : &session->disk);
+  if (!saved) return Err{save_error(saved.error())};
+  session->disk = *saved;
   return Unit{};
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/session/line_breaks.h"
 #include "app/session/session_error.h"
+#include "base/document_file.h"
 #include "base/result.h"
 #include "base/shared.h"
 #include "core/doc.h"
@@ -54,6 +55,8 @@ struct Session {
   // Highlighted HTML of every block the page currently holds, by block id.
   std::unordered_map<std::uint64_t, std::string> html_cache;
   LineBreak line_break = LineBreak::Lf;
+  // The file as this session last read or wrote it: a save refuses to overwrite another program's change.
+  FileStamp disk;
 
   DocSnapshot snapshot();
   // Every block after the front matter; a block carries HTML when `changed` is null or holds its id.
@@ -69,12 +72,17 @@ struct Session {
 class Sessions {
  public:
   // The live session's snapshot when the path is open (the file is not read again); otherwise
-  // reads the file, which must be UTF-8, and opens it under the path as given.
+  // reads the file, which must be a regular file of UTF-8 text within kDocumentLimit, and opens it
+  // under the path as given. The read is given kReadDeadlineSeconds; a file system that hangs
+  // longer fails the open instead of holding up every later document command.
   Result<DocSnapshot, SessionError> open(const std::filesystem::path& path);
   // Applies a batch; a refused batch changes nothing.
   Result<EditOutcome, SessionError> edit(const std::filesystem::path& path, std::vector<Edit> edits);
-  // Writes the text to the session's own path, in the file's line-break style, atomically.
-  Status<SessionError> save(const std::filesystem::path& path);
+  // Writes the text to the session's own path, in the file's line-break style, with save_document:
+  // the file keeps its mode, owner, link and hard links. Unless `overwrite`, a file another program
+  // changed since this session read or wrote it is left alone and ChangedOnDisk returned; the
+  // session keeps its text either way.
+  Status<SessionError> save(const std::filesystem::path& path, bool overwrite = false);
   // Drops the session without saving; a path that is not open is no error.
   void close(const std::filesystem::path& path);
   // Moves every session inside `old_folder` under `new_folder`; touches no file.

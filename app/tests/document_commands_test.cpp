@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <future>
 #include <mutex>
 
@@ -109,8 +112,9 @@ TEST(DocumentCommands, ARefusedBatchSendsNoEventAndChangesNothing) {
   EXPECT_EQ(page.call("doc_edit", {{"path", path.string()}, {"edits", ascending}}).error(),
             "编辑批次必须按 start 降序且互不重叠");
   EXPECT_EQ(page.log.size(), 1u);
+  // Changed on disk meanwhile: only an explicit overwrite replaces that, and then with the unchanged text.
   testing::write_file(path, "overwritten");
-  EXPECT_EQ(page.call("doc_save", {{"path", path.string()}}).value(), "null");
+  EXPECT_EQ(page.call("doc_save", {{"path", path.string()}, {"overwrite", true}}).value(), "null");
   EXPECT_EQ(testing::read_file(path), "0123456789");
 
   EXPECT_EQ(page.call("doc_close", {{"path", path.string()}}).value(), "null");
@@ -118,6 +122,58 @@ TEST(DocumentCommands, ARefusedBatchSendsNoEventAndChangesNothing) {
   EXPECT_EQ(page.call("doc_save", {{"path", path.string()}}).error(), "文档不在打开列表中");
   EXPECT_EQ(page.call("doc_edit", {{"path", path.string()}, {"edits", json::Value::array()}}).error(),
             "文档不在打开列表中");
+}
+
+// Another program's change is never overwritten unseen: the save fails with a text the page shows,
+// the session keeps the editor's text, later saves keep failing, and only an explicit overwrite
+// replaces the file.
+TEST(DocumentCommands, AChangeOnDiskIsNotOverwritten) {
+  scrivlane::testing::TempDir dir(scrivlane::testing::home());
+  const fs::path path = dir.path / "a.md";
+  testing::write_file(path, "old\n");
+  Page page;
+  const json::Value at_path = {{"path", path.string()}};
+  ASSERT_TRUE(page.call("doc_open", at_path));
+  ASSERT_TRUE(page.call("doc_edit", {{"path", path.string()}, {"edits", {{{"start", 0}, {"end", 0}, {"insert", "mine "}}}}}));
+  testing::write_file(path, "theirs\n");
+  const std::string changed = "文件已被其他程序修改，为免覆盖未保存；编辑器中的内容仍保留";
+  EXPECT_EQ(page.call("doc_save", at_path).error(), changed);
+  EXPECT_EQ(page.call("doc_save", at_path).error(), changed) << "the next save does not overwrite either";
+  EXPECT_EQ(testing::read_file(path), "theirs\n");
+  EXPECT_EQ(parsed(page.call("doc_open", at_path).value())["text"], "mine old\n");
+  EXPECT_EQ(page.call("doc_save", {{"path", path.string()}, {"overwrite", true}}).value(), "null");
+  EXPECT_EQ(testing::read_file(path), "mine old\n");
+  EXPECT_EQ(page.call("doc_save", at_path).value(), "null") << "saves go on from what was written";
+}
+
+TEST(DocumentCommands, SaveFailuresSayWhy) {
+  const struct {
+    std::string name;
+    std::function<void(const fs::path& path)> meanwhile;
+    std::string error;
+  } cases[] = {
+      {"read-only", [](const fs::path& path) { ::chmod(path.c_str(), 0444); }, "文件是只读的，未保存"},
+      {"a pipe where the file was",
+       [](const fs::path& path) {
+         fs::remove(path);
+         ::mkfifo(path.c_str(), 0600);
+       },
+       "不是普通文件（设备、管道或套接字），无法打开或保存"},
+      {"its folder gone", [](const fs::path& path) { fs::remove_all(path.parent_path()); },
+       "文件写入失败: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scrivlane::testing::TempDir dir(scrivlane::testing::home());
+    const fs::path path = dir.path / "sub/a.md";
+    fs::create_directories(path.parent_path());
+    testing::write_file(path, "text");
+    Page page;
+    ASSERT_TRUE(page.call("doc_open", {{"path", path.string()}}));
+    c.meanwhile(path);
+    EXPECT_EQ(page.call("doc_save", {{"path", path.string()}}).error(), c.error);
+    EXPECT_EQ(page.sessions(), 1u) << "the session and its text stay";
+  }
 }
 
 }  // namespace

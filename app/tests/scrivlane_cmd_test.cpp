@@ -2,7 +2,11 @@
 // sent without waiting for replies, then save; checks the file on disk and every event.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <random>
 
 #include "app/session/sessions.h"
@@ -27,8 +31,9 @@ std::vector<json::Value> run_tool(const fs::path& dir, const std::vector<Request
   std::string input;
   for (const Request& r : requests) input += json::Value{{"cmd", r.cmd}, {"args", r.args}}.dump() + "\n";
   write_file(dir / "in.jsonl", input);
-  const std::string command =
-      std::string(SCRIVLANE_CMD) + " < '" + (dir / "in.jsonl").string() + "' > '" + (dir / "out.jsonl").string() + "'";
+  // Bounded: a request that stalls the tool fails the test instead of hanging it.
+  const std::string command = "timeout 120 " + std::string(SCRIVLANE_CMD) + " < '" + (dir / "in.jsonl").string() +
+                              "' > '" + (dir / "out.jsonl").string() + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
   std::vector<json::Value> lines;
   std::istringstream out(read_file(dir / "out.jsonl"));
@@ -147,6 +152,79 @@ TEST(ScrivlaneCmd, BadRequestsAreAnsweredClearly) {
             "{\"seq\":1,\"error\":\"invalid request: expected {\\\"cmd\\\": name, \\\"args\\\": {...}}\"}\n"
             "{\"seq\":2,\"error\":\"Command nope not found\"}\n"
             "{\"seq\":3,\"ok\":false}\n");
+}
+
+// A pipe without a writer, one whose writer never writes, and an endless device: each is refused
+// at once (as a document, and as a file to take into the workspace), and the document commands
+// queued behind them are answered, in order, as usual.
+TEST(ScrivlaneCmd, AStuckReadHoldsUpNoLaterCommand) {
+  scrivlane::testing::TempDir dir(scrivlane::testing::home());
+  const fs::path lonely = dir.path / "lonely.md";
+  const fs::path held = dir.path / "held.md";
+  ASSERT_EQ(::mkfifo(lonely.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
+  const int writer = ::open(held.c_str(), O_RDWR | O_CLOEXEC);  // holds the pipe open, writes nothing
+  ASSERT_GE(writer, 0);
+  const fs::path note = dir.path / "note.md";
+  write_file(note, "# Note\n");
+  const std::string refused = "不是普通文件（设备、管道或套接字），无法打开或保存";
+  const std::vector<Request> requests{
+      {"doc_open", {{"path", lonely.string()}}},
+      {"doc_open", {{"path", held.string()}}},
+      {"doc_open", {{"path", "/dev/zero"}}},
+      {"note_adopt", {{"path", lonely.string()}}},
+      {"doc_open", {{"path", note.string()}}},
+      {"doc_edit", {{"path", note.string()}, {"edits", {{{"start", 7}, {"end", 7}, {"insert", "more\n"}}}}}},
+      {"doc_save", {{"path", note.string()}}},
+      {"doc_close", {{"path", note.string()}}},
+  };
+  const std::vector<json::Value> lines = run_tool(dir.path, requests);
+  ::close(writer);
+  std::vector<json::Value> replies;
+  for (const json::Value& line : lines) {
+    if (line.contains("seq")) replies.push_back(line);
+  }
+  ASSERT_EQ(replies.size(), requests.size());
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(replies[i], json::Value({{"seq", i}, {"error", refused}})) << i;
+  EXPECT_EQ(replies[3]["error"], "收编文件失败: " + lonely.string() + ": not a regular file");
+  for (std::size_t i = 4; i < replies.size(); ++i) {
+    EXPECT_EQ(replies[i]["seq"], i);
+    EXPECT_TRUE(replies[i].contains("ok")) << replies[i].dump().substr(0, 200);
+  }
+  EXPECT_EQ(read_file(note), "# Note\nmore\n");
+}
+
+// Requests a hostile page or pipe could send: a repeated "cmd" or "args" is ambiguous and refused,
+// and a request nested 100,000 deep (a 200 KB line) is refused instead of overflowing the stack;
+// the tool goes on answering.
+TEST(ScrivlaneCmd, AmbiguousAndBottomlessRequestsAreRefused) {
+  scrivlane::testing::TempDir dir(scrivlane::testing::home());
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  write_file(dir.path / "in.jsonl",
+             "{\"cmd\":\"ai_capabilities\",\"cmd\":\"note_create\",\"args\":{}}\n"
+             "{\"cmd\":\"ai_capabilities\",\"args\":{},\"args\":{}}\n"
+             "{\"cmd\":\"note_create\",\"args\":{\"name\":" + deep + "}}\n"
+             "{\"cmd\":\"note_create\",\"args\":{\"name\":\"a\",\"name\":\"b\"}}\n"
+             "{\"cmd\":\"ai_capabilities\"}\n");
+  const std::string command = "timeout 120 " + std::string(SCRIVLANE_CMD) + " < '" + (dir.path / "in.jsonl").string() + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  EXPECT_EQ(::pclose(pipe), 0);
+  // note_create answers from the document strand, perhaps after the requests that follow it.
+  std::vector<std::string> lines;
+  std::istringstream stream(out);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "{\"seq\":0,\"error\":\"invalid request: duplicate field `cmd`\"}",
+                       "{\"seq\":1,\"error\":\"invalid request: duplicate field `args`\"}",
+                       "{\"seq\":2,\"error\":\"invalid request: recursion limit exceeded at line 1 column 163\"}",
+                       "{\"seq\":3,\"error\":\"invalid args `name` for command `note_create`: duplicate field `name`\"}",
+                       "{\"seq\":4,\"ok\":false}",
+                   }));
 }
 
 }  // namespace

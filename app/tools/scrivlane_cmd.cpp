@@ -69,6 +69,14 @@ std::string reply_line(std::uint64_t seq, const CommandReply& reply) {
   return out;
 }
 
+// "cmd" or "args" given twice: which one was meant cannot be told, so the request is refused.
+std::string_view repeated_key(const json::Value& request) {
+  for (const std::string_view key : {"cmd", "args"}) {
+    if (json::member_count(request, key) > 1) return key;
+  }
+  return {};
+}
+
 }  // namespace
 
 int main() {
@@ -94,9 +102,17 @@ int main() {
       outstanding->done();
     };
     auto request = json::parse(line);
-    const json::Value* cmd = request ? json::find_member(*request, "cmd") : nullptr;
+    if (!request) {
+      answer(Err{"invalid request: " + request.error()});
+      continue;
+    }
+    if (const std::string_view repeated = repeated_key(*request); !repeated.empty()) {
+      answer(Err{"invalid request: duplicate field `" + std::string(repeated) + "`"});
+      continue;
+    }
+    const json::Value* cmd = json::find_member(*request, "cmd");
     if (cmd == nullptr || !cmd->is_string()) {
-      answer(Err{"invalid request: " + (request ? std::string("expected {\"cmd\": name, \"args\": {...}}") : request.error())});
+      answer(Err{std::string("invalid request: expected {\"cmd\": name, \"args\": {...}}")});
       continue;
     }
     const json::Value* args = json::find_member(*request, "args");

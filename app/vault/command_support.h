@@ -1,12 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include "app/command/command_table.h"
 #include "app/session/sessions.h"
+#include "app/vault/handles.h"
 #include "app/vault/names.h"
 #include "app/vault/vault_error.h"
 #include "base/result.h"
@@ -31,25 +33,20 @@ CommandReply path_reply(const std::filesystem::path& path);
 // Creates a folder with its missing parents (0777 less the umask); an existing folder is fine.
 std::error_code create_folders(const std::filesystem::path& path);
 
-// Whether the path (links followed) is a folder, or a regular file.
-bool is_folder(const std::filesystem::path& path);
-bool is_regular_file(const std::filesystem::path& path);
-
-// Renames `from` to the first free name of `names` in `folder` (see rename_to_free) and moves the
-// open sessions at or below it along, both under the sessions lock, so that no document command
-// sees the one without the other.
-Result<std::filesystem::path, std::error_code> move_with_sessions(Shared<session::Sessions>& sessions,
-                                                                  const std::filesystem::path& from,
-                                                                  const std::filesystem::path& folder,
+// Renames the entry to the first free name of `names` in `to` (see rename_to_free) and moves the
+// open sessions at or below its path `from` along, both under the sessions lock, so that no
+// document command sees the one without the other.
+Result<std::filesystem::path, std::error_code> move_with_sessions(Shared<session::Sessions>& sessions, const Entry& entry,
+                                                                  const std::filesystem::path& from, const Folder& to,
                                                                   const NameSequence& names,
-                                                                  const std::optional<std::filesystem::path>& own);
-
-// The folder a "dest" argument names: the root joined with the cleaned relative path (see
-// clean_rel_dir), or none when the destination climbs out or names ".".
-std::optional<std::filesystem::path> dest_folder(const std::filesystem::path& root, std::string_view dest);
+                                                                  const std::optional<std::string>& own);
 
 // The workspace root, created when missing: commands that put files into it start here.
 Result<std::filesystem::path, VaultError> ensure_root();
+
+// Refuses texts the file system cannot hold as names: one holding a NUL byte would reach the
+// system cut short, as another name than the one the reply reports.
+Status<VaultError> refuse_nul(VaultError::Kind kind, std::initializer_list<std::string_view> texts);
 
 }  // namespace scrivlane::vault
 

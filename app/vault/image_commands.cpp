@@ -1,10 +1,11 @@
 #include <chrono>
 
 #include "app/vault/command_support.h"
+#include "app/vault/handles.h"
 #include "app/vault/images.h"
-#include "app/vault/paths.h"
 #include "app/vault/vault_commands.h"
 #include "app/vault/workspace_root.h"
+#include "base/beneath.h"
 #include "base/file.h"
 #include "base/log.h"
 
@@ -72,15 +73,25 @@ CommandReply image_save(const CommandContext&, ImageSaveArgs args) {
   return json_reply(json::Value(*stored));
 }
 
+// The image at `rel` below the root, read beneath the root's handle, no bigger than kImageCap.
+Result<std::string, std::error_code> read_image(const Root& root, const fs::path& rel) {
+  auto fd = open_beneath(root.folder.fd.get(), rel, kReadFlags, 0, root.real);
+  if (!fd) return Err{fd.error()};
+  return read_regular_file(fd->get(), kImageCap);
+}
+
 // Hands an image of the workspace to the preview as a data URL.
 CommandReply image_read(const CommandContext&, ImageReadArgs args) {
-  const auto root = workspace_root();
+  const auto root = open_root(false);
   if (!root) return error_reply(root.error());
-  const fs::path path = *root / args.rel;
+  const fs::path path = root->folder.path / args.rel;
   const std::string_view kind = image_kind(path);
-  if (!is_inside(path, *root) || kind.empty()) return adopt_error("非法图片路径: " + path_text(args.rel));
+  const auto rel = below_root(path, *root);
+  const std::string refused = "非法图片路径: " + path_text(args.rel);
+  if (!rel || kind.empty()) return adopt_error(refused);
   // No bigger than what image_save stores, so a huge file never becomes a huge reply.
-  auto bytes = read_file(path, kImageCap);
+  auto bytes = read_image(*root, *rel);
+  if (!bytes && leads_outside(bytes.error())) return adopt_error(refused);
   if (!bytes && bytes.error() == std::errc::file_too_large) return adopt_error(std::string(kTooLarge));
   if (!bytes) {
     log::warn(log::kVault, "图片读取失败: " + path_text(path) + " — " + bytes.error().message());

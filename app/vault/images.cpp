@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/vault/command_support.h"
+#include "app/vault/handles.h"
 #include "app/vault/names.h"
 #include "base/atomic_write.h"
 #include "base/log.h"
@@ -148,15 +149,24 @@ std::string encode_base64(std::string_view bytes) {
   return out;
 }
 
-Result<std::string, VaultError> store_image(const fs::path& root, std::string_view bytes, std::string_view kind,
+Result<std::string, VaultError> store_image(const fs::path& root_path, std::string_view bytes, std::string_view kind,
                                             std::int64_t unix_seconds) {
-  const fs::path folder = root / "images";
-  if (const std::error_code error = create_folders(folder)) return Err{VaultError{VaultError::Kind::ReadDir, error.message()}};
+  const auto read_dir_error = [](std::error_code error) { return Err{VaultError{VaultError::Kind::ReadDir, error.message()}}; };
+  if (const std::error_code error = create_folders(root_path)) return read_dir_error(error);
+  const auto root = open_root_at(root_path);
+  if (!root) return read_dir_error(root.error());
+  // Beneath the root: an images folder that is a link to elsewhere is refused, not written through.
+  const auto folder = open_folder(*root, "images", true);
+  if (!folder && leads_outside(folder.error())) {
+    return Err{VaultError{VaultError::Kind::Adopt, outside_root(root_path / "images")}};
+  }
+  if (!folder) return read_dir_error(folder.error());
   // Claimed exclusively, so that two images stored in the same second never replace each other.
-  const Claim claim = claim_path(folder, image_names(image_stamp(unix_seconds), std::string(kind)), std::nullopt);
-  const std::error_code error = claim.reserved ? write_atomic(claim.path, bytes) : claim.error;
+  const Claim claim = claim_path(*folder, image_names(image_stamp(unix_seconds), std::string(kind)), std::nullopt);
+  const std::error_code error =
+      claim.reserved ? write_atomic_at(folder->fd.get(), claim.path.filename().native(), bytes) : claim.error;
   if (error) {
-    release_claim(claim);
+    release_claim(*folder, claim);
     return Err{VaultError{VaultError::Kind::Adopt, "图片写入失败: " + error.message()}};
   }
   log::info(log::kVault, "保存图片: " + path_text(claim.path) + " (" + std::to_string(bytes.size()) + " bytes)");

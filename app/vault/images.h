@@ -32,7 +32,8 @@ Result<std::string, std::string> decode_base64(std::string_view text);
 std::string encode_base64(std::string_view bytes);
 
 // Stores an image as root/images/paste-{stamp}.{kind} (then -2, -3, ... on collisions), claiming
-// the name exclusively, and answers its path relative to the root: "images/paste-….png".
+// the name exclusively, and answers its path relative to the root: "images/paste-….png". The root
+// is created when missing; the images folder is reached beneath it, never through a link outside.
 Result<std::string, VaultError> store_image(const std::filesystem::path& root, std::string_view bytes,
                                             std::string_view kind, std::int64_t unix_seconds);
 

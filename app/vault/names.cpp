@@ -55,31 +55,31 @@ std::string_view trim_dots(std::string_view text) {
   return text.substr(start, text.find_last_not_of('.') - start + 1);
 }
 
-// rename(2) that fails with EEXIST instead of replacing `to`. A file system without the flag falls
-// back to a test and a plain rename.
-int rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+// renameat(2) that fails with EEXIST instead of replacing `to`. A file system without the flag
+// falls back to a test and a plain rename.
+int rename_no_replace(int from, const std::string& from_name, int to, const std::string& to_name) {
+  if (::renameat2(from, from_name.c_str(), to, to_name.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
   struct stat info {};
-  if (::lstat(to.c_str(), &info) == 0) {
+  if (::fstatat(to, to_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     errno = EEXIST;
     return -1;
   }
-  return ::rename(from.c_str(), to.c_str());
+  return ::renameat(from, from_name.c_str(), to, to_name.c_str());
 }
 
 struct Candidate {
-  fs::path path;
+  std::string name;
   unsigned n = 1;
 };
 
 // From the `first` name on: the first under which nothing exists (a dangling link counts as free), or `own`.
-Candidate first_free(const fs::path& folder, const NameSequence& names, const std::optional<fs::path>& own,
+Candidate first_free(const Folder& folder, const NameSequence& names, const std::optional<std::string>& own,
                      unsigned first) {
   for (unsigned n = first;; ++n) {
-    fs::path candidate = folder / names(n);
+    std::string candidate = names(n);
     struct stat info {};
-    if ((own && same_path(candidate, *own)) || ::stat(candidate.c_str(), &info) != 0) return {candidate, n};
+    if (candidate == own || ::fstatat(folder.fd.get(), candidate.c_str(), &info, 0) != 0) return {candidate, n};
   }
 }
 
@@ -143,39 +143,44 @@ NameSequence folder_names(std::string name) {
   return [name = std::move(name)](unsigned n) { return n == 1 ? name : name + " " + std::to_string(n); };
 }
 
-Claim claim_exact(const fs::path& path, ClaimKind kind) {
+Claim claim_exact(const Folder& folder, const std::string& name, ClaimKind kind) {
+  const fs::path path = folder.path / name;
+  if (holds_nul(name)) return {path, false, std::error_code(EINVAL, std::system_category())};
   if (kind == ClaimKind::Folder) {
-    if (::mkdir(path.c_str(), 0777) == 0) return {path, true, {}};
-  } else if (open_file(path, O_WRONLY | O_CREAT | O_EXCL, 0666)) {
+    if (::mkdirat(folder.fd.get(), name.c_str(), 0777) == 0) return {path, true, {}};
+  } else if (UniqueFd(::openat(folder.fd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666))) {
     return {path, true, {}};
   }
   return {path, false, last_error()};
 }
 
-Claim claim_path(const fs::path& folder, const NameSequence& names, const std::optional<fs::path>& own,
+Claim claim_path(const Folder& folder, const NameSequence& names, const std::optional<std::string>& own,
                  ClaimKind kind) {
   for (unsigned n = 1;; ++n) {
-    const fs::path candidate = folder / names(n);
-    if (own && same_path(candidate, *own)) return {candidate, false, {}};
-    Claim claim = claim_exact(candidate, kind);
+    const std::string candidate = names(n);
+    if (candidate == own) return {folder.path / candidate, false, {}};
+    Claim claim = claim_exact(folder, candidate, kind);
     if (claim.reserved || claim.error != std::errc::file_exists) return claim;
   }
 }
 
-void release_claim(const Claim& claim) {
+void release_claim(const Folder& folder, const Claim& claim) {
+  const std::string name = claim.path.filename().native();
   struct stat info {};
   // Only our own empty file: never something that replaced it meanwhile.
-  if (claim.reserved && ::lstat(claim.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
-    ::unlink(claim.path.c_str());
+  if (claim.reserved && ::fstatat(folder.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(info.st_mode) && info.st_size == 0) {
+    ::unlinkat(folder.fd.get(), name.c_str(), 0);
   }
 }
 
-Result<fs::path, std::error_code> rename_to_free(const fs::path& from, const fs::path& folder,
-                                                 const NameSequence& names, const std::optional<fs::path>& own) {
+Result<fs::path, std::error_code> rename_to_free(int from, const std::string& from_name, const Folder& to,
+                                                 const NameSequence& names, const std::optional<std::string>& own) {
   for (unsigned n = 1;;) {
-    Candidate target = first_free(folder, names, own, n);
-    if (own && same_path(target.path, *own)) return target.path;
-    if (rename_no_replace(from, target.path) == 0) return target.path;
+    const Candidate target = first_free(to, names, own, n);
+    const fs::path path = to.path / target.name;
+    if (target.name == own) return path;
+    if (rename_no_replace(from, from_name, to.fd.get(), target.name) == 0) return path;
     // Taken since the test, or a dangling link: go on with the next name.
     if (errno != EEXIST) return Err{last_error()};
     n = target.n + 1;

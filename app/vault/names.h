@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/vault/handles.h"
 #include "base/result.h"
 
 namespace scrivlane::vault {
@@ -29,32 +30,32 @@ NameSequence move_names(const std::string& file_name);  // "n.md", "n 2.md"; "a"
 NameSequence folder_names(std::string name);            // "Ideas", "Ideas 2", ...
 
 // A name taken by creating an empty file (mode 0666 less the umask) or folder (0777 less the umask)
-// exclusively. `reserved` is false when the candidate is the caller's own path or the creation
-// failed for a reason other than the name being taken; `error` then says why.
+// exclusively, in the folder open as a handle. `reserved` is false when the candidate is the
+// caller's own name or the creation failed for a reason other than the name being taken; `error`
+// then says why. `path` is the folder's path joined with the name.
 enum class ClaimKind { File, Folder };
 struct Claim {
   std::filesystem::path path;
   bool reserved = false;
   std::error_code error;
 };
-// One attempt at exactly `path`; a taken name fails with EEXIST.
-Claim claim_exact(const std::filesystem::path& path, ClaimKind kind = ClaimKind::File);
-// The first of `names` in `folder` that can be claimed.
-Claim claim_path(const std::filesystem::path& folder, const NameSequence& names,
-                 const std::optional<std::filesystem::path>& own, ClaimKind kind = ClaimKind::File);
-inline Claim claim_note_path(const std::filesystem::path& folder, std::string stem,
-                             const std::optional<std::filesystem::path>& own) {
+// One attempt at exactly `name`; a taken name fails with EEXIST, one holding a NUL byte with EINVAL.
+Claim claim_exact(const Folder& folder, const std::string& name, ClaimKind kind = ClaimKind::File);
+// The first of `names` in `folder` that can be claimed; `own` is a name the caller already holds there.
+Claim claim_path(const Folder& folder, const NameSequence& names, const std::optional<std::string>& own,
+                 ClaimKind kind = ClaimKind::File);
+inline Claim claim_note_path(const Folder& folder, std::string stem, const std::optional<std::string>& own) {
   return claim_path(folder, note_names(std::move(stem)), own);
 }
 // Removes the empty file a file claim reserved, after the step that was to fill it failed.
-void release_claim(const Claim& claim);
+void release_claim(const Folder& folder, const Claim& claim);
 
-// Renames `from` to the first candidate under which nothing exists (or `own`, which is then kept
+// Renames the entry `from_name` of the folder open as `from` to the first name of `names` in `to`
+// under which nothing exists (or `own`, a name the entry already has there, which is then kept
 // without a rename), never replacing what is there: a name taken between the test and the rename,
-// or held by a dangling link, moves on to the next one. Returns the path the file now has.
-Result<std::filesystem::path, std::error_code> rename_to_free(const std::filesystem::path& from,
-                                                              const std::filesystem::path& folder,
+// or held by a dangling link, moves on to the next one. Returns the path the entry now has.
+Result<std::filesystem::path, std::error_code> rename_to_free(int from, const std::string& from_name, const Folder& to,
                                                               const NameSequence& names,
-                                                              const std::optional<std::filesystem::path>& own);
+                                                              const std::optional<std::string>& own);
 
 }  // namespace scrivlane::vault

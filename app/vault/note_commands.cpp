@@ -1,12 +1,15 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/session/session_error.h"
 #include "app/vault/command_support.h"
+#include "app/vault/handles.h"
 #include "app/vault/names.h"
 #include "app/vault/paths.h"
 #include "app/vault/vault_commands.h"
-#include "app/vault/workspace_root.h"
 #include "base/atomic_write.h"
+#include "base/file.h"
 #include "base/log.h"
 
 namespace scrivlane {
@@ -36,9 +39,9 @@ std::string rename_failure(std::error_code error) {
   return session::message(session::SessionError::io(error.message()));
 }
 
-CommandReply move_note(Shared<session::Sessions>& sessions, const std::string& from, const fs::path& folder,
-                       const NameSequence& names, const std::optional<fs::path>& own, Kind kind, const char* log_text) {
-  const auto moved = move_with_sessions(sessions, from, folder, names, own);
+CommandReply move_note(Shared<session::Sessions>& sessions, const Entry& entry, const std::string& from, const Folder& to,
+                       const NameSequence& names, const std::optional<std::string>& own, Kind kind, const char* log_text) {
+  const auto moved = move_with_sessions(sessions, entry, from, to, names, own);
   if (!moved) return error_reply({kind, rename_failure(moved.error())});
   if (same_path(*moved, from)) return path_reply(from);
   log::info(log::kVault, log_text + path_text(from) + " → " + path_text(*moved));
@@ -46,10 +49,11 @@ CommandReply move_note(Shared<session::Sessions>& sessions, const std::string& f
 }
 
 CommandReply note_create(const CommandContext&, NameArgs args) {
-  const auto root = ensure_root();
+  if (auto refused = refuse_nul(Kind::Create, {args.name.value_or("")}); !refused) return error_reply(refused.error());
+  const auto root = open_root(true);
   if (!root) return error_reply(root.error());
   // The exclusively created empty file is the new note: nothing is written over it afterwards.
-  const Claim claim = claim_note_path(*root, note_stem(args.name), std::nullopt);
+  const Claim claim = claim_note_path(root->folder, note_stem(args.name), std::nullopt);
   if (!claim.reserved) return error_reply({Kind::Create, path_failure(claim.path, claim.error)});
   log::info(log::kVault, "新建笔记: " + path_text(claim.path));
   return path_reply(claim.path);
@@ -57,38 +61,42 @@ CommandReply note_create(const CommandContext&, NameArgs args) {
 
 // Renames a note file within its folder; never a folder, and so never the root.
 CommandReply note_rename(Shared<session::Sessions>& sessions, const CommandContext&, RenameArgs args) {
-  const auto root = workspace_root();
+  if (auto refused = refuse_nul(Kind::Rename, {args.path, args.name}); !refused) return error_reply(refused.error());
+  const auto root = open_root(false);
   if (!root) return error_reply(root.error());
-  if (!is_inside(args.path, *root) || is_folder(args.path)) return error_reply({Kind::Rename, outside_root(args.path)});
-  const std::string stem = note_stem(args.name);
-  const auto parent = parent_of(args.path);
-  if (!parent) return error_reply({Kind::Rename, std::string(kNoParent)});
-  return move_note(sessions, args.path, *parent, note_names(stem), fs::path(args.path), Kind::Rename, "笔记改名: ");
+  const auto entry = entry_at(*root, args.path, Kind::Rename);
+  if (!entry) return error_reply(entry.error());
+  if (entry->target && S_ISDIR(entry->target->st_mode)) return error_reply({Kind::Rename, outside_root(args.path)});
+  return move_note(sessions, *entry, args.path, entry->folder, note_names(note_stem(args.name)), entry->name,
+                   Kind::Rename, "笔记改名: ");
 }
 
 CommandReply note_move(Shared<session::Sessions>& sessions, const CommandContext&, PathDestArgs args) {
-  const auto root = workspace_root();
+  if (auto refused = refuse_nul(Kind::Move, {args.path, args.dest}); !refused) return error_reply(refused.error());
+  const auto root = open_root(false);
   if (!root) return error_reply(root.error());
-  if (!is_inside(args.path, *root) || !is_regular_file(args.path)) return error_reply({Kind::Move, outside_root(args.path)});
-  const auto dest = dest_folder(*root, args.dest);
-  if (!dest) return error_reply({Kind::Move, illegal_folder(args.dest)});
-  const fs::path& target = *dest;
-  if (const std::error_code error = create_folders(target)) return error_reply({Kind::Move, path_failure(target, error)});
-  const auto name = file_name_of(args.path);
-  if (!name) return error_reply({Kind::Move, std::string(kNoFileName)});
-  const auto parent = parent_of(args.path);
-  const std::optional<fs::path> own = parent && same_path(*parent, target) ? std::optional<fs::path>(args.path) : std::nullopt;
-  return move_note(sessions, args.path, target, move_names(*name), own, Kind::Move, "笔记移动: ");
+  const auto entry = entry_at(*root, args.path, Kind::Move);
+  if (!entry) return error_reply(entry.error());
+  if (!entry->target || !S_ISREG(entry->target->st_mode)) return error_reply({Kind::Move, outside_root(args.path)});
+  const auto rel = clean_rel_dir(args.dest);
+  if (!rel) return error_reply({Kind::Move, illegal_folder(args.dest)});
+  const auto target = open_folder(*root, *rel, true);
+  if (!target) return error_reply(reach_error(Kind::Move, root->folder.path / *rel, target.error()));
+  // Into its own folder, however that folder was named: the note keeps its name.
+  const std::optional<std::string> own =
+      same_folder(entry->folder.fd.get(), target->fd.get()) ? std::optional(entry->name) : std::nullopt;
+  return move_note(sessions, *entry, args.path, *target, move_names(entry->name), own, Kind::Move, "笔记移动: ");
 }
 
 // Copies an outside document into the root; the source stays where it is.
 CommandReply note_adopt(const CommandContext&, PathArgs args) {
-  const auto root = ensure_root();
+  if (auto refused = refuse_nul(Kind::Adopt, {args.path}); !refused) return error_reply(refused.error());
+  const auto root = open_root(true);
   if (!root) return error_reply(root.error());
-  const Claim claim = claim_note_path(*root, adopted_stem(args.path), std::nullopt);
+  const Claim claim = claim_note_path(root->folder, adopted_stem(args.path), std::nullopt);
   const std::error_code error = claim.reserved ? copy_atomic(args.path, claim.path) : claim.error;
   if (error) {
-    release_claim(claim);
+    release_claim(root->folder, claim);
     return error_reply({Kind::Adopt, path_failure(args.path, error)});
   }
   log::info(log::kVault, "收编文件: " + path_text(args.path) + " → " + path_text(claim.path));
@@ -97,11 +105,13 @@ CommandReply note_adopt(const CommandContext&, PathArgs args) {
 
 // Removes one file; a symbolic link goes itself, and a folder is refused by the system.
 CommandReply note_delete(const CommandContext&, PathArgs args) {
-  const auto root = workspace_root();
+  if (auto refused = refuse_nul(Kind::Delete, {args.path}); !refused) return error_reply(refused.error());
+  const auto root = open_root(false);
   if (!root) return error_reply(root.error());
-  if (!is_inside(args.path, *root)) return error_reply({Kind::Delete, outside_root(args.path)});
-  if (::unlink(args.path.c_str()) != 0) {
-    return error_reply({Kind::Delete, path_failure(args.path, std::error_code(errno, std::system_category()))});
+  const auto entry = entry_at(*root, args.path, Kind::Delete);
+  if (!entry) return error_reply(entry.error());
+  if (::unlinkat(entry->folder.fd.get(), entry->name.c_str(), 0) != 0) {
+    return error_reply({Kind::Delete, path_failure(args.path, last_error())});
   }
   log::info(log::kVault, "删除笔记: " + path_text(args.path));
   return null_reply();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/file.h"
+
 namespace scrivlane::vault {
 namespace fs = std::filesystem;
 
@@ -46,6 +48,8 @@ std::optional<std::string> file_name_of(const fs::path& path) {
 }
 
 bool is_inside(const fs::path& path, const fs::path& root) {
+  // The system would see only the text before a NUL byte: another path than the one judged here.
+  if (holds_nul(path.native()) || holds_nul(root.native())) return false;
   // Lexically below the root but climbing out again: refused whatever the disk holds.
   const auto whole = path_components(path);
   const auto head = path_components(root);

@@ -37,4 +37,13 @@ std::string path_failure(const std::filesystem::path& path, std::error_code erro
   return path_text(path) + ": " + error.message();
 }
 
+std::string nul_in_name(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    if (c == '\0') shown += "\u2400";
+    else shown += c;
+  }
+  return "名称不能含有空字符: " + lossy_utf8(shown);
+}
+
 }  // namespace scrivlane::vault

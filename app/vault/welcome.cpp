@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "app/vault/command_support.h"
+#include "app/vault/handles.h"
 #include "app/vault/names.h"
 #include "app/vault/vault_commands.h"
 #include "app/vault/workspace_root.h"
@@ -31,13 +32,15 @@ std::optional<fs::path> seed_welcome() {
   const fs::path marker = *dir / kWelcomeMarker;
   if (anything_at(marker) || create_folders(*dir) || write_atomic(marker, "1")) return std::nullopt;
   // Always the default folder, whatever root the user picked since.
-  const auto folder = default_root();
-  if (!folder || create_folders(*folder)) return std::nullopt;
+  const auto path = default_root();
+  if (!path || create_folders(*path)) return std::nullopt;
+  const auto root = open_root_at(*path);
+  if (!root) return std::nullopt;
   // Claimed exclusively: a note of that name, however it got there, is kept.
-  const Claim claim = claim_exact(*folder / kWelcomeName);
+  const Claim claim = claim_exact(root->folder, std::string(kWelcomeName));
   if (claim.error == std::errc::file_exists) return claim.path;
-  if (!claim.reserved || write_atomic(claim.path, kWelcomeText)) {
-    release_claim(claim);
+  if (!claim.reserved || write_atomic_at(root->folder.fd.get(), std::string(kWelcomeName), kWelcomeText)) {
+    release_claim(root->folder, claim);
     return std::nullopt;
   }
   return claim.path;

@@ -15,6 +15,7 @@ CommandReply workspace_get(const CommandContext&, NoArgs) {
 
 // Only an absolute path: a relative one would be taken against whatever the working folder is.
 CommandReply workspace_set(const CommandContext&, PathArgs args) {
+  if (auto refused = refuse_nul(VaultError::Kind::ReadDir, {args.path}); !refused) return error_reply(refused.error());
   const std::filesystem::path root(args.path);
   if (!root.is_absolute()) return error_reply({VaultError::Kind::ReadDir, "非绝对路径: " + path_text(root)});
   if (const std::error_code error = create_folders(root)) return error_reply({VaultError::Kind::ReadDir, error.message()});

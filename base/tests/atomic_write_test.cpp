@@ -15,6 +15,7 @@ namespace scrivlane {
 namespace {
 
 using testing::read_file;
+using testing::write_file;
 
 namespace fs = std::filesystem;
 
@@ -90,6 +91,19 @@ TEST(AtomicWrite, CopiesLargeFilesWhole) {
   ASSERT_FALSE(copy_atomic(dir.path / "src", dir.path / "dst"));
   EXPECT_EQ(read_file(dir.path / "dst"), content);
   EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"dst", "src"}));
+}
+
+TEST(AtomicWrite, NeverWritesThroughALinkAtTheTemporaryName) {
+  testing::TempDir dir;
+  write_file(dir.path / "outside.md", "kept");
+  // The next temporary name of this process, taken by a link before the write.
+  const std::string probe = temp_sibling_name("doc.md");
+  const std::string prefix = probe.substr(0, probe.rfind('-') + 1);
+  const std::uint64_t next = std::stoull(probe.substr(prefix.size())) + 1;
+  fs::create_symlink(dir.path / "outside.md", dir.path / (prefix + std::to_string(next)));
+  EXPECT_TRUE(write_atomic(dir.path / "doc.md", "text"));
+  EXPECT_EQ(read_file(dir.path / "outside.md"), "kept");
+  EXPECT_FALSE(fs::exists(dir.path / "doc.md"));
 }
 
 }  // namespace

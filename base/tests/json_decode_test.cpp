@@ -114,6 +114,40 @@ TEST(JsonParse, KeepsRepeatedKeysAndFindsTheLast) {
   EXPECT_EQ(*json::find_member(*value, "a"), 3);
   EXPECT_EQ(json::find_member(*value, "c"), nullptr);
   EXPECT_EQ(json::find_member(json::Value::array(), "a"), nullptr);
+  EXPECT_EQ(json::member_count(*value, "a"), 2u);
+  EXPECT_EQ(json::member_count(*value, "b"), 1u);
+  EXPECT_EQ(json::member_count(json::Value::array(), "a"), 0u);
+}
+
+// Nesting is refused past kMaxDepth before anything walks the value, however deep the text goes.
+TEST(JsonParse, RefusesNestingBeyondTheLimit) {
+  const auto nested = [](std::size_t depth, char open, char close) {
+    return std::string(depth, open) + std::string(depth, close);
+  };
+  EXPECT_TRUE(json::parse(nested(json::kMaxDepth, '[', ']')));
+  const struct {
+    std::string name;
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"one level too deep", nested(json::kMaxDepth + 1, '[', ']'), "recursion limit exceeded at line 1 column 129"},
+      {"a 200 KB line", "{\"args\":" + nested(100'000, '[', ']') + "}", "recursion limit exceeded at line 1 column 136"},
+      {"objects", std::string(200, ' ') + [] {
+         std::string text;
+         for (int i = 0; i < 200; ++i) text += "{\"a\":";
+         return text + "1" + std::string(200, '}');
+       }(), "recursion limit exceeded at line 1 column 841"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = json::parse(c.text);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error(), c.error);
+  }
+  // Brackets inside strings are text, not nesting.
+  const auto in_string = json::parse("[\"" + std::string(1000, '[') + "\\\"{\"]");
+  ASSERT_TRUE(in_string) << in_string.error();
+  EXPECT_EQ((*in_string)[0].get<std::string>(), std::string(1000, '[') + "\"{");
 }
 
 }  // namespace

@@ -76,12 +76,12 @@ TEST(AssetTable, ContentTypesCarryTheCharsetOfTextFiles) {
   for (const auto& [path, type] : cases) EXPECT_EQ(content_type_for(path), type) << path;
 }
 
-TEST(SecurityPolicy, AllowsOnlyOwnScriptsAndRemoteStylesAndFontsFromOneOrigin) {
+TEST(SecurityPolicy, AllowsOnlyOwnScriptsAndStylesAndRemoteFontsFromOneOrigin) {
   const std::string text = policy_text(context().policy);
   EXPECT_EQ(text,
-            "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline' https://cdn.jsdelivr.net; "
-            "img-src 'self' data: blob:; font-src 'self' data: https://cdn.jsdelivr.net");
-  EXPECT_EQ(text.size(), 172u);
+            "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+            "img-src 'self' data: blob:; font-src 'self' data: https://cdn.jsdelivr.net; "
+            "base-uri 'none'; form-action 'none'");
   const std::string_view hashes[] = {"'sha256-a'", "'sha256-b'"};
   EXPECT_NE(policy_text_with_hashes(context().policy, hashes).find("script-src 'self' 'sha256-a' 'sha256-b'; "),
             std::string::npos);

@@ -42,7 +42,16 @@ export function tempHome() {
   mkdirSync(join(env.XDG_RUNTIME_DIR, 'at-spi'), { recursive: true });
   const docs = join(env.HOME, 'Documents');
   mkdirSync(docs, { recursive: true });
-  return { root, env, docs, cleanup: () => rmSync(root, { recursive: true, force: true }) };
+  // The web view's helper processes can still be writing caches for a moment after the app ends;
+  // a folder left behind in /tmp must not fail a test that passed.
+  const cleanup = () => {
+    try {
+      rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    } catch (error) {
+      console.error(`note: could not remove ${root}: ${error.code}`);
+    }
+  };
+  return { root, env, docs, cleanup };
 }
 
 /**

@@ -1,12 +1,13 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount, type Component } from 'svelte';
-import type { EditorView } from '@codemirror/view';
+import { flushSync, mount, unmount, untrack, type Component } from 'svelte';
+import { EditorView } from '@codemirror/view';
 import EditorPane from '../src/components/EditorPane.svelte';
 import PreviewPane from '../src/components/PreviewPane.svelte';
 import { replaceAllText } from '../src/lib/editor/editor';
 import { renderMath } from '../src/lib/math';
 import { setBridge } from '../src/lib/bridge';
-import type { EditorHost } from '../src/lib/documents.svelte';
+import { EditorSlot } from '../src/lib/editor/slot';
+import { OpenDocs, type OpenDoc } from '../src/lib/documents/openDoc.svelte';
 import type { BlockItem, Edit } from '../src/lib/types';
 import { FakeNative } from './fakeNative';
 
@@ -31,33 +32,48 @@ function place<P extends Record<string, any>>(component: Component<P, any, any>,
 function mountEditor(initial: { path: string | null; text: string; readonly?: boolean }) {
   const batches: Edit[][] = [];
   const titles: string[] = [];
-  // A reactive props object: changing a field updates the pane, bindings write back into it.
-  const props = $state({
-    path: initial.path,
-    text: initial.text,
-    readonly: initial.readonly ?? false,
-    focus: false,
-    jump: null,
-    lineNums: false,
-    lineWrap: true,
-    livePreview: true,
-    smartPasteCode: true,
-    fmtMode: 'edge' as const,
-    view: undefined as EditorView | undefined,
-    host: undefined as EditorHost | undefined,
-    onEdits: (e: Edit[]) => batches.push(e),
-    onCursor: () => {},
-    onSelection: () => {},
-    onTitle: (t: string) => titles.push(t),
-    onToast: () => {},
-    onToggleLineNums: () => {},
+  // The controller as the pane sees it: setting `path` and `text` shows the document at that
+  // path (kept from before, else opened with that text), `readonly` stands for archived.
+  const open = new OpenDocs();
+  const docs = $state({
+    editor: new EditorSlot(),
+    archived: initial.readonly ?? false,
+    handleEdits: (e: Edit[]) => void batches.push(e),
+    autoRename: (t: string) => void titles.push(t),
   });
-  place(EditorPane, props);
-  const bound = props;
-  const view = bound.view!;
+  const shown = $state({ path: initial.path, text: initial.text });
+  const props = {
+    set path(p: string | null) {
+      shown.path = p;
+    },
+    set text(t: string) {
+      shown.text = t;
+    },
+    set readonly(r: boolean) {
+      docs.archived = r;
+    },
+  };
+  const docAt = (path: string, text: string): OpenDoc => open.find(path) ?? open.add(path, text, []);
+  const target = place(EditorPane, { docs, prefs: { lineNums: false, lineWrap: true, livePreview: true }, ui: { focusMode: false, setCursor: () => {} } });
+  cleanup.push(
+    $effect.root(() => {
+      $effect(() => {
+        const { path, text } = shown;
+        untrack(() => docs.editor.show(path === null ? null : docAt(path, text)));
+      });
+    }),
+  );
+  flushSync();
+  const host = {
+    forget: (path: string) => {
+      const doc = open.find(path);
+      if (doc) open.remove(doc);
+    },
+  };
+  const view = EditorView.findFromDOM(target.querySelector<HTMLElement>('.cm-editor')!)!;
   const typeAt = (from: number, to: number, insert: string) =>
     view.dispatch({ changes: { from, to, insert }, userEvent: 'input.type' });
-  return { props, view, host: bound.host!, batches, titles, typeAt };
+  return { props, view, host, batches, titles, typeAt };
 }
 
 describe('EditorPane', () => {
@@ -156,20 +172,17 @@ describe('PreviewPane', () => {
     const native = new FakeNative();
     setBridge(native);
     const clicks: number[] = [];
+    // One object stands in for both stores the pane reads: the current document and the interface.
     const props = $state({
+      current: null,
       blocks: list,
-      docKey: '/w/a.md' as string | null,
+      currentStyle: 'classic',
+      setStyle: () => {},
       cursorLine: 1,
-      flushSeq: 0,
-      follow: true,
-      focus: false,
-      style: 'classic',
-      goto: null,
-      onStyle: () => {},
-      onBlockClick: (l: number) => clicks.push(l),
-      onScrollSync: () => {},
+      viewMode: 'split' as const,
+      focusMode: false,
     });
-    const target = place(PreviewPane, props);
+    const target = place(PreviewPane, { docs: props, ui: props, onBlockClick: (l: number) => void clicks.push(l), onScrollSync: () => {} });
     return { target, props, clicks, native };
   }
   const count = (t: HTMLElement) => t.querySelectorAll('.md-block').length;

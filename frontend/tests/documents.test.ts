@@ -1,14 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
 import { setBridge } from '../src/lib/bridge';
-import { Documents } from '../src/lib/documents.svelte';
+import { Documents } from '../src/lib/documents/documents.svelte';
 import { applyEdits } from '../src/lib/edits';
 import type { Edit } from '../src/lib/types';
 import { FakeEditor, FakeNative } from './fakeNative';
-import { follow } from './follow.svelte';
 
 let native: FakeNative;
-let editor: FakeEditor;
+let editor: FakeEditor & { states: { has(path: string): boolean } };
 let docs: Documents;
 let stop: () => void;
 const toasts: string[] = [];
@@ -16,10 +15,12 @@ const toasts: string[] = [];
 function setup(files: Record<string, string>) {
   native = new FakeNative(files);
   setBridge(native);
-  editor = new FakeEditor();
-  docs = new Documents(editor.host, { toast: (t) => toasts.push(t), typing: () => {}, opened: () => {} });
+  // Which paths keep an editor state: those of open documents the editor has shown.
+  editor = Object.assign(new FakeEditor(), { states: { has: (path: string) => docs.open.find(path)?.editor != null } });
+  docs = new Documents({ toast: (t) => toasts.push(t), typing: () => {}, opened: () => {} });
   docs.workspace = '/w';
-  stop = follow(docs, editor);
+  docs.editor.attach(editor);
+  stop = () => docs.editor.detach();
 }
 
 /** The user types: the editor changes, then hands the batch over. */
@@ -280,5 +281,23 @@ describe('switching documents', () => {
     expect(docs.currentPath).toBe('/w/a.md');
     expect(docs.error).toBe('disk gone');
     expect(docs.tabs.find((t) => t.path === '/w/b.md')?.dirty).toBe(true);
+  });
+});
+
+describe('one record per open document', () => {
+  it('a moved note keeps its text and style, and is shown again from its record', async () => {
+    await openTwo();
+    append('!');
+    docs.setStyle('github');
+    await settle(docs.moveEntry('/w/b.md', 'sub', false));
+    await open('/w/a.md');
+    expect(docs.currentStyle).toBe('classic');
+    await open('/w/sub/b.md');
+    expect(native.commands().filter((c) => c === 'doc_open')).toHaveLength(2);
+    expect(editor.text).toBe('B!');
+    expect(docs.currentStyle).toBe('github');
+    expect(docs.tabs.map((t) => t.path)).toEqual(['/w/a.md', '/w/sub/b.md']);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(native.files.get('/w/sub/b.md')).toBe('B!');
   });
 });

@@ -3,7 +3,8 @@
 import { applyEdits } from '../src/lib/edits';
 import type { Bridge } from '../src/lib/bridge';
 import type { Edit } from '../src/lib/types';
-import { PathStates } from '../src/lib/editor/pathStates';
+import { EditorState } from '@codemirror/state';
+import type { EditorIo } from '../src/lib/editor/slot';
 
 export interface Call {
   cmd: string;
@@ -141,22 +142,28 @@ export class FakeNative implements Bridge {
   }
 }
 
-/** Stands in for the editor: a plain text, kept per path the way the pane keeps states. */
-export class FakeEditor {
-  text = '';
-  states = new PathStates<string>({
-    save: () => this.text,
-    restore: (t) => (this.text = t),
-    holds: (t) => this.text === t,
-    replaceAll: (t) => (this.text = t),
-    fresh: (t) => t,
-  });
-  host = {
-    text: () => this.text,
-    replaceAll: (t: string) => {
-      this.text = t;
-    },
-    forget: (p: string) => this.states.forget(p),
-    move: (from: string, to: string) => this.states.move(from, to),
-  };
+/** Stands in for the editor view: real editor states, without a view. */
+export class FakeEditor implements EditorIo {
+  private live = EditorState.create();
+
+  state(): EditorState {
+    return this.live;
+  }
+  setState(state: EditorState): void {
+    this.live = state;
+  }
+  fresh(text: string): EditorState {
+    return EditorState.create({ doc: text });
+  }
+  replaceAll(text: string): void {
+    this.text = text;
+  }
+
+  get text(): string {
+    return this.live.doc.toString();
+  }
+  /** The user changes the text shown. */
+  set text(text: string) {
+    this.live = this.live.update({ changes: { from: 0, to: this.live.doc.length, insert: text } }).state;
+  }
 }

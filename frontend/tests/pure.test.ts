@@ -5,7 +5,7 @@ import { blockAtLine, mergeBlocks, previewIsEmpty, toBlockItems } from '../src/l
 import { headingSlug } from '../src/lib/slug';
 import { parseOutline } from '../src/lib/outline';
 import { findMath } from '../src/lib/math';
-import { imagesFailedToast } from '../src/lib/intake';
+import { imagesFailedToast, importDoneToasts, importLabel } from '../src/lib/intake.svelte';
 import type { BlockItem, BlockView } from '../src/lib/types';
 
 const utf16 = (s: string) => s.length;
@@ -197,6 +197,27 @@ describe('math tokenising', () => {
     ['$a \\$ b$', ['a \\$ b']],
     ['$x*a*b$ and $y_1*$', ['x*a*b', 'y_1*']],
   ])('source %j', (text, want) => expect(tex(text, true)).toEqual(want));
+});
+
+describe('import chip and toasts', () => {
+  it.each([
+    [[], ''],
+    [['Budget.xlsx'], '「Budget.xlsx」'],
+    [['a.docx', 'b.pdf', 'c.csv'], '3 个文档'],
+  ])('the chip names one document or counts several: %j', (names, label) => {
+    expect(importLabel(names)).toBe(label);
+  });
+
+  it.each([
+    [{ opened: ['/w/a.md'], archived: [], failed: [] }, []],
+    [{ opened: [], archived: ['attachments/Report.pdf'], failed: [] }, ['已存入工作空间 · Report.pdf']],
+    [{ opened: [], archived: ['attachments/a.pdf', 'attachments/b.pdf'], failed: [] }, ['已存入工作空间 · 2 个附件']],
+    [{ opened: [], archived: ['attachments/'], failed: [] }, ['已存入工作空间 · 1 个附件']],
+    [{ opened: [], archived: ['attachments/a.pdf'], failed: ['「x.doc」：文档转换失败: y'] }, ['已存入工作空间 · a.pdf', '无法导入「x.doc」：文档转换失败: y']],
+    [{ opened: [], archived: [], failed: ['「a」：r', '「b」：r'] }, ['2 个文档导入失败']],
+  ])('an import that ends with %j shows %j', (done, toasts) => {
+    expect(importDoneToasts(done)).toEqual(toasts);
+  });
 });
 
 describe('imagesFailedToast', () => {

@@ -7,8 +7,10 @@
 
 namespace scrivlane::testing {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "scrivlane-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& parent) {
+  std::string pattern = (parent / "scrivlane-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path = pattern;
 }
@@ -16,6 +18,12 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
+}
+
+std::filesystem::path home() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr) throw std::runtime_error("no HOME");
+  return home;
 }
 
 }  // namespace scrivlane::testing

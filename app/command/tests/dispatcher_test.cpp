@@ -1,6 +1,12 @@
 #include "app/command/dispatcher.h"
+#include "app/command/runtime.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -105,7 +111,7 @@ TEST(Dispatcher, RunsEachKindOfCommandAndAnswersOnce) {
 TEST(Dispatcher, RejectsArgumentsInRowOrderWithTheInvalidArgsText) {
   TestDispatcher t;
   const struct {
-    std::string_view args;
+    std::string args;
     std::string_view error;
   } cases[] = {
       {"{}", "invalid args `path` for command `flag_task`: command flag_task missing required key path"},
@@ -116,8 +122,15 @@ TEST(Dispatcher, RejectsArgumentsInRowOrderWithTheInvalidArgsText) {
        "invalid args `path` for command `flag_task`: invalid type: null, expected a string"},
       {"[]", "invalid args `path` for command `flag_task`: command flag_task missing required key path"},
       {"{", "invalid args for command `flag_task`: EOF while parsing a value at line 1 column 1"},
+      {R"({"path":"/a","enabled":true,"path":"/b"})",
+       "invalid args `path` for command `flag_task`: duplicate field `path`"},
+      {R"({"path":"/a","enabled":true,"enabled":"yes"})",
+       "invalid args `enabled` for command `flag_task`: duplicate field `enabled`"},
+      // The window's requests come this way: a request nested without end is refused, not recursed into.
+      {R"({"path":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+       "invalid args for command `flag_task`: recursion limit exceeded at line 1 column 136"},
   };
-  for (const auto& c : cases) EXPECT_EQ(t.call("flag_task", c.args).error(), c.error) << c.args;
+  for (const auto& c : cases) EXPECT_EQ(t.call("flag_task", c.args).error(), c.error) << c.args.substr(0, 80);
   // Commands whose arguments are all optional still want an object.
   EXPECT_EQ(t.call("name_opt", "[1]").error(), "invalid args for command `name_opt`: not a JSON object");
   EXPECT_EQ(t.call("name_opt", "null").value(), "null");
@@ -169,6 +182,27 @@ TEST(Dispatcher, DocumentCommandsRunInArrivalOrder) {
   std::vector<std::uint64_t> expected(count);
   for (std::uint64_t i = 0; i < count; ++i) expected[i] = i;
   EXPECT_EQ(t.order, expected);
+}
+
+// A call that never returns (here: opening a pipe nobody writes to) holds its caller for the
+// deadline only; the work goes on alone, and a call that finishes in time answers as usual.
+TEST(Runtime, WorkPastItsDeadlineIsLeftBehind) {
+  const testing::TempDir dir(testing::home());
+  const std::string fifo = (dir.path / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto opened = std::make_shared<std::promise<void>>();
+  const auto stuck = run_with_deadline<int>(std::chrono::milliseconds(200), [fifo, opened] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);  // blocks until a writer comes
+    ::close(fd);
+    opened->set_value();
+    return 1;
+  });
+  EXPECT_EQ(stuck, std::nullopt);
+  EXPECT_EQ(run_with_deadline<int>(std::chrono::seconds(60), [] { return 7; }), 7);
+  // Lets the abandoned work finish, so that the pool is left as it was.
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  opened->get_future().wait();
+  ::close(writer);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST_F(SessionsTest, FailuresNameTheCauseAndChangeNothing) {
   EXPECT_EQ(read_file(path), "0123456789\n");
   fs::remove(path);
   fs::create_directory(path);  // a folder where the file was: the atomic rename must fail
-  EXPECT_TRUE(error_of(sessions.save(path)).starts_with("文件读取失败: ")) << error_of(sessions.save(path));
+  EXPECT_TRUE(error_of(sessions.save(path)).starts_with("文件写入失败: ")) << error_of(sessions.save(path));
 }
 
 TEST_F(SessionsTest, FrontMatterIsNeverSent) {

@@ -95,46 +95,58 @@ TEST(Names, CollisionsCountFromTwo) {
   EXPECT_EQ(adopted_stem("/tmp/ .txt"), "未命名");
 }
 
+// A folder open as the commands hold it.
+Folder folder_at(const fs::path& path) {
+  return Folder{open_file(path, O_PATH | O_DIRECTORY), path};
+}
+
 TEST(ClaimPath, ReservesEachNameOnceAndKeepsOwnPath) {
   scrivlane::testing::TempDir dir;
   const fs::path f = dir.path;
-  EXPECT_EQ(claim_note_path(f, "P", std::nullopt).path, f / "P.md");
-  EXPECT_EQ(claim_note_path(f, "P", std::nullopt).path, f / "P 2.md");
+  const Folder folder = folder_at(f);
+  EXPECT_EQ(claim_note_path(folder, "P", std::nullopt).path, f / "P.md");
+  EXPECT_EQ(claim_note_path(folder, "P", std::nullopt).path, f / "P 2.md");
   EXPECT_TRUE(fs::is_regular_file(f / "P 2.md"));
   // A dangling link holds its name.
   fs::create_symlink(f / "nowhere", f / "P 3.md");
-  EXPECT_EQ(claim_note_path(f, "P", std::nullopt).path, f / "P 4.md");
-  const Claim own = claim_note_path(f, "P", f / "P 2.md");
+  EXPECT_EQ(claim_note_path(folder, "P", std::nullopt).path, f / "P 4.md");
+  const Claim own = claim_note_path(folder, "P", "P 2.md");
   EXPECT_EQ(own.path, f / "P 2.md");
   EXPECT_FALSE(own.reserved);
-  const Claim failed = claim_note_path(f / "missing", "P", std::nullopt);
+  // A folder removed while held: nothing can be created in it any more.
+  fs::create_directory(f / "missing");
+  const Folder gone = folder_at(f / "missing");
+  fs::remove(f / "missing");
+  const Claim failed = claim_note_path(gone, "P", std::nullopt);
   EXPECT_FALSE(failed.reserved);
   EXPECT_EQ(failed.error, std::errc::no_such_file_or_directory);
   // Releasing removes only our own empty file.
-  const Claim claim = claim_note_path(f, "Q", std::nullopt);
+  const Claim claim = claim_note_path(folder, "Q", std::nullopt);
   write_file(claim.path, "someone else's");
-  release_claim(claim);
+  release_claim(folder, claim);
   EXPECT_TRUE(fs::exists(claim.path));
-  release_claim(claim_note_path(f, "R", std::nullopt));
+  release_claim(folder, claim_note_path(folder, "R", std::nullopt));
   EXPECT_FALSE(fs::exists(f / "R.md"));
 }
 
 TEST(RenameToFree, NeverReplacesWhatIsThere) {
   scrivlane::testing::TempDir dir;
   const fs::path f = dir.path;
+  const Folder folder = folder_at(f);
   write_file(f / "src/n.md", "mine");
   write_file(f / "n.md", "theirs");
+  const Folder src = folder_at(f / "src");
   // A dangling link passes the free test but is not replaced: the next name is taken.
   fs::create_symlink(f / "nowhere", f / "n 2.md");
-  const auto moved = rename_to_free(f / "src/n.md", f, move_names("n.md"), std::nullopt);
+  const auto moved = rename_to_free(src.fd.get(), "n.md", folder, move_names("n.md"), std::nullopt);
   ASSERT_TRUE(moved);
   EXPECT_EQ(*moved, f / "n 3.md");
   EXPECT_EQ(testing::read_file(f / "n.md"), "theirs");
   EXPECT_TRUE(fs::is_symlink(f / "n 2.md"));
   EXPECT_EQ(testing::read_file(f / "n 3.md"), "mine");
   // Its own name is kept without a rename.
-  EXPECT_EQ(rename_to_free(f / "n 3.md", f, move_names("n 3.md"), f / "n 3.md").value(), f / "n 3.md");
-  EXPECT_EQ(rename_to_free(f / "gone.md", f, move_names("x.md"), std::nullopt).error(),
+  EXPECT_EQ(rename_to_free(folder.fd.get(), "n 3.md", folder, move_names("n 3.md"), "n 3.md").value(), f / "n 3.md");
+  EXPECT_EQ(rename_to_free(folder.fd.get(), "gone.md", folder, move_names("x.md"), std::nullopt).error(),
             std::errc::no_such_file_or_directory);
 }
 

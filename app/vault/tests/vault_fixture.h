@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -65,12 +66,19 @@ class VaultTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove(workspace_config_path().value()); }
 
-  // Runs a command to its reply, wherever the table runs it.
+  // Runs a command to its reply, wherever the table runs it. A command that does not answer within
+  // a minute fails the test rather than hanging it.
   CommandReply call(std::string_view name, json::Value args = json::Value::object()) {
-    std::promise<CommandReply> reply;
-    const bool served = dispatcher.invoke_handler(name, std::move(args), [&](CommandReply r) { reply.set_value(std::move(r)); });
+    auto reply = std::make_shared<std::promise<CommandReply>>();
+    auto answer = reply->get_future();
+    const bool served =
+        dispatcher.invoke_handler(name, std::move(args), [reply](CommandReply r) { reply->set_value(std::move(r)); });
     if (!served) return Err{"not served: " + std::string(name)};
-    return reply.get_future().get();
+    if (answer.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+      ADD_FAILURE() << name << " did not answer";
+      return Err{"no answer"};
+    }
+    return answer.get();
   }
   // The reply of a command expected to succeed, parsed.
   json::Value ok(std::string_view name, json::Value args = json::Value::object()) {
@@ -86,7 +94,7 @@ class VaultTest : public ::testing::Test {
   }
   std::string in_root(std::string_view rel) const { return (root / rel).string(); }
 
-  scrivlane::testing::TempDir dir;
+  scrivlane::testing::TempDir dir{scrivlane::testing::home()};
   fs::path root = dir.path / "w";
   session::SharedSessions sessions = std::make_shared<Shared<session::Sessions>>();
   Dispatcher dispatcher{workspace_and_document_commands(sessions), nullptr};

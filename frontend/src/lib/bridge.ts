@@ -1,5 +1,5 @@
 // The only way to the native side: one function per command and per event.
-import type { BlocksUpdated, DocSnapshot, Edit, EditResult, ImportDone, UpdateInfo, VaultNote } from './types';
+import type { BlocksUpdated, DocSnapshot, Edit, EditResult, ImportDone, UpdateInfo } from './types';
 
 export interface Bridge {
   invoke(cmd: string, args: object): Promise<unknown>;
@@ -46,11 +46,7 @@ export const docEdit = (path: string, edits: Edit[]) => call<EditResult>('doc_ed
 export const docSave = (path: string) => call<null>('doc_save', { path });
 export const docClose = (path: string) => call<null>('doc_close', { path });
 export const welcomeSeed = () => call<string | null>('welcome_seed');
-export const vaultList = () => call<VaultNote[]>('vault_list');
 export const workspaceGet = () => call<string>('workspace_get');
-export const workspaceSet = (path: string) => call<string>('workspace_set', { path });
-export const workspaceReveal = (path: string) => call<null>('workspace_reveal', { path });
-export const attachmentOpen = (path: string) => call<null>('attachment_open', { path });
 export const noteCreate = () => call<string>('note_create', { name: null });
 export const folderCreate = () => call<string>('folder_create', { name: null });
 export const noteDelete = (path: string) => call<null>('note_delete', { path });
@@ -81,7 +77,6 @@ export const appVersion = () => call<string>('app_version');
 export const windowSetAppearance = (scheme: 'light' | 'dark') => call<null>('window_set_appearance', { scheme });
 export const dialogOpenFile = (filters: { name: string; extensions: string[] }[]) =>
   call<string | null>('dialog_open', { directory: false, multiple: false, filters });
-export const dialogOpenDirectory = () => call<string | null>('dialog_open', { directory: true, multiple: false });
 
 function on<T>(event: string) {
   return (cb: (payload: T) => void): (() => void) => bridge().listen(event, (p) => cb(p as T));
@@ -89,13 +84,13 @@ function on<T>(event: string) {
 
 export const onBlocksUpdated = on<BlocksUpdated>('scrivlane://blocks-updated');
 export const onMenuAction = on<string>('scrivlane://menu-action');
+export const onCloseRequested = on<null>('scrivlane://close-requested');
+export const onAgentCaptured = on<unknown[]>('scrivlane://agent-captured');
 export const onDropOpen = on<string[]>('scrivlane://drop-open');
 export const onDropImage = on<string[]>('scrivlane://drop-image');
 export const onDropImageFailed = on<string[]>('scrivlane://drop-image-failed');
 export const onImportBegin = on<string[]>('scrivlane://import-begin');
 export const onImportDone = on<ImportDone>('scrivlane://import-done');
-export const onAgentCaptured = on<unknown[]>('scrivlane://agent-captured');
-export const onCloseRequested = on<null>('scrivlane://close-requested');
 
 export function bridgeReady(): void {
   bridge().ready();

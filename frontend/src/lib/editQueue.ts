@@ -13,28 +13,24 @@ export interface DocRef {
   lastSeq: number;
 }
 
-export function newDocRef(path: string): DocRef {
-  return { path, dead: false, resync: false, syncedSeq: 0, lastSeq: 0 };
-}
-
 /**
  * Keeps edit batches and path-changing operations in the order they were made. Batches go
  * out at once without waiting for one another (the native side applies document commands
  * in arrival order); a barrier waits until every batch sent before it has been answered,
  * and batches made meanwhile wait for the barrier, then go out under the path it left.
  */
-export class EditQueue {
+export class EditQueue<R extends DocRef = DocRef> {
   private tail: Promise<void> = Promise.resolve();
   private inflight = new Set<Promise<unknown>>();
   private seq = 0;
 
   constructor(
     private readonly send: (path: string, edits: Edit[]) => Promise<unknown>,
-    private readonly onFail: (ref: DocRef, error: unknown) => void,
+    private readonly onFail: (ref: R, error: unknown) => void,
   ) {}
 
   /** Numbers the batch now; it is sent after everything queued before it. */
-  edit(ref: DocRef, edits: Edit[]): Promise<void> {
+  edit(ref: R, edits: Edit[]): Promise<void> {
     const seq = ++this.seq;
     ref.lastSeq = seq;
     return new Promise<void>((resolve, reject) => {

@@ -1,7 +1,5 @@
 import type { Scheme } from './types';
 
-let lightCss = '';
-
 /** Puts the code themes of the snapshot into the page, replacing earlier ones. */
 export function injectSchemeCss(dark: string, light: string): void {
   document.querySelectorAll('style[data-scheme]').forEach((el) => el.remove());
@@ -11,11 +9,7 @@ export function injectSchemeCss(dark: string, light: string): void {
     el.textContent = css;
     document.head.append(el);
   }
-  lightCss = light;
 }
-
-/** The light code theme, which the export puts into its page. */
-export const injectedLightCss = () => lightCss;
 
 export function applyScheme(scheme: Scheme): void {
   document.querySelectorAll<HTMLStyleElement>('style[data-scheme]').forEach((el) => {

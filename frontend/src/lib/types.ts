@@ -45,31 +45,22 @@ export interface EditResult {
   dirty: number[];
 }
 
-export interface VaultNote {
-  path: string;
-  rel: string;
-  kind: 'note' | 'attachment' | 'dir';
-}
-
-export interface ImportDone {
-  opened: string[];
-  archived: string[];
-  failed: string[];
-}
-
-export interface Tab {
-  path: string;
-  name: string;
-  dirty: boolean;
-}
-
 export type SaveState = 'saved' | 'typing' | 'saving';
 export type ViewMode = 'split' | 'editor' | 'preview';
 export type SchemePref = 'light' | 'dark' | 'system';
-export type FmtMode = 'edge' | 'bubble' | 'slide' | 'kbd';
 export type Scheme = 'light' | 'dark';
 
 /** The newest release as the native update check reads it from the maker's manifest. */
+/** The payload of scrivlane://import-done. */
+export interface ImportDone {
+  /** Absolute paths of the notes made by conversion. */
+  opened: string[];
+  /** PDFs kept as attachments, relative to the workspace. */
+  archived: string[];
+  /** "「{name}」：{reason}" per file not taken in. */
+  failed: string[];
+}
+
 export interface UpdateInfo {
   version: string;
   url: string | null;

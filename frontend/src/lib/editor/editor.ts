@@ -28,7 +28,6 @@ export const programmaticChange = Annotation.define<boolean>();
 export interface EditorCallbacks {
   onEdits(edits: Edit[]): void;
   onCursor(line: number, col: number): void;
-  onSelection(text: string, from: number, to: number): void;
   onTitle(line1: string): void;
 }
 
@@ -61,7 +60,6 @@ function batchListener(cb: EditorCallbacks): Extension {
       const sel = u.state.selection.main;
       const line = u.state.doc.lineAt(sel.head);
       cb.onCursor(line.number, sel.head - line.from + 1);
-      if (!sel.empty) cb.onSelection(u.state.sliceDoc(sel.from, sel.to), sel.from, sel.to);
     }
     if (!u.docChanged || u.transactions.some((t) => t.annotation(programmaticChange))) return;
     cb.onEdits(editsFromChanges(u.changes));
@@ -152,11 +150,6 @@ export function scrollEditorToLine(view: EditorView, line: number): void {
     read: (v) => ({ top: v.lineBlockAt(pos).top, visible: v.scrollDOM.clientHeight }),
     write: ({ top, visible }, v) => v.scrollDOM.scrollTo({ top: Math.max(0, top - visible / 3), behavior: 'smooth' }),
   });
-}
-
-export function insertImageLink(view: EditorView, path: string): void {
-  view.focus();
-  view.dispatch(view.state.replaceSelection(`![图片](${path})`), { userEvent: 'input' });
 }
 
 export const setReadOnly = (view: EditorView, on: boolean) =>

@@ -1,0 +1,293 @@
+// A user's document on real files under the test's HOME: reading only regular files, and saves
+// that keep what the user had (mode, owner, links, hard links, another program's change).
+#include "base/document_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "base/file.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace scrivlane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+constexpr std::size_t kLimit = 1 << 20;
+
+std::error_code sys(int number) { return {number, std::system_category()}; }
+
+struct stat info_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// Another program replacing the file the usual way: a new file renamed over it.
+void replace_by_rename(const fs::path& path, std::string_view bytes) {
+  write_file(path.parent_path() / "other-program.tmp", bytes);
+  fs::rename(path.parent_path() / "other-program.tmp", path);
+}
+
+std::vector<std::string> temporaries(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().native().find(".scrivlane-tmp-") != std::string::npos) {
+      found.push_back(entry.path().filename());
+    }
+  }
+  return found;
+}
+
+TEST(ReadDocument, OnlyRegularFilesAndNothingWaits) {
+  testing::TempDir dir(testing::home());
+  write_file(dir.path / "note.md", "text");
+  write_file(dir.path / "big.md", std::string(kLimit + 1, 'x'));
+  ASSERT_EQ(::mkfifo((dir.path / "fifo.md").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir.path / "held.md").c_str(), 0600), 0);
+  // A writer that holds the pipe open and never writes: a blocking read would wait for ever.
+  const UniqueFd writer(::open((dir.path / "held.md").c_str(), O_RDWR | O_CLOEXEC));
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (dir.path / "socket.md").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const UniqueFd socket_fd(sock);
+
+  const struct {
+    std::string name;
+    fs::path path;
+    std::error_code error;
+  } cases[] = {
+      {"a regular file", dir.path / "note.md", {}},
+      {"a pipe without a writer", dir.path / "fifo.md", FileError::NotRegular},
+      {"a pipe whose writer never writes", dir.path / "held.md", FileError::NotRegular},
+      {"an endless device", "/dev/zero", FileError::NotRegular},
+      {"a socket, which cannot even be opened", socket_path, sys(ENXIO)},
+      {"a folder", dir.path, sys(EISDIR)},
+      {"over the limit", dir.path / "big.md", sys(EFBIG)},
+      {"a NUL in the name", fs::path(std::string((dir.path / "note.md").string() + std::string("\0x", 2))),
+       sys(EINVAL)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Off the test's thread, so that a read that blocks fails the test instead of hanging it.
+    auto pending = std::async(std::launch::async, [&] { return read_document(c.path, kLimit); });
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the read blocked";
+    const auto read = pending.get();
+    if (!c.error) {
+      ASSERT_TRUE(read) << read.error().message();
+      EXPECT_EQ(read->bytes, "text");
+      EXPECT_EQ(read->stamp.size, 4);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error(), c.error) << read.error().message();
+    }
+  }
+}
+
+TEST(SaveDocument, KeepsWhatTheUserHad) {
+  struct Case {
+    std::string name;
+    // Makes the file and answers the path the document is opened by.
+    std::function<fs::path(const fs::path& dir)> make;
+    // Another program's doing between the read and the save.
+    std::function<void(const fs::path& dir)> meanwhile;
+    bool overwrite;
+    std::error_code error;
+    // What must hold on disk afterwards.
+    std::function<void(const fs::path& dir)> check;
+  };
+  const auto plain = [](mode_t mode) {
+    return [mode](const fs::path& dir) {
+      write_file(dir / "doc.md", "old");
+      ::chmod((dir / "doc.md").c_str(), mode);
+      return dir / "doc.md";
+    };
+  };
+  const auto nothing = [](const fs::path&) {};
+  const auto holds = [](std::string text) {
+    return [text](const fs::path& dir) { EXPECT_EQ(read_file(dir / "doc.md"), text); };
+  };
+  const auto mode_is = [](mode_t mode) {
+    return [mode](const fs::path& dir) {
+      EXPECT_EQ(read_file(dir / "doc.md"), "new text");
+      EXPECT_EQ(info_of(dir / "doc.md").st_mode & 07777, mode);
+    };
+  };
+  const Case cases[] = {
+      {"a private file stays private", plain(0600), nothing, false, {}, mode_is(0600)},
+      {"group-writable bits survive the umask", plain(0664), nothing, false, {}, mode_is(0664)},
+      {"an executable bit survives", plain(0750), nothing, false, {}, mode_is(0750)},
+      {"a link writes the file it points to",
+       [](const fs::path& dir) {
+         write_file(dir / "doc.md", "old");
+         fs::create_symlink("doc.md", dir / "link.md");
+         return dir / "link.md";
+       },
+       nothing, false, {},
+       [](const fs::path& dir) {
+         EXPECT_TRUE(fs::is_symlink(dir / "link.md"));
+         EXPECT_EQ(read_file(dir / "doc.md"), "new text");
+       }},
+      {"a chain of links, absolute and relative, into another folder",
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "real");
+         write_file(dir / "real/doc.md", "old");
+         fs::create_symlink("real/doc.md", dir / "first.md");
+         fs::create_symlink(dir / "first.md", dir / "second.md");
+         return dir / "second.md";
+       },
+       nothing, false, {},
+       [](const fs::path& dir) {
+         EXPECT_TRUE(fs::is_symlink(dir / "second.md"));
+         EXPECT_TRUE(fs::is_symlink(dir / "first.md"));
+         EXPECT_EQ(read_file(dir / "real/doc.md"), "new text");
+         EXPECT_TRUE(temporaries(dir / "real").empty());
+       }},
+      {"hard links stay one file",
+       [](const fs::path& dir) {
+         write_file(dir / "doc.md", "old");
+         ::chmod((dir / "doc.md").c_str(), 0640);
+         fs::create_hard_link(dir / "doc.md", dir / "other-name.md");
+         return dir / "doc.md";
+       },
+       nothing, false, {},
+       [](const fs::path& dir) {
+         EXPECT_EQ(read_file(dir / "other-name.md"), "new text");
+         EXPECT_TRUE(fs::equivalent(dir / "doc.md", dir / "other-name.md"));
+         EXPECT_EQ(fs::hard_link_count(dir / "doc.md"), 2u);
+         EXPECT_EQ(info_of(dir / "doc.md").st_mode & 07777, 0640u);
+       }},
+      {"a read-only file is refused", plain(0444), nothing, false, FileError::ReadOnly, holds("old")},
+      {"changed on disk, same size", plain(0644), [](const fs::path& dir) { write_file(dir / "doc.md", "OLD"); },
+       false, FileError::ChangedOnDisk, holds("OLD")},
+      {"changed on disk, other size", plain(0644),
+       [](const fs::path& dir) { write_file(dir / "doc.md", "their longer text"); }, false, FileError::ChangedOnDisk,
+       holds("their longer text")},
+      {"replaced by another program", plain(0644),
+       [](const fs::path& dir) { replace_by_rename(dir / "doc.md", "new"); }, false, FileError::ChangedOnDisk,
+       holds("new")},
+      {"touched without a change", plain(0644),
+       [](const fs::path& dir) {
+         fs::last_write_time(dir / "doc.md", fs::last_write_time(dir / "doc.md") + std::chrono::seconds(10));
+       },
+       false, {}, holds("new text")},
+      {"replaced by the same bytes", plain(0644),
+       [](const fs::path& dir) { replace_by_rename(dir / "doc.md", "old"); }, false, {}, holds("new text")},
+      {"removed meanwhile: written again", plain(0644), [](const fs::path& dir) { fs::remove(dir / "doc.md"); },
+       false, {}, holds("new text")},
+      {"changed, but overwriting was asked for", plain(0644),
+       [](const fs::path& dir) { write_file(dir / "doc.md", "theirs"); }, true, {}, holds("new text")},
+      {"a pipe where the file was", plain(0644),
+       [](const fs::path& dir) {
+         fs::remove(dir / "doc.md");
+         ::mkfifo((dir / "doc.md").c_str(), 0600);
+       },
+       false, FileError::NotRegular, [](const fs::path& dir) { EXPECT_EQ(fs::status(dir / "doc.md").type(), fs::file_type::fifo); }},
+      {"a folder where the file was", plain(0644),
+       [](const fs::path& dir) {
+         fs::remove(dir / "doc.md");
+         fs::create_directory(dir / "doc.md");
+       },
+       false, sys(EISDIR),
+       [](const fs::path& dir) { EXPECT_TRUE(fs::is_directory(dir / "doc.md")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir(testing::home());
+    const fs::path path = c.make(dir.path);
+    const auto read = read_document(path, kLimit);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->bytes, "old");
+    c.meanwhile(dir.path);
+    const auto saved = save_document(path, "new text", c.overwrite ? nullptr : &read->stamp);
+    if (c.error) {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error(), c.error) << saved.error().message();
+    } else {
+      ASSERT_TRUE(saved) << saved.error().message();
+      // The stamp now describes what was written: the next save goes through.
+      EXPECT_TRUE(save_document(path, "newer text", &*saved)) << "after its own save";
+      EXPECT_EQ(read_document(path, kLimit)->bytes, "newer text");
+      EXPECT_TRUE(save_document(path, "new text", nullptr));
+    }
+    c.check(dir.path);
+    EXPECT_TRUE(temporaries(dir.path).empty());
+  }
+}
+
+TEST(SaveDocument, KeepsTheOwnerWherePermitted) {
+  testing::TempDir dir(testing::home());
+  const fs::path path = dir.path / "doc.md";
+  write_file(path, "old");
+  // Only a privileged process can hand a file to someone else; others keep their own files theirs.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path.c_str(), 1234, 1234), 0);
+  }
+  const struct stat before = info_of(path);
+  const auto read = read_document(path, kLimit);
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(save_document(path, "new text", &read->stamp));
+  const struct stat after = info_of(path);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_NE(after.st_ino, before.st_ino) << "replaced by a new file";
+}
+
+TEST(SaveDocument, RemovesStaleTemporaryFilesOfThatFileOnly) {
+  testing::TempDir dir(testing::home());
+  write_file(dir.path / "doc.md", "old");
+  // A process that has ended.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string alive = std::to_string(::getppid());
+  const std::string mine = std::to_string(::getpid());
+  const struct {
+    std::string name;
+    bool kept;
+  } cases[] = {
+      {".doc.md.scrivlane-tmp-" + std::to_string(ended) + "-3", false},  // its process ended
+      {".doc.md.scrivlane-tmp-" + mine + "-0", false},                   // ours: our saves of it are done
+      {".doc.md.scrivlane-tmp-" + alive + "-1", true},                   // another process may be writing it
+      {".doc.md.scrivlane-tmp-" + alive + "-2", false},                  // ... but not for hours
+      {".other.md.scrivlane-tmp-" + std::to_string(ended) + "-1", true},  // another file's
+      {".doc.md.scrivlane-tmp-" + std::to_string(ended), true},          // not our naming
+      {".doc.md.scrivlane-tmp-" + std::to_string(ended) + "-1x", true},
+      {"doc.md.scrivlane-tmp-" + std::to_string(ended) + "-1", true},
+  };
+  for (const auto& c : cases) write_file(dir.path / c.name, "left over");
+  fs::last_write_time(dir.path / cases[3].name, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  // Our naming, but not a file we would have left: never touched.
+  const std::string link = ".doc.md.scrivlane-tmp-" + std::to_string(ended) + "-7";
+  const std::string folder = ".doc.md.scrivlane-tmp-" + std::to_string(ended) + "-8";
+  fs::create_symlink(dir.path / "doc.md", dir.path / link);
+  fs::create_directory(dir.path / folder);
+
+  const auto read = read_document(dir.path / "doc.md", kLimit);
+  ASSERT_TRUE(save_document(dir.path / "doc.md", "new text", &read->stamp));
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir.path / c.name), c.kept) << c.name;
+  EXPECT_TRUE(fs::is_symlink(dir.path / link));
+  EXPECT_TRUE(fs::is_directory(dir.path / folder));
+  EXPECT_EQ(read_file(dir.path / "doc.md"), "new text");
+}
+
+}  // namespace
+}  // namespace scrivlane

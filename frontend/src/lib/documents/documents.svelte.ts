@@ -1,0 +1,100 @@
+// The document controller as the page sees it: the open documents and what can be done with
+// them. The work is done by its parts, each in its own file:
+//   openDoc      the records and their map, the tabs, the current document
+//   opening      opening, start-up, closing tabs, block updates
+//   saveCycle    edit batches in order and the debounced save
+//   untitled     notes made by typing with none open, and their names
+//   workspace    renames, moves, archiving, adopting, deleting
+import { EditorSlot } from '../editor/slot';
+import { isInside } from '../paths';
+import type { BlockItem, BlocksUpdated, Edit, SaveState } from '../types';
+import type { DocsContext, ShellHooks } from './context';
+import { OpenDocs, type OpenDoc } from './openDoc.svelte';
+import { Opening } from './opening.svelte';
+import { SaveCycle } from './saveCycle.svelte';
+import { Untitled } from './untitled.svelte';
+import { Workspace } from './workspace.svelte';
+
+const NO_BLOCKS: BlockItem[] = [];
+
+export class Documents implements DocsContext {
+  readonly open = new OpenDocs();
+  readonly editor = new EditorSlot();
+  error = $state<string | null>(null);
+  workspace = $state('');
+  untitledTyped = $state(false);
+
+  readonly save: SaveCycle;
+  readonly opening: Opening;
+  readonly ops: Workspace;
+  readonly untitled: Untitled;
+
+  readonly currentPath = $derived(this.open.current?.path ?? null);
+  readonly archived = $derived(
+    this.currentPath !== null && this.workspace !== '' && this.currentPath.startsWith(this.workspace + '/Archive/'),
+  );
+  readonly outside = $derived(this.currentPath !== null && this.workspace !== '' && !isInside(this.currentPath, this.workspace));
+
+  constructor(readonly shell: ShellHooks) {
+    this.save = new SaveCycle(this);
+    this.opening = new Opening(this, this.save);
+    this.ops = new Workspace(this, this.save, this.opening);
+    this.untitled = new Untitled(this, this.save, this.opening, this.ops);
+  }
+
+  get current(): OpenDoc | null {
+    return this.open.current;
+  }
+  get tabs(): OpenDoc[] {
+    return this.open.tabs;
+  }
+  get blocks(): BlockItem[] {
+    return this.open.current?.blocks ?? NO_BLOCKS;
+  }
+  get currentStyle(): string {
+    return this.open.current?.style ?? 'classic';
+  }
+  get saveState(): SaveState {
+    return this.save.state;
+  }
+  get savedAt(): string {
+    return this.save.savedAt;
+  }
+  get charCount(): string {
+    return this.save.charCount;
+  }
+  get openingCount(): number {
+    return this.opening.count;
+  }
+  /** The status bar's dot: text typed with no document open counts as unsaved. */
+  get saveDot(): SaveState {
+    return this.open.current === null && this.untitledTyped ? 'typing' : this.save.state;
+  }
+
+  setStyle(id: string): void {
+    if (this.open.current) this.open.current.style = id;
+  }
+
+  /** A batch the user typed into the editor. */
+  handleEdits(edits: Edit[]): void {
+    if (this.untitled.took()) return;
+    const doc = this.open.current;
+    if (doc === null || this.archived) return;
+    this.shell.typing();
+    this.save.edited(doc, edits);
+  }
+
+  openDocument = (path: string) => this.opening.open(path);
+  openFirst = (last: string | null) => this.opening.openFirst(last);
+  onBlocksUpdated = (payload: BlocksUpdated) => this.opening.onBlocksUpdated(payload);
+  newNote = () => this.opening.newNote();
+  closeTab = (path: string) => this.opening.closeTab(path);
+  flushSave = () => this.save.flush();
+  readyToClose = () => this.save.readyToClose();
+  autoRename = (firstLine: string) => this.untitled.autoRename(firstLine);
+  renameNote = (path: string, name: string) => this.untitled.renameNote(path, name);
+  moveEntry = (path: string, dest: string, isDir: boolean) => this.ops.moveEntry(path, dest, isDir);
+  releaseArchived = () => this.ops.releaseArchived();
+  adoptCurrent = () => this.ops.adoptCurrent();
+  deleteNotePath = (path: string) => this.ops.deleteNote(path);
+}

@@ -1,0 +1,172 @@
+// The save cycle: edit batches go to the native side in order, and the current document is
+// written 800 ms after its last batch; leaving it, closing its tab or the window writes it at
+// once. A refused batch makes the next write put the editor's whole text back first.
+import * as native from '../bridge';
+import { errorText } from '../bridge';
+import { EditQueue } from '../editQueue';
+import type { Edit, SaveState } from '../types';
+import type { DocsContext } from './context';
+import type { OpenDoc } from './openDoc.svelte';
+
+export const SAVE_DEBOUNCE_MS = 800;
+
+const clock = () => {
+  const d = new Date();
+  return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+};
+const countChars = (text: string) => {
+  let n = 0;
+  for (const _ of text) n++;
+  return n.toLocaleString();
+};
+
+export class SaveCycle {
+  /** Of the current document. */
+  state = $state<SaveState>('saved');
+  savedAt = $state('');
+  /** Characters of the current document, counted when it is shown and when it is saved. */
+  charCount = $state('');
+  readonly queue: EditQueue<OpenDoc>;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  // Bumped by every batch and every switch of document: a save that finds it changed leaves
+  // the status to what came later.
+  private generation = 0;
+  private closeRefused = false;
+
+  constructor(private readonly ctx: DocsContext) {
+    this.queue = new EditQueue<OpenDoc>(native.docEdit, (doc, e) => {
+      ctx.error = errorText(e);
+      this.queue.barrier(() => this.resync(doc)).catch(() => undefined);
+    });
+  }
+
+  /** A batch the user made in `doc`: it goes out, and the save follows 800 ms after the last one. */
+  edited(doc: OpenDoc, edits: Edit[]): void {
+    doc.dirty = true;
+    this.queue.edit(doc, edits).catch(() => undefined);
+    this.state = 'typing';
+    this.generation++;
+    this.cancelTimer();
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      void this.saveCurrent(this.generation);
+    }, SAVE_DEBOUNCE_MS);
+  }
+
+  /** `doc` was just shown: it starts saved, its count taken from its text. */
+  restart(doc: OpenDoc): void {
+    this.charCount = countChars(this.ctx.editor.text(doc));
+    this.cancelTimer();
+    this.generation++;
+    this.state = 'saved';
+    this.savedAt = '';
+  }
+
+  /** The current document is gone: its debounced save must not run. */
+  forgetPending(): void {
+    this.cancelTimer();
+    this.generation++;
+    this.state = 'saved';
+  }
+
+  /** Saves the current document now; false when that save failed (the error is shown). */
+  async flush(): Promise<boolean> {
+    this.cancelTimer();
+    if (this.ctx.open.current === null || this.state === 'saved') return true;
+    this.generation++;
+    return this.saveCurrent(this.generation);
+  }
+
+  /** Before the window goes: the current document and every other tab left unsaved. */
+  async flushAll(): Promise<boolean> {
+    let ok = await this.flush();
+    for (const doc of [...this.ctx.open.tabs]) {
+      if (!doc.dirty || doc === this.ctx.open.current) continue;
+      try {
+        await this.write(doc);
+      } catch (e) {
+        this.ctx.error = errorText(e);
+        ok = false;
+      }
+    }
+    return ok;
+  }
+
+  /**
+   * The window may close when everything is saved. After a failed save the error stays on
+   * screen and the window open; asking again closes it anyway, knowingly.
+   */
+  async readyToClose(): Promise<boolean> {
+    if (await this.flushAll()) return true;
+    if (this.closeRefused) return true;
+    this.closeRefused = true;
+    return false;
+  }
+
+  /** Saves a document that is not the current one; false (the error shown) when that failed. */
+  async trySave(doc: OpenDoc): Promise<boolean> {
+    try {
+      return await this.write(doc);
+    } catch (e) {
+      this.ctx.error = errorText(e);
+      return false;
+    }
+  }
+
+  private async saveCurrent(gen: number): Promise<boolean> {
+    const doc = this.ctx.open.current;
+    if (doc === null || this.state === 'saved') return true;
+    this.state = 'saving';
+    try {
+      await this.write(doc);
+      if (gen !== this.generation) return true;
+      this.charCount = countChars(this.ctx.editor.text(doc));
+      this.savedAt = clock();
+      this.state = 'saved';
+      this.closeRefused = false;
+      return true;
+    } catch (e) {
+      if (gen === this.generation) {
+        this.state = 'typing';
+        this.ctx.error = errorText(e);
+      } else if (doc !== this.ctx.open.current) {
+        // The save of a document just left failed: its tab stays dirty, and the user is told.
+        this.ctx.error = errorText(e);
+      }
+      return false;
+    }
+  }
+
+  /** Writes one document once every batch before it is in; true when it was written. */
+  private write(doc: OpenDoc): Promise<boolean> {
+    const seq = doc.lastSeq;
+    return this.queue.barrier(async () => {
+      if (doc.dead) return false;
+      if (doc.resync) await this.resync(doc);
+      await native.docSave(doc.path);
+      if (doc.lastSeq === seq) doc.dirty = false;
+      return true;
+    });
+  }
+
+  /** Replaces the native text by what the editor holds, after a refused or failed batch. */
+  private async resync(doc: OpenDoc): Promise<void> {
+    if (!doc.resync || doc.dead) return;
+    const snap = await native.docOpen(doc.path);
+    const want = this.ctx.editor.text(doc);
+    doc.syncedSeq = this.queue.currentSeq();
+    doc.resync = false;
+    if (snap.text === want) return;
+    try {
+      await native.docEdit(doc.path, [{ start: 0, end: snap.text.length, insert: want }]);
+    } catch (e) {
+      doc.resync = true;
+      throw e;
+    }
+  }
+
+  private cancelTimer(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+}

@@ -1,0 +1,101 @@
+// The one editor view and the document it shows. Each open document keeps its own editor
+// state (text, selection, undo history), and that state is the one owner of its text: the
+// view holds it while the document is shown, the document holds it otherwise. Everything
+// else reads the text from there when it needs it, never on every keystroke.
+import type { EditorState, Text } from '@codemirror/state';
+
+/** What the slot needs of the view; the editor pane provides it once the view exists. */
+export interface EditorIo {
+  /** The state the view holds now. */
+  state(): EditorState;
+  /** Puts a state into the view, with the pane's current settings. */
+  setState(state: EditorState): void;
+  /** A new state holding `text`, with the editor's extensions and an empty undo history. */
+  fresh(text: string): EditorState;
+  /** Replaces the view's whole text without producing an edit batch. */
+  replaceAll(text: string): void;
+}
+
+/** A document as the slot sees it. */
+export interface EditorHolder {
+  /** Its editor state while it is not shown; null until the editor first shows it. */
+  editor: EditorState | null;
+  /** The text it was opened with, until its editor state takes it over. */
+  seed: string;
+}
+
+export class EditorSlot {
+  private io: EditorIo | null = null;
+  /** The document in the view; null for the untitled page shown while none is open. */
+  private shown: EditorHolder | null = null;
+
+  attach(io: EditorIo): void {
+    this.io = io;
+    this.put();
+  }
+
+  detach(): void {
+    this.park();
+    this.io = null;
+  }
+
+  /**
+   * Shows `doc`, parking the state of the document shown before on it. A document seen the
+   * first time starts its own history, so undo never reaches into another document; null
+   * shows an empty untitled page.
+   */
+  show(doc: EditorHolder | null): void {
+    if (doc !== null && doc === this.shown) return;
+    this.park();
+    this.shown = doc;
+    this.put();
+  }
+
+  /** The document is gone: nothing is parked on it, and the view keeps its text until the next show. */
+  forget(doc: EditorHolder): void {
+    if (this.shown === doc) this.shown = null;
+  }
+
+  /** The whole text of `doc`, from its live state. */
+  text(doc: EditorHolder): string {
+    const state = this.io && doc === this.shown ? this.io.state() : doc.editor;
+    return state ? stateText(state) : doc.seed;
+  }
+
+  /** The state in the view now; null before the view exists. */
+  live(): EditorState | null {
+    return this.io?.state() ?? null;
+  }
+
+  /** Replaces the shown text without producing an edit batch. */
+  replaceAll(text: string): void {
+    this.io?.replaceAll(text);
+  }
+
+  private park(): void {
+    if (this.io && this.shown) this.shown.editor = this.io.state();
+  }
+
+  private put(): void {
+    if (!this.io) return;
+    const doc = this.shown;
+    if (doc === null) {
+      this.io.setState(this.io.fresh(''));
+      return;
+    }
+    if (doc.editor === null) {
+      doc.editor = this.io.fresh(doc.seed);
+      doc.seed = '';
+    }
+    this.io.setState(doc.editor);
+  }
+}
+
+// A document is made into a string at most once: saving and typesetting may both ask.
+let lastText: { doc: Text | null; text: string } = { doc: null, text: '' };
+
+/** The whole text of an editor state. */
+export function stateText(state: EditorState): string {
+  if (lastText.doc !== state.doc) lastText = { doc: state.doc, text: state.doc.toString() };
+  return lastText.text;
+}
