@@ -7,6 +7,7 @@
 #include "app/import/decode_html.h"
 #include "app/import/formats.h"
 #include "app/vault/command_support.h"
+#include "app/vault/handles.h"
 #include "app/vault/names.h"
 #include "app/vault/paths.h"
 #include "base/atomic_write.h"
@@ -27,14 +28,16 @@ Result<std::string, VaultError> read_source(const fs::path& path) {
 }
 
 Result<fs::path, VaultError> write_converted_note(const fs::path& source, const std::string& markdown) {
-  auto root = vault::ensure_root();
+  auto root = vault::open_root(true);
   if (!root) return Err{std::move(root).error()};
   const auto stem = stem_of(source);
   const std::string seed = stem && is_valid_utf8(*stem) ? *stem : std::string(vault::kUntitled);
-  const vault::Claim claim = vault::claim_note_path(*root, vault::note_stem(seed), std::nullopt);
-  const std::error_code error = claim.reserved ? write_atomic(claim.path, markdown) : claim.error;
+  const vault::Folder& folder = root->folder;
+  const vault::Claim claim = vault::claim_note_path(folder, vault::note_stem(seed), std::nullopt);
+  const std::error_code error =
+      claim.reserved ? write_atomic_at(folder.fd.get(), claim.path.filename().native(), markdown) : claim.error;
   if (error) {
-    vault::release_claim(claim);
+    vault::release_claim(folder, claim);
     return Err{VaultError{VaultError::Kind::Create, "写入失败: " + error.message()}};
   }
   return claim.path;
@@ -93,7 +96,16 @@ Result<std::string, VaultError> archive_attachment(const fs::path& root, const f
       return Err{VaultError{VaultError::Kind::Adopt, "文件头与扩展名不符: " + vault::path_text(path)}};
     }
   }
-  if (const std::error_code error = vault::create_folders(folder)) return Err{VaultError{VaultError::Kind::ReadDir, error.message()}};
+  const auto read_dir_error = [](std::error_code error) { return Err{VaultError{VaultError::Kind::ReadDir, error.message()}}; };
+  if (const std::error_code error = vault::create_folders(root)) return read_dir_error(error);
+  const auto opened_root = vault::open_root_at(root);
+  if (!opened_root) return read_dir_error(opened_root.error());
+  // Beneath the root: an attachments folder that is a link to elsewhere is refused, not written through.
+  const auto attachments = vault::open_folder(*opened_root, "attachments", true);
+  if (!attachments && vault::leads_outside(attachments.error())) {
+    return Err{VaultError{VaultError::Kind::Adopt, vault::outside_root(folder)}};
+  }
+  if (!attachments) return read_dir_error(attachments.error());
   const auto name = vault::file_name_of(path);
   if (!name || name->empty()) return Err{VaultError{VaultError::Kind::Adopt, "非法源路径: " + vault::path_text(path)}};
   const std::string text_name = lossy_utf8(*name);
@@ -101,10 +113,10 @@ Result<std::string, VaultError> archive_attachment(const fs::path& root, const f
   const std::string stem = dot == std::string::npos ? text_name : text_name.substr(0, dot);
   // Claimed exclusively, so that two drops never copy over each other.
   const vault::Claim claim = vault::claim_path(
-      folder, [&](unsigned n) { return n == 1 ? text_name : stem + " " + std::to_string(n) + ".pdf"; }, std::nullopt);
+      *attachments, [&](unsigned n) { return n == 1 ? text_name : stem + " " + std::to_string(n) + ".pdf"; }, std::nullopt);
   const std::error_code error = claim.reserved ? copy_atomic(path, claim.path) : claim.error;
   if (error) {
-    vault::release_claim(claim);
+    vault::release_claim(*attachments, claim);
     return Err{VaultError{VaultError::Kind::Adopt, "附件复制失败 " + vault::path_text(claim.path) + ": " + error.message()}};
   }
   log::info(log::kVault, "收进附件: " + vault::path_text(path) + " → " + vault::path_text(claim.path));
