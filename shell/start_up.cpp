@@ -5,12 +5,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include "app/agent/capture.h"
 #include "app/command/dispatcher.h"
 #include "app/commands.h"
+#include "app/import/drop.h"
+#include "app/import/import_queue.h"
 #include "app/network/usage_report.h"
 #include "app/state.h"
 #include "base/log.h"
@@ -48,6 +52,23 @@ config::Context build_configuration() {
   return std::move(built->value());
 }
 
+// The import worker and its channel; the drop handler on the main window holds the only sending end,
+// so the worker ends when the window's handlers go, at the end of the process.
+void start_import(Window& main, const EventSink& emit) {
+  auto queue = std::make_shared<imports::ImportQueue>();
+  try {
+    imports::spawn_import_worker(emit, queue).detach();
+  } catch (const std::system_error&) {
+    stop("failed to spawn thread");
+  }
+  auto sender = std::make_shared<imports::ImportSender>(queue);
+  main.add_event_handler([emit, sender](const WindowEvent& event) {
+    if (const auto* dropped = std::get_if<WindowEvent::FilesDropped>(&event.what)) {
+      imports::on_drag_drop(emit, *sender, dropped->paths);
+    }
+  });
+}
+
 Status<std::string> setup(Platform& platform, const config::Context& context, const AppState& state,
                           const EventSink& emit) {
   if (auto installed = log::install(log::start_logger()); !installed) stop(installed.error());
@@ -65,6 +86,7 @@ Status<std::string> setup(Platform& platform, const config::Context& context, co
   // The store is loaded before the thread's first look, so it sees the stored switch.
   if (!agent::start_capture(state.agents, emit)) stop("failed to spawn thread");
 
+  start_import(*main, emit);
   main->add_event_handler([&platform, &context, network = state.network](const WindowEvent& event) {
     on_window_event(platform, event, [&] { network::send_closing_report(*network, context.identity.version); });
   });

@@ -6,6 +6,7 @@ import { headingSlug } from '../src/lib/slug';
 import { parseOutline } from '../src/lib/outline';
 import { findMath } from '../src/lib/math';
 import { movedPath } from '../src/lib/paths';
+import { imagesFailedToast, importDoneToasts, importLabel } from '../src/lib/intake.svelte';
 import type { BlockItem, BlockView } from '../src/lib/types';
 
 const utf16 = (s: string) => s.length;
@@ -208,5 +209,35 @@ describe('paths after a move', () => {
     { name: 'a note inside a folder of the moved note\'s name', path: '/w/a.md/n.md', from: '/w/a.md', to: '/w/b.md', isDir: false, want: '/w/a.md/n.md' },
   ])('$name', ({ path, from, to, isDir, want }) => {
     expect(movedPath(path, from, to, isDir)).toBe(want);
+  });
+});
+
+describe('import chip and toasts', () => {
+  it.each([
+    [[], ''],
+    [['Budget.xlsx'], '「Budget.xlsx」'],
+    [['a.docx', 'b.pdf', 'c.csv'], '3 个文档'],
+  ])('the chip names one document or counts several: %j', (names, label) => {
+    expect(importLabel(names)).toBe(label);
+  });
+
+  it.each([
+    [{ opened: ['/w/a.md'], archived: [], failed: [] }, []],
+    [{ opened: [], archived: ['attachments/Report.pdf'], failed: [] }, ['已存入工作空间 · Report.pdf']],
+    [{ opened: [], archived: ['attachments/a.pdf', 'attachments/b.pdf'], failed: [] }, ['已存入工作空间 · 2 个附件']],
+    [{ opened: [], archived: ['attachments/'], failed: [] }, ['已存入工作空间 · 1 个附件']],
+    [{ opened: [], archived: ['attachments/a.pdf'], failed: ['「x.doc」：文档转换失败: y'] }, ['已存入工作空间 · a.pdf', '无法导入「x.doc」：文档转换失败: y']],
+    [{ opened: [], archived: [], failed: ['「a」：r', '「b」：r'] }, ['2 个文档导入失败']],
+  ])('an import that ends with %j shows %j', (done, toasts) => {
+    expect(importDoneToasts(done)).toEqual(toasts);
+  });
+});
+
+describe('imagesFailedToast', () => {
+  it.each([
+    [['「a.png」：收编文件失败: 图片超过 16 MB 上限'], '无法保存图片「a.png」：收编文件失败: 图片超过 16 MB 上限'],
+    [['「a.png」：导入队列不可用', '「b.gif」：导入队列不可用'], '2 张图片未能保存'],
+  ])('names one image or counts several', (failed, toast) => {
+    expect(imagesFailedToast(failed)).toBe(toast);
   });
 });

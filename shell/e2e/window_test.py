@@ -17,6 +17,7 @@ from harness import SKIP, App, Home, LocalServer, Skip, XServer, unreachable_ori
 BINARY = None
 DRAG_SOURCE = None
 PROBE = Path(__file__).with_name("probe.js")
+IMPORT_PROBE = Path(__file__).with_name("import_probe.js")
 
 
 def menu_actions(app):
@@ -37,8 +38,8 @@ class WindowTest(unittest.TestCase):
         self.home.remove()
         self.x.__exit__()
 
-    def start(self, env_extra=None):
-        app = App(BINARY, self.x, self.home, PROBE, env_extra)
+    def start(self, env_extra=None, probe=PROBE):
+        app = App(BINARY, self.x, self.home, probe, env_extra)
         self.apps.append(app)
         app.wait_ready()
         return app
@@ -161,6 +162,50 @@ class WindowTest(unittest.TestCase):
             source.kill()
             source.wait()
         self.assertEqual(dropped, [str(file) for file in files])
+
+    def drag(self, app, files):
+        source = subprocess.Popen([str(DRAG_SOURCE), *map(str, files)], env={**os.environ, "DISPLAY": self.x.display},
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            source_window = self.x.tool("search", "--sync", "--onlyvisible", "--pid", str(source.pid)).split()[0]
+            self.x.tool("windowmove", "--sync", source_window, "1250", "300")
+            app.drag_files_from(source_window, 600, 400)
+            app.wait_for(lambda e: "dropped" in e, "the dropped files", timeout=10)
+        finally:
+            source.kill()
+            source.wait()
+
+    def test_three_files_dropped_at_once_are_opened_and_imported_while_the_window_answers(self):
+        app = self.start(probe=IMPORT_PROBE)
+        note = self.home.root / "dropped note.md"
+        note.write_text("# Dropped\n")
+        # Large enough that pandoc works for seconds: the window must go on answering meanwhile.
+        page = self.home.root / "Big page.html"
+        page.write_text("<h1>Big page</h1>" + "".join(
+            f"<h2>Part {n}</h2><p>{'Prose with 中文 and more words. ' * 40}</p><ul><li>one</li><li>two</li></ul>"
+            f"<table><tr><th>A</th><th>B</th></tr><tr><td><p>x</p><p>y</p></td><td>{n}</td></tr></table>"
+            for n in range(1500)))
+        table = self.home.root / "Budget.csv"
+        table.write_text("Item;Amount\nCafé;3\n")
+        self.drag(app, [note, page, table])
+
+        done = app.wait_for(lambda e: e.get("event") == "import-done", "import-done", timeout=300)
+        events = [entry["event"] for entry in app.entries() if "event" in entry]
+        self.assertEqual(events, ["drop-open", "import-begin", "import-done"])
+        entries = app.entries()
+        self.assertEqual(next(e for e in entries if e.get("event") == "drop-open")["payload"], [str(note)])
+        self.assertEqual(next(e for e in entries if e.get("event") == "import-begin")["payload"], ["Big page.html", "Budget.csv"])
+        workspace = self.home.root / "Documents" / "scrivlane"
+        self.assertEqual(done["payload"], {"opened": [str(workspace / "Big page.md"), str(workspace / "Budget.md")],
+                                           "archived": [], "failed": []})
+        self.assertRegex((workspace / "Budget.md").read_text(), r"\| Café +\| 3 +\|")
+        self.assertRegex((workspace / "Big page.md").read_text(), r"\| x y +\| 0 +\|")
+
+        begin = next(i for i, e in enumerate(entries) if e.get("event") == "import-begin")
+        end = next(i for i, e in enumerate(entries) if e.get("event") == "import-done")
+        pings = [e["ping_ms"] for e in entries[begin:end] if "ping_ms" in e]
+        self.assertGreater(len(pings), 5, "the page kept calling the native side during the import")
+        self.assertLess(max(pings), 1000, pings)
 
 
 def main():

@@ -1,5 +1,5 @@
 // The only way to the native side: one function per command and per event.
-import type { BlocksUpdated, DocSnapshot, Edit, EditResult, UpdateInfo } from './types';
+import type { BlocksUpdated, DocSnapshot, Edit, EditResult, ImportDone, UpdateInfo } from './types';
 
 export interface Bridge {
   invoke(cmd: string, args: object): Promise<unknown>;
@@ -86,6 +86,11 @@ export const onBlocksUpdated = on<BlocksUpdated>('scrivlane://blocks-updated');
 export const onMenuAction = on<string>('scrivlane://menu-action');
 export const onCloseRequested = on<null>('scrivlane://close-requested');
 export const onAgentCaptured = on<unknown[]>('scrivlane://agent-captured');
+export const onDropOpen = on<string[]>('scrivlane://drop-open');
+export const onDropImage = on<string[]>('scrivlane://drop-image');
+export const onDropImageFailed = on<string[]>('scrivlane://drop-image-failed');
+export const onImportBegin = on<string[]>('scrivlane://import-begin');
+export const onImportDone = on<ImportDone>('scrivlane://import-done');
 
 export function bridgeReady(): void {
   bridge().ready();

@@ -51,6 +51,16 @@ export type SchemePref = 'light' | 'dark' | 'system';
 export type Scheme = 'light' | 'dark';
 
 /** The newest release as the native update check reads it from the maker's manifest. */
+/** The payload of scrivlane://import-done. */
+export interface ImportDone {
+  /** Absolute paths of the notes made by conversion. */
+  opened: string[];
+  /** PDFs kept as attachments, relative to the workspace. */
+  archived: string[];
+  /** "「{name}」：{reason}" per file not taken in. */
+  failed: string[];
+}
+
 export interface UpdateInfo {
   version: string;
   url: string | null;

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace scrivlane::imports {
+
+// The legacy binary Office formats through the small Debian converters made for them:
+// Word through antiword's DocBook output and pandoc (headings, lists, tables survive); Excel
+// through catdoc's xls2csv (one table per sheet, numbers and dates as stored, sheets numbered,
+// since xls2csv names none); PowerPoint through catppt (the slides' text as paragraphs).
+Result<std::string, std::string> convert_legacy_word(std::string_view bytes);
+Result<std::string, std::string> convert_legacy_excel(std::string_view bytes);
+Result<std::string, std::string> convert_legacy_powerpoint(std::string_view bytes);
+
+}  // namespace scrivlane::imports

@@ -1,0 +1,41 @@
+#include "app/import/pdf_convert.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/import/child_process.h"
+
+namespace scrivlane::imports {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Beside the running executable (an installed application), else where the build put it.
+std::string pdf_helper_path() {
+  std::error_code error;
+  const fs::path beside = fs::read_symlink("/proc/self/exe", error).parent_path() / "scrivlane-pdf-text";
+  if (!error && access(beside.c_str(), X_OK) == 0) return beside.string();
+  return SCRIVLANE_PDF_HELPER;
+}
+
+}  // namespace
+
+Result<std::string, std::string> convert_pdf(std::string_view bytes) {
+  const std::string helper = pdf_helper_path();
+  ChildRun run;
+  run.argv = {helper};
+  run.stdin_bytes = std::string(bytes);
+  // The helper and the libraries outside /usr it may link (a build tree) must be visible in the sandbox.
+  if (!helper.starts_with("/usr/")) run.read_only.push_back(fs::path(helper).parent_path());
+  auto ran = run_child(run);
+  if (!ran) return Err{std::move(ran).error()};
+  if (ran->exit_code != 0) {
+    std::string reason = ran->err;
+    while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+    return Err{reason.empty() || ran->exit_code != 1 ? "PDF 解析程序异常退出（退出码 " + std::to_string(ran->exit_code) + "）" : reason};
+  }
+  return std::move(ran->out);
+}
+
+}  // namespace scrivlane::imports

@@ -1,0 +1,124 @@
+// Each format converted end to end (the real converters, sandboxed as in the application) from a
+// small fixture: headings, lists, a table and non-ASCII text must come through.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+
+#include "app/import/convert_document.h"
+#include "app/import/decode_html.h"
+#include "app/import/tests/import_fixture.h"
+
+namespace scrivlane::imports {
+namespace {
+
+using namespace testing;
+
+// Patterns are matched against single lines of the Markdown.
+void expect_lines(const std::string& markdown, const std::vector<std::string>& patterns) {
+  for (const std::string& pattern : patterns) {
+    const std::regex line(pattern, std::regex::multiline);
+    EXPECT_TRUE(std::regex_search(markdown, line)) << "no line matches " << pattern << " in:\n" << markdown;
+  }
+}
+
+struct FormatCase {
+  std::string name;
+  std::function<fs::path(const fs::path& folder)> source;
+  std::vector<std::string> lines;
+};
+
+const std::string kHeading = R"(^#+ .*Quarterly report)";
+const std::string kProse = "Crème brûlée and 中文";
+const std::string kItem = R"(^- +First item)";
+const std::string kTableRow = R"(^\| *北方 *\| *120 *\|)";
+
+std::function<fs::path(const fs::path&)> by_pandoc(std::string format) {
+  return [format](const fs::path& folder) { return made_by_pandoc(folder, format); };
+}
+std::function<fs::path(const fs::path&)> committed(std::string name) {
+  return [name](const fs::path&) { return fixture(name); };
+}
+std::function<fs::path(const fs::path&)> written(std::string name, std::string bytes) {
+  return [name, bytes](const fs::path& folder) {
+    write_file(folder / name, bytes);
+    return folder / name;
+  };
+}
+
+// RTF as word processors write it: \u escapes with a code-page fallback byte.
+const std::string kWordRtf =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Arial;}}\n"
+    "{\\pard Cr\\u232\\'e8me br\\u251\\'fbl\\u233\\'e9e and \\u20013?\\u25991? \\par}\n}\n";
+
+TEST(Converters, EveryFormatKeepsHeadingsListsTablesAndText) {
+  const std::vector<FormatCase> cases = {
+      {"docx", by_pandoc("docx"), {kHeading, kProse, kItem, kTableRow}},
+      {"odt", by_pandoc("odt"), {kHeading, kProse, kItem, kTableRow}},
+      {"epub", by_pandoc("epub"), {kHeading, kProse, kItem, kTableRow}},
+      {"html", by_pandoc("html"), {kHeading, kProse, kItem, kTableRow}},
+      {"html in GBK, quoted label", written("gbk.html", "<meta charset=\"gbk\"><h1>\xD6\xD0\xCE\xC4</h1>"), {"^# 中文$"}},
+      {"html in Big5, labelled", written("big5.html", "<meta http-equiv=Content-Type content=\"text/html; charset=big5\"><h1>\xA4\xA4\xA4\xE5</h1>"), {"^# 中文$"}},
+      {"rtf", by_pandoc("rtf"), {kHeading, "First item", kTableRow}},
+      {"rtf", written("word.rtf", kWordRtf), {"Crème brûlée and 中文"}},
+      {"pptx", by_pandoc("pptx"), {R"(^## .*Quarterly report)", kItem, kTableRow}},
+      {"pptx", committed("sample.pptx"), {"^## 幻灯片 1$", "^Quarterly review$", R"(^- Growth über plan$)", R"(^  - Travel$)", R"(^\| 北方 \| 120 \|$)"}},
+      {"odp", committed("sample.odp"), {"^## 幻灯片 2$", R"(^- Costs down$)", "^数字与表格$", R"(^\| Region \| Sales \|$)"}},
+      {"ods", committed("sample.ods"), {"^## Budget$", R"(^\| Café crème \| 1,234.50 \| 25% \| 2024-03-01 \|$)", R"(^\| Pipe \\\| bar \| 3.00 \| 75% \|)", "^## 数据$", R"(^\| 苹果 \| 42 \|$)"}},
+      {"xlsx", committed("sample.xlsx"), {"^## Budget$", R"(^\| Café crème \| 1,234.50 \| 25% \| 2024-03-01 \|$)", "^## 数据$", R"(^\| 苹果 \| 42 \|$)"}},
+      {"xls", committed("sample.xls"), {"^## 工作表 1$", R"(^\| Café crème \| 1234.5 \|)", "^## 工作表 2$", R"(^\| 苹果 \| 42 \|$)"}},
+      {"doc", committed("sample.doc"), {"Quarterly report", kProse, kItem, kTableRow}},
+      {"pdf", committed("sample.pdf"), {"^Quarterly report$", "^Crème brûlée and 中文 text in one paragraph.$", R"(^- First item$)", R"(^- Second item with emphasis$)"}},
+  };
+  scrivlane::testing::TempDir folder;
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path source = c.source(folder.path);
+    const auto format = document_format(source);
+    auto markdown = format ? convert_document(read_file(source), *format) : convert_html(decode_html_bytes(read_file(source)));
+    if (!markdown.ok()) {
+      ADD_FAILURE() << markdown.error();
+      continue;
+    }
+    expect_lines(*markdown, c.lines);
+    // Nothing the document shows is left as raw HTML, which notes do not show.
+    EXPECT_EQ(markdown->find("<div"), std::string::npos) << *markdown;
+    EXPECT_EQ(markdown->find("<table"), std::string::npos) << *markdown;
+  }
+}
+
+TEST(Converters, TablesThatGfmCannotWriteBecomePipeTables) {
+  const std::string html =
+      "<table><tr><th>A</th><th>B</th></tr>"
+      "<tr><td><p>one</p><p>two</p></td><td><ul><li>x</li><li>y</li></ul></td></tr>"
+      "<tr><td colspan='2'>wide</td></tr>"
+      "<tr><td rowspan='2'>tall</td><td>r1</td></tr><tr><td>r2</td></tr></table>";
+  auto markdown = convert_html(html);
+  ASSERT_TRUE(markdown.ok()) << markdown.error();
+  expect_lines(*markdown, {R"(^\| A +\| B +\|$)", R"(^\| one two +\| • x • y +\|$)", R"(^\| wide +\| +\|$)",
+                           R"(^\| tall +\| r1 +\|$)", R"(^\| +\| r2 +\|$)"});
+  EXPECT_EQ(markdown->find('<'), std::string::npos) << *markdown;
+}
+
+TEST(Converters, CsvAsSpreadsheetsSaveIt) {
+  const struct {
+    std::string name;
+    std::string bytes;
+  } cases[] = {
+      {"comma, UTF-8", "Name,Amount\nCafé,3\n"},
+      {"comma, byte-order mark", "\xEF\xBB\xBFName,Amount\r\nCafé,3\r\n"},
+      {"semicolon, quoted separators", "Name;Amount\r\n\"Café; au lait\";3\r\n"},
+      {"semicolon, windows-1252", "Name;Amount\r\nCaf\xE9;3\r\n"},
+      {"comma, GBK", "Name,Amount\r\n\xC5\xAE\xB2\xE8,3\r\n"},
+      {"UTF-16LE with mark", std::string("\xFF\xFEN\0a\0m\0e\0,\0A\0m\0o\0u\0n\0t\0\n\0C\0a\0f\0\xE9\0,\0003\0\n\0", 44)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto markdown = convert_document(c.bytes, DocumentFormat::Csv);
+    ASSERT_TRUE(markdown.ok()) << markdown.error();
+    expect_lines(*markdown, {R"(^\| Name +\| Amount +\|$)", R"(^\| (Café|Café; au lait|女茶) +\| 3 +\|$)"});
+  }
+}
+
+}  // namespace
+}  // namespace scrivlane::imports

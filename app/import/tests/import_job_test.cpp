@@ -1,0 +1,212 @@
+// The import worker's jobs on a real workspace: notes, attachments, images and what each failure
+// leaves behind (nothing), and the drop handler's sorting and event order.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "app/import/drop.h"
+#include "app/import/import_files.h"
+#include "app/import/import_queue.h"
+#include "app/import/tests/import_fixture.h"
+#include "app/vault/images.h"
+
+namespace scrivlane::imports {
+namespace {
+
+using namespace testing;
+
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+const std::string kJpeg = "\xFF\xD8\xFF\xE0jpeg";
+
+TEST_F(ImportTest, ConvertedNotesAreNamedAfterTheirSourcesAndListedInDropOrder) {
+  const fs::path docx = made_by_pandoc(sources, "docx", "Report");
+  const fs::path html = sources / "Report.HTML";
+  write_file(html, "<h1>Title</h1><p>caf\xE9</p><meta charset=latin1>");
+  const json::Value first = import_documents({docx, html});
+  EXPECT_EQ(strings_of(first["opened"]), (std::vector<std::string>{(root / "Report.md").string(), (root / "Report 2.md").string()}));
+  EXPECT_TRUE(strings_of(first["archived"]).empty());
+  EXPECT_TRUE(strings_of(first["failed"]).empty());
+  EXPECT_NE(read_file(root / "Report.md").find("Quarterly report"), std::string::npos);
+  EXPECT_NE(read_file(root / "Report 2.md").find("café"), std::string::npos);
+  // Dropping the same file again later gives the next free name.
+  EXPECT_EQ(strings_of(import_documents({docx})["opened"]), std::vector<std::string>{(root / "Report 3.md").string()});
+}
+
+TEST_F(ImportTest, FailedConversionsAreListedWithTheirReasonAndLeaveNoNote) {
+  const struct {
+    std::string file;
+    std::string bytes;
+    std::string failed;
+  } cases[] = {
+      {"empty.docx", "", "「empty.docx」：文档转换失败: 文件是空的"},
+      {"broken.docx", "PK\x03\x04 not really a zip", "「broken.docx」：文档转换失败: pandoc 转换失败（退出码 "},
+      {"text.xlsx", "plain text", "「text.xlsx」：文档转换失败: 不是有效的 Excel 文件（已损坏或不完整）"},
+      {"zip.xlsx", std::string("PK\x05\x06", 4) + std::string(18, '\0'), "「zip.xlsx」：文档转换失败: xlsx 文件缺少 xl/workbook.xml"},
+      {"nothing.pptx", "PK\x03\x04", "「nothing.pptx」：文档转换失败: 不是有效的 pptx 文件（已损坏、不完整或已加密）"},
+      {"bad.ppt", "not a compound file", "「bad.ppt」：文档转换失败: catppt "},
+      {"blank.csv", "\n\n", "「blank.csv」：文档转换失败: 文档中没有可导入的内容"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    write_file(sources / c.file, c.bytes);
+    const json::Value done = import_documents({sources / c.file});
+    const auto failed = strings_of(done["failed"]);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_TRUE(failed[0].starts_with(c.failed)) << failed[0];
+    EXPECT_TRUE(strings_of(done["opened"]).empty());
+  }
+  EXPECT_TRUE(notes().empty());
+}
+
+TEST_F(ImportTest, ANoteWhoseWriteFailsIsNotLeftEmpty) {
+  // Read in this process (no converter child), so that only the note's write meets the limit.
+  const fs::path sheet = sources / "Budget.ods";
+  fs::copy_file(fixture("sample.ods"), sheet);
+  // A file size limit makes the write fail after the name was claimed.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  const rlimit small{64, old.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &small);
+  auto note = import_document_file(sheet);
+  setrlimit(RLIMIT_FSIZE, &old);
+  ASSERT_FALSE(note.ok());
+  EXPECT_TRUE(vault::message(note.error()).starts_with("新建笔记失败: 写入失败: ")) << vault::message(note.error());
+  EXPECT_TRUE(notes().empty());
+}
+
+TEST_F(ImportTest, APdfThatCannotBeConvertedIsKeptAsAnAttachment) {
+  const fs::path scan = sources / "Scan.PDF";
+  // A page with a drawing and no text layer.
+  write_file(scan, "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                   "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 4 0 R>>endobj\n"
+                   "4 0 obj<</Length 21>>stream\n0 0 100 100 re f\nendstream endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n");
+  const json::Value first = import_documents({scan, scan});
+  EXPECT_EQ(strings_of(first["archived"]), (std::vector<std::string>{"attachments/Scan.PDF", "attachments/Scan 2.pdf"}));
+  EXPECT_EQ(read_file(root / "attachments/Scan 2.pdf"), read_file(scan));
+  EXPECT_TRUE(strings_of(first["failed"]).empty());
+  EXPECT_TRUE(notes().empty());
+
+  // Already in the attachments folder, however the path is written: answered where it is, not copied.
+  const fs::path link = dir.path / "link-to-attachments";
+  fs::create_directory_symlink(root / "attachments", link);
+  for (const fs::path& inside : {root / "attachments" / "Scan.PDF", root / "x" / ".." / "attachments" / "Scan.PDF", link / "Scan.PDF"}) {
+    SCOPED_TRACE(inside.string());
+    EXPECT_EQ(strings_of(import_documents({inside})["archived"]), std::vector<std::string>{"attachments/Scan.PDF"});
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "attachments"), fs::directory_iterator()), 2);
+
+  // Not a PDF at all: the conversion's reason is listed, nothing is stored.
+  write_file(sources / "fake.pdf", "hello");
+  const auto failed = strings_of(import_documents({sources / "fake.pdf"})["failed"]);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_TRUE(failed[0].starts_with("「fake.pdf」：文档转换失败: PDF ")) << failed[0];
+}
+
+TEST_F(ImportTest, SizeLimitsComeFromMetadataAndAcceptTheirExactSize) {
+  const auto sparse = [&](const std::string& name, std::size_t size, std::string_view head) {
+    write_file(sources / name, head);
+    fs::resize_file(sources / name, size);
+    return sources / name;
+  };
+  const auto over = strings_of(import_documents({sparse("over.docx", kDocumentCap + 1, "PK")})["failed"]);
+  EXPECT_EQ(over, std::vector<std::string>{"「over.docx」：收编文件失败: 超过 64 MB 上限"});
+  const auto exact = strings_of(import_documents({sparse("exact.docx", kDocumentCap, "PK")})["failed"]);
+  ASSERT_EQ(exact.size(), 1u);
+  EXPECT_EQ(exact[0].find("上限"), std::string::npos) << exact[0];
+
+  Events events;
+  run_import_job(events.sink(), {ImportJob::Kind::Images,
+                                 {sparse("exact.png", vault::kImageCap, kPng), sparse("over.png", vault::kImageCap + 1, kPng)}});
+  const auto stored = strings_of(events.payload(kDropImage));
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(fs::file_size(root / stored[0]), vault::kImageCap);
+  EXPECT_EQ(strings_of(events.payload(kDropImageFailed)), std::vector<std::string>{"「over.png」：收编文件失败: 图片超过 16 MB 上限"});
+}
+
+TEST_F(ImportTest, ImagesAreStoredAndFailuresReachThePage) {
+  write_file(sources / "a.png", kPng);
+  write_file(sources / "photo.JPEG", kJpeg);
+  write_file(sources / "fake.png", kJpeg);
+  Events events;
+  run_import_job(events.sink(), {ImportJob::Kind::Images, {sources / "a.png", sources / "fake.png", sources / "photo.JPEG"}});
+  EXPECT_EQ(events.names(), (std::vector<std::string>{std::string(kDropImage), std::string(kDropImageFailed)}));
+  const auto stored = strings_of(events.payload(kDropImage));
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_TRUE(stored[0].starts_with("images/paste-") && stored[0].ends_with(".png")) << stored[0];
+  EXPECT_TRUE(stored[1].ends_with(".jpg")) << stored[1];
+  EXPECT_EQ(read_file(root / stored[0]), kPng);
+  EXPECT_EQ(strings_of(events.payload(kDropImageFailed)),
+            std::vector<std::string>{"「fake.png」：收编文件失败: 文件头与扩展名不符: " + (sources / "fake.png").string()});
+}
+
+TEST_F(ImportTest, DropsAreSortedByMetadataAndAnnouncedInOrder) {
+  for (const char* name : {"notes.md", "NOTES.MD", "a.txt", "b.markdown", "pic.PNG", "Budget.XLSX", "page.htm", ".docx", "x.bin"}) {
+    write_file(sources / name, "x");
+  }
+  fs::create_directory(sources / "folder.docx");
+  fs::create_symlink(sources / "missing.docx", sources / "broken.docx");
+  const std::vector<std::string> dropped = {
+      (sources / "notes.md").string(), (sources / "NOTES.MD").string(),    (sources / "a.txt").string(),
+      (sources / "b.markdown").string(), (sources / "pic.PNG").string(),   (sources / "Budget.XLSX").string(),
+      sources.string() + "//Budget.XLSX", (sources / "page.htm").string(), (sources / ".docx").string(),
+      (sources / "x.bin").string(),      (sources / "folder.docx").string(), (sources / "broken.docx").string(),
+      (sources / "gone.docx").string()};
+  const SortedDrop sorted = sort_drop(dropped);
+  EXPECT_EQ(sorted.open, (std::vector<fs::path>{sources / "notes.md", sources / "a.txt", sources / "b.markdown"}));
+  EXPECT_EQ(sorted.images, std::vector<fs::path>{sources / "pic.PNG"});
+  EXPECT_EQ(sorted.documents, (std::vector<fs::path>{sources / "Budget.XLSX", sources / "page.htm"}));
+
+  // Events before any job can finish: nothing takes jobs from this queue.
+  auto queue = std::make_shared<ImportQueue>();
+  Events events;
+  {
+    const ImportSender sender(queue);
+    on_drag_drop(events.sink(), sender, dropped);
+  }
+  EXPECT_EQ(events.names(), (std::vector<std::string>{std::string(kDropOpen), std::string(kImportBegin)}));
+  EXPECT_EQ(strings_of(events.payload(kImportBegin)), (std::vector<std::string>{"Budget.XLSX", "page.htm"}));
+  const auto images = queue->receive(), documents = queue->receive();
+  ASSERT_TRUE(images && documents);
+  EXPECT_EQ(images->kind, ImportJob::Kind::Images);
+  EXPECT_EQ(documents->paths, sorted.documents);
+  EXPECT_FALSE(queue->receive());
+}
+
+TEST_F(ImportTest, WithTheWorkerGoneADropFailsAtOnce) {
+  write_file(sources / "a.png", kPng);
+  write_file(sources / "b.docx", "x");
+  auto queue = std::make_shared<ImportQueue>();
+  queue->close_receiving();
+  Events events;
+  on_drag_drop(events.sink(), ImportSender(queue), {(sources / "a.png").string(), (sources / "b.docx").string()});
+  EXPECT_EQ(events.names(), (std::vector<std::string>{std::string(kDropImageFailed), std::string(kImportBegin), std::string(kImportDone)}));
+  EXPECT_EQ(strings_of(events.payload(kDropImageFailed)), std::vector<std::string>{"「a.png」：导入队列不可用"});
+  EXPECT_EQ(strings_of(events.payload(kImportDone)["failed"]), std::vector<std::string>{"「b.docx」：导入队列不可用"});
+}
+
+TEST_F(ImportTest, TheWorkerTakesJobsInOrderAndEndsWithItsSender) {
+  write_file(sources / "a.csv", "A,B\n1,2\n");
+  write_file(sources / "b.csv", "C,D\n3,4\n");
+  auto queue = std::make_shared<ImportQueue>();
+  Events events;
+  std::thread worker = spawn_import_worker(events.sink(), queue);
+  {
+    const ImportSender sender(queue);
+    on_drag_drop(events.sink(), sender, {(sources / "a.csv").string()});
+    on_drag_drop(events.sink(), sender, {(sources / "b.csv").string()});
+  }
+  worker.join();
+  EXPECT_EQ(events.names().size(), 4u);
+  std::vector<std::string> opened;
+  for (const auto& [name, payload] : events.seen) {
+    if (name == kImportDone) opened.push_back(strings_of(json::parse(payload).value()["opened"]).at(0));
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{(root / "a.md").string(), (root / "b.md").string()}));
+  EXPECT_FALSE(queue->send({ImportJob::Kind::Documents, {}}));
+}
+
+}  // namespace
+}  // namespace scrivlane::imports

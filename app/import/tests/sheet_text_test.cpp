@@ -1,0 +1,82 @@
+// Cell text as the spreadsheet shows it, and plain text that must read back as itself in Markdown.
+#include <gtest/gtest.h>
+
+#include "app/import/markdown_writer.h"
+#include "app/import/number_format.h"
+
+namespace scrivlane::imports {
+namespace {
+
+TEST(NumberFormat, ShowsNumbersAsTheirFormatSays) {
+  const struct {
+    double value;
+    std::string code;
+    std::string shown;
+  } cases[] = {
+      {1234.5, "General", "1234.5"},
+      {0.1 + 0.2, "General", "0.3"},
+      {1234.5, "#,##0.00", "1,234.50"},
+      {-1234.5, "#,##0.00", "-1,234.50"},
+      {-1234.5, "#,##0.00;(#,##0.00)", "(1,234.50)"},
+      {0, "0.00;-0.00;\"zero\"", "zero"},
+      {0.256, "0%", "26%"},
+      {0.256, "0.0%", "25.6%"},
+      {12345.678, "0.00E+00", "1.23E+04"},
+      {3, "\"¥\"#,##0", "¥3"},
+      {3, "[$€-407] #,##0.00", "€ 3.00"},
+      {42, "0\" kg\"", "42 kg"},
+      {7, "000", "007"},
+      {0.5, "#.##", ".5"},
+      {45352, "yyyy-mm-dd", "2024-03-01"},
+      {45352, "d-mmm-yy", "1-Mar-24"},
+      {45352.75, "yyyy/m/d h:mm", "2024/3/1 18:00"},
+      {0.75, "h:mm AM/PM", "6:00 PM"},
+      {1.5, "[h]:mm:ss", "36:00:00"},
+      {45352, "dddd", "Friday"},
+      {60, "yyyy-mm-dd", "1900-02-29"},
+      {61, "yyyy-mm-dd", "1900-03-01"},
+      {0, "yyyy-mm-dd", "1899-12-31"},
+      {43890, "[Red]yyyy-mm-dd", "2020-02-29"},
+      {0.5, "# ?/?", "0.5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(format_number(c.value, c.code, false), c.shown);
+  }
+  EXPECT_EQ(format_number(0, "yyyy-mm-dd", true), "1904-01-01");
+  EXPECT_EQ(builtin_number_format(14), "yyyy-mm-dd");
+  EXPECT_EQ(builtin_number_format(4), "#,##0.00");
+}
+
+TEST(MarkdownText, EscapesWhatWouldBecomeMarkup) {
+  const struct {
+    std::string text;
+    bool line_start;
+    std::string escaped;
+  } cases[] = {
+      {"a*b_c`d", true, "a\\*b\\_c\\`d"},
+      {"[link](x) <b>", true, "\\[link\\](x) \\<b>"},
+      {"# not a heading", true, "\\# not a heading"},
+      {"- not a list", true, "\\- not a list"},
+      {"12. not a list", true, "12\\. not a list"},
+      {"12. in a cell", false, "12. in a cell"},
+      {"a | b", false, "a \\| b"},
+      {"R&D &amp; more", true, "R&D \\&amp; more"},
+      {"  spaced \n  lines\t", true, "spaced lines"},
+      {"中文 ~x~", true, "中文 \\~x\\~"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(escape_inline(c.text, c.line_start), c.escaped);
+  }
+  MarkdownWriter out;
+  out.heading(2, "Sheet");
+  out.table({{"A", "B"}, {"1"}, {"x|y", "z"}});
+  out.bullet(0, "one");
+  out.bullet(1, "two");
+  out.paragraph("end");
+  EXPECT_EQ(out.text(), "## Sheet\n\n| A | B |\n| --- | --- |\n| 1 |  |\n| x\\|y | z |\n\n- one\n  - two\n\nend");
+}
+
+}  // namespace
+}  // namespace scrivlane::imports

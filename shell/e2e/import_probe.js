@@ -1,0 +1,16 @@
+// Injected by the import window test: reports every intake event as the page receives it, and how
+// long a command round trip through the main thread takes while the worker converts.
+(() => {
+  const bridge = window.__scrivlane;
+  const report = (entry) => bridge.invoke('test_report', { line: JSON.stringify(entry) });
+  for (const name of ['drop-open', 'drop-image', 'drop-image-failed', 'import-begin', 'import-done']) {
+    bridge.listen(`scrivlane://${name}`, (payload) => report({ event: name, payload }));
+  }
+  const ping = async () => {
+    const started = performance.now();
+    await bridge.invoke('ai_capabilities', {});
+    report({ ping_ms: performance.now() - started });
+    setTimeout(ping, 100);
+  };
+  window.addEventListener('DOMContentLoaded', () => setTimeout(ping, 100));
+})();
