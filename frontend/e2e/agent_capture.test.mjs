@@ -4,7 +4,7 @@
 // Usage: node e2e/agent_capture.test.mjs <path to the scrivlane binary> [--screenshot out.png]
 import { mkdirSync, readFileSync, writeFileSync, utimesSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { SKIP, findBinary, runApp, screenshot, tempHome } from './harness.mjs';
+import { SKIP, checklist, findBinary, runApp, screenshot, tempHome } from './harness.mjs';
 
 const binary = findBinary(process.argv[2]);
 if (!binary) {
@@ -50,11 +50,7 @@ const page = `
   });
 `;
 
-const failures = [];
-const check = (ok, what) => {
-  if (!ok) failures.push(what);
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
-};
+const { check, conclude } = checklist();
 
 let display = null;
 const result = await runApp({
@@ -85,9 +81,4 @@ check(existsSync(note) && readFileSync(note, 'utf8') === '# Red build\n\n## ç”¨æ
       'the note holds the conversation');
 const store = JSON.parse(readFileSync(join(appData, 'agent.json'), 'utf8'));
 check(store.offsets[transcript] === readFileSync(transcript).length, 'the store records the size captured');
-if (failures.length > 0) {
-  console.log(result.stderr.split('\n').slice(-30).join('\n'));
-  home.cleanup();
-  process.exit(1);
-}
-home.cleanup();
+conclude(home, result.stderr);

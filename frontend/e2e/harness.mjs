@@ -190,3 +190,23 @@ export function screenshot(display) {
   return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr),
                         chunk('IDAT', zlib.deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
 }
+
+/**
+ * The checks of one window test: `check` prints "ok" or "FAIL" with what was checked; `conclude`
+ * removes the test's folder and, when a check failed, shows the app's last standard-error lines
+ * and exits with 1.
+ */
+export function checklist() {
+  const failures = [];
+  return {
+    check(ok, what) {
+      if (!ok) failures.push(what);
+      console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+    },
+    conclude(home, stderr, lines = 30) {
+      if (failures.length > 0) console.log(stderr.split('\n').slice(-lines).join('\n'));
+      home.cleanup();
+      if (failures.length > 0) process.exit(1);
+    },
+  };
+}

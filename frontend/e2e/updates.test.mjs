@@ -7,7 +7,7 @@ import { createServer } from 'node:http';
 import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { SKIP, findBinary, runApp, tempHome } from './harness.mjs';
+import { SKIP, checklist, findBinary, runApp, tempHome } from './harness.mjs';
 
 const binary = findBinary(process.argv[2]);
 if (!binary) {
@@ -86,11 +86,7 @@ const quietPage = `
   });
 `;
 
-const failures = [];
-const check = (ok, what) => {
-  if (!ok) failures.push(what);
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
-};
+const { check, conclude } = checklist();
 
 const home = tempHome();
 let display = null;
@@ -144,9 +140,4 @@ const secondReports = reports();
 check(events(secondReports) === 'close', `statistics off: only the native close reaches the server (${events(secondReports)})`);
 check(second.lines.some((l) => l.step === 'quiet' && l.stored === '0'), 'the switch stays off across starts');
 
-if (failures.length > 0) {
-  console.log(first.stderr.split('\n').slice(-20).join('\n'));
-  home.cleanup();
-  process.exit(1);
-}
-home.cleanup();
+conclude(home, first.stderr, 20);

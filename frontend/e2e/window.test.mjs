@@ -3,7 +3,7 @@
 // Usage: node e2e/window.test.mjs <path to the scrivlane binary>
 import { readFileSync, writeFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { SKIP, findBinary, runApp, tempHome } from './harness.mjs';
+import { SKIP, checklist, findBinary, runApp, tempHome } from './harness.mjs';
 
 const binary = findBinary(process.argv[2]);
 if (!binary) {
@@ -69,11 +69,7 @@ const page = `
   });
 `;
 
-const failures = [];
-const check = (ok, what) => {
-  if (!ok) failures.push(what);
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
-};
+const { check, conclude } = checklist();
 
 let typedAt = 0;
 let savedAfter = null;
@@ -113,9 +109,4 @@ check(bytes === expected, 'the file holds the typed text with its CRLF line brea
 check(savedAfter !== null && savedAfter >= 700 && savedAfter < 5000, `the save came about 800 ms after the keystroke (${savedAfter === null ? 'never' : Math.round(savedAfter) + ' ms'})`);
 const state = by('state');
 check(state && /saved/.test(state.saveDot ?? '') && state.error === null, `the save dot says saved, no error (${state?.saveDot}, ${state?.error})`);
-if (failures.length > 0) {
-  console.log(result.stderr.split('\n').slice(-30).join('\n'));
-  home.cleanup();
-  process.exit(1);
-}
-home.cleanup();
+conclude(home, result.stderr);
