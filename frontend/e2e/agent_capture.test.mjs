@@ -4,7 +4,7 @@
 // Usage: node e2e/agent_capture.test.mjs <path to the scrivlane binary> [--screenshot out.png]
 import { mkdirSync, readFileSync, writeFileSync, utimesSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { SKIP, checklist, findBinary, runApp, screenshot, tempHome } from './harness.mjs';
+import { checklist, findBinary, runApp, screenshot, tempHome } from './harness.mjs';
 
 const binary = findBinary(process.argv[2]);
 if (!binary) {
@@ -50,7 +50,7 @@ const page = `
   });
 `;
 
-const { check, conclude } = checklist();
+const { check, conclude, ranThrough } = checklist();
 
 let display = null;
 const result = await runApp({
@@ -64,15 +64,7 @@ const result = await runApp({
     writeFileSync(shot, screenshot(display));
   },
 });
-if (result.skipped) {
-  console.log('agent capture e2e: skipped, Xvfb cannot start here');
-  home.cleanup();
-  process.exit(SKIP);
-}
-const by = (step) => result.lines.find((l) => l.step === step);
-const failed = by('failed') ?? by('page-error');
-check(!result.timedOut && result.code === 0, `the window ran and closed cleanly (code ${result.code})`);
-check(!failed, `the page script ran through${failed ? ': ' + failed.message : ''}`);
+const by = ranThrough(result, home, 'agent capture e2e');
 const shown = by('toast');
 check(shown?.toast === '已归档 1 篇对话', `the page says what was archived (${shown?.toast})`);
 check(JSON.stringify(shown?.captured) === JSON.stringify(['AgentChat/Claude Code/2026-03-01/Red build 171502.md']),

@@ -198,10 +198,27 @@ export function screenshot(display) {
  */
 export function checklist() {
   const failures = [];
+  const check = (ok, what) => {
+    if (!ok) failures.push(what);
+    console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  };
   return {
-    check(ok, what) {
-      if (!ok) failures.push(what);
-      console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+    check,
+    /**
+     * Ends the test as skipped when no X server could start; otherwise checks that the window closed
+     * cleanly and the page script went through, and answers the finder of its report lines by step.
+     */
+    ranThrough(result, home, label) {
+      if (result.skipped) {
+        console.log(`${label}: skipped, Xvfb cannot start here`);
+        home.cleanup();
+        process.exit(SKIP);
+      }
+      const by = (step) => result.lines.find((l) => l.step === step);
+      const failed = by('failed') ?? by('page-error');
+      check(!result.timedOut && result.code === 0, `the window ran and closed cleanly (code ${result.code})`);
+      check(!failed, `the page script ran through${failed ? ': ' + failed.message : ''}`);
+      return by;
     },
     conclude(home, stderr, lines = 30) {
       if (failures.length > 0) console.log(stderr.split('\n').slice(-lines).join('\n'));

@@ -3,7 +3,7 @@
 // Usage: node e2e/window.test.mjs <path to the scrivlane binary>
 import { readFileSync, writeFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { SKIP, checklist, findBinary, runApp, tempHome } from './harness.mjs';
+import { checklist, findBinary, runApp, tempHome } from './harness.mjs';
 
 const binary = findBinary(process.argv[2]);
 if (!binary) {
@@ -69,7 +69,7 @@ const page = `
   });
 `;
 
-const { check, conclude } = checklist();
+const { check, conclude, ranThrough } = checklist();
 
 let typedAt = 0;
 let savedAfter = null;
@@ -88,16 +88,7 @@ const result = await runApp({
   },
 });
 clearInterval(watch);
-if (result.skipped) {
-  console.log('window e2e: skipped, Xvfb cannot start here');
-  home.cleanup();
-  process.exit(SKIP);
-}
-
-const by = (step) => result.lines.find((l) => l.step === step);
-const failed = by('failed') ?? by('page-error');
-check(!result.timedOut && result.code === 0, `the window ran and closed cleanly (code ${result.code})`);
-check(!failed, `the page script ran through${failed ? ': ' + failed.message : ''}`);
+const by = ranThrough(result, home, 'window e2e');
 const loaded = by('loaded');
 check(loaded && JSON.stringify(loaded.formulas) === JSON.stringify(['x_1', 'a*b*c', 'y_2']), `math typesets from the source: ${JSON.stringify(loaded?.formulas)}`);
 check(loaded && loaded.paraText.includes('$5 and $6'), 'a price pair stays text');

@@ -15,10 +15,9 @@ namespace {
 using testing::Answer;
 using testing::LocalServer;
 using testing::ReceivedRequest;
+using testing::kShortTimeout;
 using namespace std::chrono_literals;
 
-// Long enough for a loopback exchange on a loaded machine, short enough for the slow cases.
-constexpr auto kShortTimeout = 1500ms;
 
 Answer route(const ReceivedRequest& request) {
   const std::string& target = request.target;

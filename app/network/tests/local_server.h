@@ -15,6 +15,9 @@
 
 namespace scrivlane::testing {
 
+// Long enough for a loopback exchange on a loaded machine, short enough for the slow cases.
+inline constexpr std::chrono::milliseconds kShortTimeout{1500};
+
 struct ReceivedRequest {
   std::string method;
   std::string target;

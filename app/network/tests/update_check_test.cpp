@@ -15,9 +15,9 @@ namespace {
 using testing::Answer;
 using testing::LocalServer;
 using testing::ReceivedRequest;
+using testing::kShortTimeout;
 using namespace std::chrono_literals;
 
-constexpr auto kShortTimeout = 1500ms;
 
 std::string check(HttpClient& client, const std::optional<std::string>& url, std::chrono::milliseconds timeout) {
   std::promise<CommandReply> answered;
