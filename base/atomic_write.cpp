@@ -44,6 +44,7 @@ struct NewFile {
   mode_t mode = 0666;
   bool exact = false;
   const KeptAttributes* keep = nullptr;
+  bool exclusive = false;  // fail rather than take over a file already at the temporary name
 };
 
 NewFile kept(const KeptAttributes* keep) {
@@ -73,7 +74,8 @@ template <class Fill>
 Result<std::string, std::error_code> write_temp(int dir, const std::string& name, Fill&& fill, const NewFile& file) {
   std::string tmp = temp_sibling_name(name);
   int raw;
-  do raw = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, file.mode);
+  const int create = file.exclusive ? O_CREAT | O_EXCL : O_CREAT | O_TRUNC;
+  do raw = ::openat(dir, tmp.c_str(), O_WRONLY | create | O_NOFOLLOW | O_CLOEXEC, file.mode);
   while (raw < 0 && errno == EINTR);
   UniqueFd fd(raw);
   if (!fd) return Err{last_error()};
@@ -191,6 +193,10 @@ std::error_code copy_atomic(const fs::path& source, const fs::path& target) {
     }
   };
   return replace_path_via_temp(target, copy, NewFile{});
+}
+
+Result<std::string, std::error_code> write_new_temp_at(int dir, const std::string& name, std::string_view bytes) {
+  return write_temp(dir, name, bytes_writer(bytes), NewFile{.exclusive = true});
 }
 
 std::error_code write_atomic_at(int dir, const std::string& name, std::string_view bytes, const KeptAttributes* keep) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/result.h"
+
 namespace scrivlane {
 
 // Files that must never be left half written go through here: the bytes are written to a
@@ -46,6 +48,12 @@ struct KeptAttributes {
 // that the folder cannot change under the write. With `keep`, the new file gets those attributes.
 std::error_code write_atomic_at(int dir, const std::string& name, std::string_view bytes,
                                 const KeptAttributes* keep = nullptr);
+
+// The first half of a write whose final name is chosen afterwards: `bytes` go to a new temporary
+// sibling of `name` in the folder open as `dir`, created exclusively (nothing already there is
+// taken over, no link followed), synced and closed. Answers the temporary name; on failure nothing
+// is left of it. The caller renames it into place, or removes it.
+Result<std::string, std::error_code> write_new_temp_at(int dir, const std::string& name, std::string_view bytes);
 
 // For a file with other hard links, which a rename would split from them: a whole copy goes to a
 // temporary sibling first, then the file's own bytes are rewritten, truncated and synced, and the

@@ -17,5 +17,7 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['tests/**/*.test.ts'],
+    // The export's fallback style reads this sheet as text.
+    css: { include: [/preview-styles\.css/] },
   },
 });

@@ -32,7 +32,8 @@ describe('the command map', () => {
     const stop = bindCommands({ docs, ui, editor: { undo: () => {}, redo: () => {} } });
     native.emit('scrivlane://menu-action', 'zen');
     expect([ui.zen, ui.viewMode, ui.focusMode]).toEqual([true, 'editor', true]);
-    native.emit('scrivlane://menu-action', 'export'); // not built: nothing happens
+    native.emit('scrivlane://menu-action', 'export'); // no document: only a toast says so
+    expect(ui.toast).toBe('没有可导出的文档');
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
     expect([ui.zen, ui.viewMode, ui.focusMode]).toEqual([false, 'split', false]);
     native.emit('scrivlane://menu-action', 'cycle-view');

@@ -384,7 +384,7 @@ TEST(Menu, OwnItemIdsAreUniqueAndTheOnesThePageActsOn) {
   }
   EXPECT_EQ(ids.size(), own);
   // Export and note search join the menu with their features.
-  EXPECT_EQ(ids, (std::set<std::string_view>{"quit", "new", "open", "save", "close-tab", "undo", "redo", "cycle-view",
+  EXPECT_EQ(ids, (std::set<std::string_view>{"quit", "new", "open", "save", "export", "close-tab", "undo", "redo", "cycle-view",
                                               "zen", "theme", "focus"}));
 }
 

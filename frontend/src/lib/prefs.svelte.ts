@@ -4,7 +4,7 @@ import type { SchemePref } from './types';
 
 export const EDITOR_FS_MIN = 14;
 export const EDITOR_FS_MAX = 20;
-const NAMES = ['schemePref', 'lineNums', 'lineWrap', 'livePreview', 'reopenLast', 'editorFs'] as const;
+const NAMES = ['schemePref', 'lineNums', 'lineWrap', 'livePreview', 'reopenLast', 'editorFs', 'exportDir', 'exportTheme'] as const;
 
 export class Prefs {
   schemePref: SchemePref;
@@ -13,6 +13,10 @@ export class Prefs {
   livePreview: boolean;
   reopenLast: boolean;
   editorFs: number;
+  /** The export's folder; "" is the workspace's "exports" folder. */
+  exportDir: string;
+  /** "" exports a web page, "swiss-deck" slides. */
+  exportTheme: string;
 
   constructor() {
     // Keys of the earlier name move over before anything is read.
@@ -23,6 +27,8 @@ export class Prefs {
     this.livePreview = $state(loadPref('livePreview', true));
     this.reopenLast = $state(loadPref('reopenLast', true));
     this.editorFs = $state(loadPref('editorFs', 16));
+    this.exportDir = $state(loadPref('exportDir', ''));
+    this.exportTheme = $state(loadPref('exportTheme', ''));
   }
 
   /** Stores every preference now and whenever one changes; returns the function that stops it. */

@@ -67,3 +67,20 @@ export interface UpdateInfo {
   notes: string | null;
   pubDate: string | null;
 }
+
+/** What `doc_export` takes: the preview's blocks as drawn and the style sheet they need. */
+export interface ExportArgs {
+  path: string;
+  styleId: string;
+  pageCss: string;
+  styleName: string;
+  blocks: { html: string }[];
+  dir: string | null;
+  theme: string | null;
+}
+
+export interface ExportResult {
+  path: string;
+  bytes: number;
+  warnings: string[];
+}

@@ -23,6 +23,7 @@ export class UiState {
   sizeOpen = $state(false);
   outsideOpen = $state(false);
   aboutOpen = $state(false);
+  exportOpen = $state(false);
   toast = $state('');
   cursorLine = $state(1);
   cursorCol = $state(1);
@@ -113,6 +114,17 @@ export class UiState {
     this.sizeOpen = false;
     this.outsideOpen = false;
     this.aboutOpen = false;
+    this.exportOpen = false;
+  }
+
+  /** The export popover needs a document; opening it closes the size popover. */
+  openExportPopover(hasDocument: boolean): void {
+    if (!hasDocument) {
+      this.showToast('没有可导出的文档');
+      return;
+    }
+    this.sizeOpen = false;
+    this.exportOpen = !this.exportOpen;
   }
 
   showToast(text: string): void {

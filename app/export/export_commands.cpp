@@ -1,0 +1,99 @@
+#include "app/export/export_commands.h"
+
+#include <chrono>
+#include <sys/random.h>
+
+#include "app/export/export_file.h"
+#include "app/vault/vault_error.h"
+#include "app/vault/workspace_root.h"
+#include "base/json_writer.h"
+#include "base/log.h"
+
+namespace scrivlane::exporting {
+namespace {
+
+constexpr std::string_view kLogTarget = "scrivlane_app_lib::vault";
+
+bool blank(const std::optional<std::string>& text) {
+  return !text || text->find_first_not_of(" \t\n\v\f\r") == std::string::npos;
+}
+
+// A fresh nonce per file: a block cannot know it, so only the built-in script runs.
+std::string fresh_nonce() {
+  unsigned char bytes[16] = {};
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string nonce;
+  for (const unsigned char b : bytes) {
+    nonce += kHex[b >> 4];
+    nonce += kHex[b & 15];
+  }
+  return nonce;
+}
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+Result<ExportResult, std::string> export_document(const ExportArgs& args) {
+  std::filesystem::path folder;
+  if (!blank(args.dir)) {
+    folder = *args.dir;
+  } else {
+    auto root = vault::workspace_root();
+    if (!root) return Err{vault::message(root.error())};
+    folder = *root / "exports";
+  }
+  ExportInput input;
+  input.stem = export_stem(args.path);
+  input.style_id = args.style_id;
+  input.page_css = args.page_css;
+  input.style_name = args.style_name;
+  input.blocks.reserve(args.blocks.size());
+  for (const ExportBlock& block : args.blocks) input.blocks.push_back(block.html);
+  input.deck = args.theme == "swiss-deck";
+  input.date = today_string(now_seconds());
+  input.nonce = fresh_nonce();
+  Assembled assembled = assemble_export(input);
+  for (const std::string& warning : assembled.warnings) log::warn(kLogTarget, warning);
+
+  auto written = write_export_file(folder, input.stem, assembled.html);
+  if (!written) {
+    const WriteFailure& failure = written.error();
+    if (failure.step == WriteStep::Folder) {
+      return Err{vault::message({vault::VaultError::Kind::ReadDir, failure.error.message()})};
+    }
+    log::warn(kLogTarget, "导出写入失败: " + failure.error.message());
+    return Err{vault::message({vault::VaultError::Kind::Adopt, "导出写入失败: " + failure.error.message()})};
+  }
+  ExportResult result{written->path, assembled.html.size(), std::move(assembled.warnings)};
+  log::info(kLogTarget, "导出完成: " + vault::path_text(result.path) + " (" + std::to_string(result.bytes) + " bytes, " +
+                            std::to_string(result.warnings.size()) + " 条警告)");
+  return result;
+}
+
+std::string result_json(const ExportResult& result) {
+  std::string out;
+  json::Writer writer(out);
+  writer.begin_object().key("path").string(vault::path_text(result.path)).key("bytes").number(result.bytes);
+  writer.key("warnings").begin_array();
+  for (const std::string& warning : result.warnings) writer.string(warning);
+  writer.end_array().end_object();
+  return out;
+}
+
+void register_export_commands(CommandTable& table) {
+  table.add<ExportArgs>("doc_export", RunOn::Inline, [](const CommandContext&, ExportArgs args) -> CommandReply {
+    auto result = export_document(args);
+    if (!result) return Err{result.error()};
+    return result_json(*result);
+  });
+}
+
+}  // namespace scrivlane::exporting

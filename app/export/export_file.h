@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "base/result.h"
+
+namespace scrivlane::exporting {
+
+// "{stem}.html", then "{stem}-2.html", "{stem}-3.html", ... for n = 1, 2, 3, ...
+std::string export_file_name(const std::string& stem, unsigned n);
+
+// Writes `html` into `folder` (created with its missing parents) under the first free name of
+// export_file_name. The bytes go to a temporary file created exclusively in that folder and are
+// renamed into place without replacing anything: a link or file already at a name is never
+// written through or over, and a failed write leaves nothing under the final name.
+struct Written {
+  std::filesystem::path path;
+};
+enum class WriteStep { Folder, File };
+struct WriteFailure {
+  WriteStep step;
+  std::error_code error;
+};
+Result<Written, WriteFailure> write_export_file(const std::filesystem::path& folder, const std::string& stem,
+                                                std::string_view html);
+
+}  // namespace scrivlane::exporting

@@ -1,0 +1,150 @@
+// doc_export against the real file system: where the file goes, names taken, links left alone,
+// nothing half written under the final name, and the reply.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include <filesystem>
+
+#include "app/command/dispatcher.h"
+#include "app/export/export_commands.h"
+#include "app/vault/workspace_root.h"
+#include "base/json_value.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace scrivlane::exporting {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+class Export : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(root);
+    ASSERT_TRUE(vault::save_workspace_config(root));
+  }
+  void TearDown() override { fs::remove(vault::workspace_config_path().value()); }
+
+  ExportArgs args(std::optional<std::string> folder = std::nullopt) {
+    ExportArgs a;
+    a.path = "/elsewhere/Notes.md";
+    a.style_id = "github";
+    a.style_name = "GitHub";
+    a.blocks = {{"<h1>Title</h1>"}, {"<p><img src=\"images/a.png\"></p>"}};
+    a.dir = std::move(folder);
+    return a;
+  }
+  // The entries of a folder, sorted.
+  static std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The reply of the command as the page calls it.
+  CommandReply call(std::string_view args_json) {
+    Dispatcher dispatcher{[] {
+                            CommandTable table;
+                            register_export_commands(table);
+                            return table;
+                          }(),
+                          nullptr};
+    std::optional<CommandReply> reply;
+    dispatcher.invoke("doc_export", args_json, [&](CommandReply r) { reply = std::move(r); });
+    return reply.value();
+  }
+
+  scrivlane::testing::TempDir dir{scrivlane::testing::home()};
+  fs::path root = dir.path / "w";
+};
+
+TEST_F(Export, IntoTheWorkspaceExportsFolderByDefault) {
+  for (const std::optional<std::string>& blank : {std::optional<std::string>(), std::optional<std::string>("  ")}) {
+    fs::remove_all(root / "exports");
+    const auto result = export_document(args(blank));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->path, root / "exports" / "Notes.html");
+    const std::string html = read_file(result->path);
+    EXPECT_EQ(result->bytes, html.size());
+    EXPECT_TRUE(html.starts_with("<!doctype html>\n"));
+    EXPECT_EQ(result->warnings, std::vector<std::string>{"图片未就位: images/a.png"});
+    EXPECT_EQ(entries(root / "exports"), std::vector<std::string>{"Notes.html"});  // no temporary file left
+  }
+}
+
+TEST_F(Export, TakesTheNextFreeNameAndNeverWritesThroughALink) {
+  const fs::path out = dir.path / "out" / "deeper";
+  const fs::path outside = dir.path / "precious.txt";
+  write_file(outside, "keep me");
+  fs::create_directories(out);
+  write_file(out / "Notes.html", "older export");
+  fs::create_symlink(outside, out / "Notes-2.html");
+  fs::create_symlink(dir.path / "nowhere", out / "Notes-3.html");  // dangling: a link all the same
+
+  const auto result = export_document(args(out.string()));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->path, out / "Notes-4.html");
+  EXPECT_EQ(read_file(out / "Notes.html"), "older export");
+  EXPECT_EQ(read_file(outside), "keep me");
+  EXPECT_FALSE(fs::exists(dir.path / "nowhere"));
+  EXPECT_EQ(entries(out), (std::vector<std::string>{"Notes-2.html", "Notes-3.html", "Notes-4.html", "Notes.html"}));
+}
+
+// A write cut short (here by the file size limit) must not leave a truncated export behind.
+TEST_F(Export, AFailedWriteLeavesNothingUnderTheFinalName) {
+  const fs::path out = dir.path / "small";
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto result = export_document(args(out.string()));
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "收编文件失败: 导出写入失败: " + std::make_error_code(std::errc::file_too_large).message());
+  EXPECT_TRUE(entries(out).empty());
+}
+
+TEST_F(Export, FolderThatCannotBeMade) {
+  write_file(dir.path / "file", "x");
+  const auto result = export_document(args((dir.path / "file" / "sub").string()));
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("笔记目录读取失败: ")) << result.error();
+}
+
+TEST_F(Export, CommandRepliesAndDecodes) {
+  const CommandReply reply = call(R"({"path":"/x/Deck.md","styleId":"","pageCss":"","styleName":"",
+      "blocks":[{"html":"<h1>T</h1>","id":7},{"html":"<hr />"},{"html":"<p>b</p>"}],"theme":"swiss-deck"})");
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  const fs::path file = root / "exports" / "Deck.html";
+  EXPECT_EQ(*reply, R"({"path":")" + file.string() + R"(","bytes":)" + std::to_string(fs::file_size(file)) +
+                        R"(,"warnings":[]})");
+  const std::string html = read_file(file);
+  EXPECT_NE(html.find("<span>№02 / 02</span>"), std::string::npos);
+
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string error;
+  };
+  const std::string head = R"({"path":"/x/a.md","styleId":"","pageCss":"","styleName":"","blocks":)";
+  const Case cases[] = {
+      {"missing html", head + "[{}]}", "missing field `html`"},
+      {"repeated html", head + R"([{"html":"a","html":"b"}]})", "duplicate field `html`"},
+      {"not an object", head + "[1]}", "struct ExportBlock"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandReply bad = call(c.args);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_NE(bad.error().find(c.error), std::string::npos) << bad.error();
+  }
+}
+
+}  // namespace
+}  // namespace scrivlane::exporting
