@@ -129,6 +129,10 @@ export async function startChromium({ width = 1280, height = 900 } = {}) {
         await send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
       }
     },
+    /** The mouse wheel turned at a point of the viewport. */
+    async wheel(x, y, deltaY) {
+      await send('Input.dispatchMouseEvent', { type: 'mouseWheel', x, y, deltaX: 0, deltaY });
+    },
     async screenshot() {
       const r = await send('Page.captureScreenshot', { format: 'png' });
       return Buffer.from(r.data, 'base64');

@@ -64,17 +64,19 @@ const page = `
   const rect = (sel) => { const r = document.querySelector(sel)?.getBoundingClientRect(); return r ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null; };
   const buttons = () => ({ page: rect('.ex-chip:nth-child(1)'), deck: rect('.ex-chip:nth-child(2)'), go: rect('.ex-btn.primary') });
   const toastOf = async () => until(() => { const t = document.querySelector('.toast.show')?.textContent ?? ''; return t.startsWith('已导出') ? t : null; }, 20000);
+  const actions = [];
   window.addEventListener('DOMContentLoaded', async () => {
+    window.__scrivlane.listen('scrivlane://menu-action', (id) => actions.push(id));
     try {
       await until(() => document.querySelector('.md-block .katex') && document.querySelectorAll('.md-block').length > 20, 20000);
       await sleep(800);
-      report({ step: 'ready' });
+      report({ step: 'ready', inner: [innerWidth, innerHeight] });
       await until(() => document.querySelector('.main.mode-preview'), 20000);
       await sleep(600);
       report({ step: 'preview' });
       const pop = await until(() => document.querySelector('.export-pop'), 20000);
       await sleep(400);
-      report({ step: 'popover', title: pop.querySelector('.ex-title').textContent, folder: pop.querySelector('.ex-folder').textContent,
+      report({ step: 'popover', actions: [...actions], title: pop.querySelector('.ex-title').textContent, folder: pop.querySelector('.ex-folder').textContent,
                lit: [...pop.querySelectorAll('.ex-chip.on')].map((c) => c.textContent), ...buttons() });
       const first = await toastOf();
       report({ step: 'exported-page', toast: first, popoverOpen: !!document.querySelector('.export-pop'), error: document.querySelector('.error-banner')?.textContent ?? null });
@@ -98,16 +100,19 @@ let display = null;
 let pid = 0;
 let win = null;
 let buttons = null;
+let inner = [0, 0];
 const act = async (line) => {
   const key = (...keys) => xdotool(display, 'key', '--delay', '120', ...keys);
   const click = async (at) => {
-    await xdotool(display, 'mousemove', String(Math.round(win.x + at.x)), String(Math.round(win.y + at.y)));
+    // The web view fills the window below its title bar and menu.
+    await xdotool(display, 'mousemove', String(Math.round(win.x + win.width - inner[0] + at.x)), String(Math.round(win.y + win.height - inner[1] + at.y)));
     await new Promise((r) => setTimeout(r, 250));
     await xdotool(display, 'click', '1');
   };
   const shoot = (name) => shots && writeFileSync(join(shots, name), screenshot(display));
   if (line.step === 'ready') {
     win = await appWindow(display, pid);
+    inner = line.inner;
     await xdotool(display, 'windowactivate', '--sync', win.id).catch(() => undefined);
     await key('ctrl+backslash', 'ctrl+backslash'); // split → editor → preview
   } else if (line.step === 'preview') {
@@ -144,6 +149,7 @@ const result = await runApp({
 await acting;
 const by = ranThrough(result, home, 'export e2e');
 const pop = by('popover');
+check(JSON.stringify(pop?.actions) === '["cycle-view","cycle-view","export"]', `⌘E arrives as the menu's export item (${JSON.stringify(pop?.actions)})`);
 check(pop?.title === '导出「Field notes.md」', `the popover names the document (${pop?.title})`);
 check(pop?.folder === `${workspace}/exports`, `it shows the workspace's exports folder (${pop?.folder})`);
 check(JSON.stringify(pop?.lit) === '["网页"]', `the web page form is chosen at first (${JSON.stringify(pop?.lit)})`);
@@ -170,6 +176,13 @@ if (existsSync(pagePath)) {
   check(math.highlighted > 0, 'code keeps its highlighting');
   if (shots) writeFileSync(join(shots, 'export-page.png'), await browser.screenshot());
   const items = await browser.evaluate(`[...document.querySelectorAll('.toc-item')].map((a) => a.getAttribute('href'))`);
+  const first = await browser.evaluate(`document.querySelector('.toc-item.is-current')?.getAttribute('href')`);
+  check(first === items[0], `at the top the first contents item is marked (${first})`);
+  await browser.wheel(600, 400, 900);
+  await new Promise((r) => setTimeout(r, 800));
+  const wheeled = await browser.evaluate('scrollY');
+  check(wheeled > 300, `the page scrolls under the mouse wheel (${wheeled})`);
+  await browser.evaluate('window.scrollTo({ top: 0, behavior: "instant" })');
   check(items.length === 12, `the contents list every h2 and h3 (${items.length})`);
   const moves = [];
   for (const href of [items[9], items[2], items[11]]) {
@@ -177,11 +190,17 @@ if (existsSync(pagePath)) {
       document.querySelector('.toc-item[href="${href}"]').click();
       await new Promise((r) => setTimeout(r, 1200));
       const block = document.querySelector('${href}');
-      return { top: Math.round(block.getBoundingClientRect().top), hash: location.hash, current: document.querySelector('.toc-item.is-current')?.getAttribute('href') };
+      // The follower marks the last heading inside the top 28% of the window (the last one at the page's end).
+      const band = innerHeight * 0.28;
+      const items = [...document.querySelectorAll('.toc-item')];
+      const inBand = items.filter((a) => { const r = document.querySelector(a.getAttribute('href')).querySelector('h2,h3').getBoundingClientRect(); return r.bottom > 0 && r.top < band; });
+      const atEnd = innerHeight + scrollY >= document.documentElement.scrollHeight - 4;
+      const expected = (inBand.at(-1) ?? (atEnd ? items.at(-1) : null))?.getAttribute('href') ?? null;
+      return { top: Math.round(block.getBoundingClientRect().top), hash: location.hash, current: document.querySelector('.toc-item.is-current')?.getAttribute('href'), expected };
     })()`);
     moves.push(r);
     // The end of the page may stop a late heading lower down; it must still be in view.
-    check(r.hash === href && r.current === href && r.top >= 0 && r.top <= 600, `contents link ${href} moves to its heading (${JSON.stringify(r)})`);
+    check(r.hash === href && r.current === r.expected && r.top >= 0 && r.top <= 600, `contents link ${href} moves to its heading (${JSON.stringify(r)})`);
   }
   if (shots) writeFileSync(join(shots, 'export-page-jumped.png'), await browser.screenshot());
   check(browser.errors.length === 0, `page: no console errors (${browser.errors.join('; ')})`);

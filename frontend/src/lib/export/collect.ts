@@ -208,7 +208,9 @@ export async function collectMathCss(article: Element | null): Promise<string> {
       const url = /url\(\s*(?:"([^"]*)"|'([^']*)'|([^)\s]*))\s*\)/.exec(rule.style.getPropertyValue('src'));
       const href = url ? (url[1] ?? url[2] ?? url[3] ?? '') : '';
       if (family.startsWith(MATH_FONT_PREFIX) && /\.woff2(\?.*)?$/i.test(href)) faces.push({ family, url: href, text: rule.cssText });
-    } else if (rule instanceof CSSStyleRule) {
+    } else if (rule instanceof CSSStyleRule && rule.selectorText.includes(`.${MATH_ROOT}`)) {
+      // The math rules only: this sheet also holds the application's own, which pin the page
+      // (html and body without scrolling) and would stop the exported page from scrolling.
       styles.push(rule.cssText);
     }
   }
