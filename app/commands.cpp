@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "app/agent/agent_commands.h"
+#include "app/clip/clip_commands.h"
 #include "app/network/network_commands.h"
 #include "app/session/document_commands.h"
 #include "app/vault/vault_commands.h"
@@ -23,6 +24,7 @@ CommandTable all_commands(const AppState& state) {
   vault::register_vault_commands(table, state.sessions);
   agent::register_agent_commands(table, state.agents);
   network::register_network_commands(table, state.network);
+  clip::register_clip_commands(table, state.clips);
   return table;
 }
 
