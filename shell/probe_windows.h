@@ -1,8 +1,8 @@
 #pragma once
 
-// Hidden windows that each load one outside page for the web clipper. Each has a web context and an
-// ephemeral network session of its own: no bridge, none of the app's schemes, nothing stored, and all
-// its traffic through the given proxy. No toolkit type appears here.
+// Hidden windows that each load one outside page for the web clipper. They share a web context apart
+// from the app's (no bridge, none of the app's schemes) and each has an ephemeral network session of its
+// own (nothing stored, nothing shared), all its traffic through the given proxy. No toolkit type appears here.
 
 #include <functional>
 #include <memory>
@@ -18,7 +18,7 @@ struct ProbeSpec {
   std::string title;
   std::string url;
   std::string proxy_uri;
-  // The one custom scheme the page may navigate to; its requests go to `ProbeHooks::scheme_request`.
+  // The scheme of the page's result: navigating to it loads nothing and goes to `ProbeHooks::scheme_request`.
   std::string result_scheme;
 };
 
@@ -39,7 +39,7 @@ struct ProbeHooks {
   // Every navigation of any frame, the first load and redirects included, except to the result scheme
   // and about:blank; it goes on only when `decide(true)` is called (later, on the main thread).
   std::function<void(std::string url, std::function<void(bool allow)> decide)> navigation;
-  // A request of the result scheme made by this window's own page.
+  // A navigation of this window's own page to the result scheme.
   std::function<void(std::string uri)> scheme_request;
   // The page's web process ended while the window was open.
   std::function<void()> page_gone;

@@ -1,4 +1,6 @@
-// Probe windows on WebKitGTK: a web context and an ephemeral network session per window.
+// Probe windows on WebKitGTK: one web context for all of them, apart from the app's, and an ephemeral
+// network session per window. Everything a site can keep (cookies, storage, caches) lives in the session,
+// and WebKit never shares a web process between sessions; a context per window only cost seconds of start.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -21,11 +23,9 @@ struct Probe {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
 
-  bool open() const { return window != nullptr; }
 };
 
 void evaluate_isolated(Probe* probe, const std::string& script) {
-  if (!probe->open()) return;
   // An evaluation error leaves the page without a result; the command's time limit ends it.
   webkit_web_view_evaluate_javascript(probe->view, script.c_str(), static_cast<gssize>(script.size()), kScriptWorld,
                                       nullptr, nullptr, nullptr, nullptr);
@@ -37,7 +37,7 @@ void report_load(Probe* probe, PageLoad event) {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
-  if (!probe->open() || (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)) return;
+  if ((event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)) return;
   report_load(probe, event == WEBKIT_LOAD_FINISHED ? PageLoad::Finished : PageLoad::Started);
 }
 
@@ -45,7 +45,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, g
   auto* probe = static_cast<Probe*>(data);
   const bool replaced = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
                         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-  if (probe->open() && !replaced) report_load(probe, PageLoad::Failed);
+  if (!replaced) report_load(probe, PageLoad::Failed);
   // No error page: there is nothing to clip on it.
   return TRUE;
 }
@@ -60,14 +60,21 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     else webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !probe->open()) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri.starts_with(probe->result_scheme + ":") || uri == "about:blank") {
+  // The result never loads: a load of another scheme would start a new web process for it first.
+  // The signal is this view's own, so the result comes from this probe's page.
+  if (uri.starts_with(probe->result_scheme + ":")) {
+    webkit_policy_decision_ignore(decision);
+    probe->hooks.scheme_request(uri);
+    return TRUE;
+  }
+  if (uri == "about:blank") {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -81,22 +88,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-  auto* probe = static_cast<Probe*>(data);
-  if (probe->open()) probe->hooks.page_gone();
-}
-
-void on_result_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* probe = static_cast<Probe*>(data);
-  // Only the probe's own page counts, whatever else shares the scheme.
-  if (probe->open() && webkit_uri_scheme_request_get_web_view(request) == probe->view) {
-    probe->hooks.scheme_request(webkit_uri_scheme_request_get_uri(request));
-  }
-  GInputStream* empty = g_memory_input_stream_new();
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(empty);
+  static_cast<Probe*>(data)->hooks.page_gone();
 }
 
 WebKitSettings* probe_settings() {
@@ -114,18 +106,16 @@ class GtkProbeWindows final : public ProbeWindows {
     auto probe = std::make_unique<Probe>(Probe{spec.label, spec.result_scheme, std::move(hooks)});
     Probe* raw = probe.get();
 
-    WebKitWebContext* context = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(context, spec.result_scheme.c_str(), on_result_request, raw, nullptr);
+    if (context_ == nullptr) context_ = webkit_web_context_new();
     WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
     WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(spec.proxy_uri.c_str(), nullptr);
     webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
     webkit_network_proxy_settings_free(proxy);
     WebKitSettings* settings = probe_settings();
-    raw->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
+    raw->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "network-session", session,
                                              "settings", settings, nullptr));
     g_object_unref(settings);
     g_object_unref(session);
-    g_object_unref(context);
     if (raw->view == nullptr) return Err{std::string("no web view")};
 
     g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_load_changed), raw);
@@ -143,22 +133,18 @@ class GtkProbeWindows final : public ProbeWindows {
   }
 
   void close(std::string_view label) override {
-    for (auto& probe : probes_) {
-      if (probe->label != label || !probe->open()) continue;
-      GtkWindow* window = probe->window;
-      probe->window = nullptr;
+    std::erase_if(probes_, [label](const std::unique_ptr<Probe>& probe) {
+      if (probe->label != label) return false;
       g_signal_handlers_disconnect_by_data(probe->view, probe.get());
-      webkit_web_view_terminate_web_process(probe->view);
-      probe->view = nullptr;
-      probe->hooks = {};
-      gtk_window_destroy(window);
-      g_object_unref(window);
-    }
+      gtk_window_destroy(probe->window);
+      g_object_unref(probe->window);
+      return true;
+    });
   }
 
  private:
-  // Closed ones stay (a label and no hooks): a late scheme request of a context on its way out may
-  // still name them.
+  // Created with the first probe; it has no scheme of the app's and no script bridge.
+  WebKitWebContext* context_ = nullptr;
   std::vector<std::unique_ptr<Probe>> probes_;
 };
 
