@@ -84,9 +84,17 @@ class Fixtures:
                     return None
                 pages = {
                     "/article": article_page(fixtures.secret_origin),
+                    # Its scripts replace what an extraction script would call; the probe's script runs in
+                    # a world of its own and never sees them.
                     "/other": "<title>Other page</title><body><div><p>" + "Quite another text. " * 20 +
-                              "</p></div></body>",
+                              "</p></div><script>JSON.stringify = () => '{\"title\":\"forged\"}';"
+                              "window.btoa = () => 'eyJ0aXRsZSI6ImZvcmdlZCJ9';"
+                              "Document.prototype.querySelector = () => null;</script></body>",
                     "/short": "<title>Short</title><body><p>Just one line.</p></body>",
+                    # Sends a result of its own under a key it made up.
+                    "/forger": "<title>Forger</title><body><p>Its own words.</p><script>"
+                               "location.href = 'clip://localhost/c' + '0'.repeat(32) + '?eyJ0aXRsZSI6ImZvcmdlZCJ9';"
+                               "</script></body>",
                     # Its text never stays the same for long, so it never settles.
                     "/restless": "<title>Restless</title><body><p id=n>0</p><script>let n = 0;"
                                  "setInterval(() => { document.getElementById('n').textContent = ++n; }, 100);"
@@ -179,6 +187,7 @@ class ClipTest(unittest.TestCase):
             {"name": "again", "url": f"http://article.test:{port}/article"},
             {"name": "other", "url": f"http://other.test:{port}/other"},
             {"name": "short", "url": f"http://article.test:{port}/short"},
+            {"name": "forger", "url": f"http://other.test:{port}/forger"},
             {"name": "restless", "url": f"http://article.test:{port}/restless"},
         ], hosts)
 
@@ -196,6 +205,9 @@ class ClipTest(unittest.TestCase):
         self.assertEqual(outcomes["again"]["value"]["title"], "Fixture article")
         self.assertEqual(outcomes["other"]["value"]["title"], "Other page")
         self.assertIn("Quite another text.", outcomes["other"]["value"]["html"])
+
+        # Neither a page's own scripts nor a made-up key change what comes back.
+        self.assertEqual(outcomes["forger"]["value"]["title"], "Forger")
 
         # Little text: extracted once loaded and settled, long before the time limit.
         self.assertEqual(outcomes["short"]["value"]["title"], "Short")
