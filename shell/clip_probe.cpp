@@ -15,8 +15,8 @@ constexpr std::string_view kResultScheme = "clip";
 
 // Whether the page may go to `link`: http(s) to a host whose every address is public. Resolving may
 // take a while, so it happens on the blocking pool and the answer comes back on the main thread.
-void check_navigation(const std::shared_ptr<clip::ClipState>& state, const std::weak_ptr<Platform>& platform, const std::string& key,
-                      std::string link, std::function<void(bool)> decide) {
+void check_navigation(const std::shared_ptr<clip::ClipState>& state, const std::weak_ptr<Platform>& platform,
+                      const std::string& key, std::string link, std::function<void(bool)> decide) {
   auto valid = clip::validate_url(link);
   if (!valid && !std::holds_alternative<clip::PrivateHost>(valid.error())) return decide(false);
   auto refuse = [state, key, decide] {
@@ -33,8 +33,10 @@ void check_navigation(const std::shared_ptr<clip::ClipState>& state, const std::
     if (!alive) return;
     alive->post([refused, decide, refuse] {
       // A name that does not resolve goes on and fails to load, as it would anywhere.
-      if (refused) refuse();
-      else decide(true);
+      if (refused)
+        refuse();
+      else
+        decide(true);
     });
   });
 }
@@ -48,8 +50,8 @@ ProbeHooks probe_hooks(const std::shared_ptr<clip::ClipState>& state, const std:
           [state, platform, key = request.key](std::string link, std::function<void(bool)> decide) {
             check_navigation(state, platform, key, std::move(link), std::move(decide));
           },
-      .scheme_request =
-          [state, label = request.label](std::string uri) { clip::handle_clip_scheme(*state, uri, label); },
+      .scheme_request = [state,
+                         label = request.label](std::string uri) { clip::handle_clip_scheme(*state, uri, label); },
       .page_gone = [state, key = request.key] { clip::finish_clip(*state, key, Err{std::string("抽取通道异常")}); },
   };
 }

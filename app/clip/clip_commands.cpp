@@ -29,8 +29,8 @@ void link_clip_probe(const std::shared_ptr<ClipState>& state, const UrlArgs& arg
   const std::string key = new_clip_key();
   const ProbeRequest probe{key, "clip-probe-" + key, valid->href};
   state->pending.lock()->emplace(probe.key, PendingClip{probe.label, std::move(reply)});
-  Status<std::string> opened = state->launcher.open ? state->launcher.open(probe)
-                                                    : Status<std::string>(Err{std::string("no window system")});
+  Status<std::string> opened =
+      state->launcher.open ? state->launcher.open(probe) : Status<std::string>(Err{std::string("no window system")});
   if (!opened) {
     finish_clip(*state, probe.key, Err{"创建渲染窗口失败: " + opened.error()});
     return;
@@ -44,10 +44,9 @@ void link_clip_probe(const std::shared_ptr<ClipState>& state, const UrlArgs& arg
 }  // namespace
 
 void register_clip_commands(CommandTable& table, std::shared_ptr<ClipState> state) {
-  table.add<UrlArgs>("link_clip_probe", RunOn::Inline,
-                     [state](const CommandContext&, UrlArgs args, ReplyFn reply) {
-                       link_clip_probe(state, args, std::move(reply));
-                     });
+  table.add<UrlArgs>("link_clip_probe", RunOn::Inline, [state](const CommandContext&, UrlArgs args, ReplyFn reply) {
+    link_clip_probe(state, args, std::move(reply));
+  });
 }
 
 }  // namespace scrivlane::clip

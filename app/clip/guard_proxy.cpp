@@ -99,8 +99,8 @@ bool iequals(std::string_view a, std::string_view b) {
 // one exchange per connection, so a reused connection cannot carry a request to another host.
 std::string origin_head(std::string_view method, const url::Url& target, std::string_view version,
                         std::string_view head) {
-  std::string out = std::string(method) + " " + (target.path.empty() ? "/" : target.path) + url::search(target) +
-                    " " + std::string(version) + "\r\n";
+  std::string out = std::string(method) + " " + (target.path.empty() ? "/" : target.path) + url::search(target) + " " +
+                    std::string(version) + "\r\n";
   std::size_t line_start = head.find("\r\n") + 2;
   while (line_start < head.size()) {
     const std::size_t line_end = head.find("\r\n", line_start);
@@ -174,8 +174,7 @@ Result<std::string, std::string> start_guard_proxy(const HostOverrides& override
         if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
         return;
       }
-      std::thread([client = std::move(client), names]() mutable { serve(std::move(client), *names); })
-          .detach();
+      std::thread([client = std::move(client), names]() mutable { serve(std::move(client), *names); }).detach();
     }
   }).detach();
   return uri;

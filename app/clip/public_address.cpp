@@ -21,10 +21,10 @@ constexpr std::uint32_t v4(std::uint32_t a, std::uint32_t b, std::uint32_t c, st
 }
 
 constexpr std::array kRefusedV4{
-    V4Block{v4(0, 0, 0, 0), 8},       V4Block{v4(10, 0, 0, 0), 8},     V4Block{v4(100, 64, 0, 0), 10},
-    V4Block{v4(127, 0, 0, 0), 8},     V4Block{v4(169, 254, 0, 0), 16}, V4Block{v4(172, 16, 0, 0), 12},
-    V4Block{v4(192, 0, 0, 0), 24},    V4Block{v4(192, 168, 0, 0), 16}, V4Block{v4(198, 18, 0, 0), 15},
-    V4Block{v4(224, 0, 0, 0), 4},     V4Block{v4(240, 0, 0, 0), 4},
+    V4Block{v4(0, 0, 0, 0), 8},    V4Block{v4(10, 0, 0, 0), 8},     V4Block{v4(100, 64, 0, 0), 10},
+    V4Block{v4(127, 0, 0, 0), 8},  V4Block{v4(169, 254, 0, 0), 16}, V4Block{v4(172, 16, 0, 0), 12},
+    V4Block{v4(192, 0, 0, 0), 24}, V4Block{v4(192, 168, 0, 0), 16}, V4Block{v4(198, 18, 0, 0), 15},
+    V4Block{v4(224, 0, 0, 0), 4},  V4Block{v4(240, 0, 0, 0), 4},
 };
 
 bool public_v4(std::uint32_t address) {
@@ -52,10 +52,10 @@ bool public_v6(const std::uint8_t* b) {
   if (starts_with(b, {0x00, 0x64, 0xff, 0x9b}) && std::memcmp(b + 4, kZero, 8) == 0) return public_v4(v4_at(b + 12));
   // 2002:a.b.c.d::/48 (6to4).
   if (starts_with(b, {0x20, 0x02})) return public_v4(v4_at(b + 2));
-  if ((b[0] & 0xfe) == 0xfc) return false;                    // unique local fc00::/7
-  if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return false;    // link-local fe80::/10
-  if (b[0] == 0xfe && (b[1] & 0xc0) == 0xc0) return false;    // site-local fec0::/10
-  if (b[0] == 0xff) return false;                             // multicast
+  if ((b[0] & 0xfe) == 0xfc) return false;                  // unique local fc00::/7
+  if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return false;  // link-local fe80::/10
+  if (b[0] == 0xfe && (b[1] & 0xc0) == 0xc0) return false;  // site-local fec0::/10
+  if (b[0] == 0xff) return false;                           // multicast
   return true;
 }
 
@@ -81,7 +81,7 @@ bool is_public_address_text(std::string_view literal) {
 }
 
 Result<std::vector<sockaddr_storage>, ResolveError> resolve_public(std::string_view host, std::uint16_t port,
-                                                                    const HostOverrides& overrides) {
+                                                                   const HostOverrides& overrides) {
   std::vector<sockaddr_storage> out;
   if (auto fixed = overrides.find(host); fixed != overrides.end()) {
     sockaddr_storage storage{};

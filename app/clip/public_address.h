@@ -30,6 +30,6 @@ enum class ResolveError {
 // The addresses to connect to for host:port. A name with any non-public address is refused whole,
 // so a name cannot mix a public address with a private one and be connected to the private one.
 Result<std::vector<sockaddr_storage>, ResolveError> resolve_public(std::string_view host, std::uint16_t port,
-                                                                    const HostOverrides& overrides);
+                                                                   const HostOverrides& overrides);
 
 }  // namespace scrivlane::clip

@@ -22,7 +22,6 @@ struct Probe {
   ProbeHooks hooks;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
-
 };
 
 void evaluate_isolated(Probe* probe, const std::string& script) {
@@ -43,8 +42,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
-  const bool replaced = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-                        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+  const bool replaced =
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
   if (!replaced) report_load(probe, PageLoad::Failed);
   // No error page: there is nothing to clip on it.
   return TRUE;
@@ -56,8 +56,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     // Shown or dropped, never saved to disk.
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (webkit_response_policy_decision_is_mime_type_supported(response)) webkit_policy_decision_use(decision);
-    else webkit_policy_decision_ignore(decision);
+    if (webkit_response_policy_decision_is_mime_type_supported(response))
+      webkit_policy_decision_use(decision);
+    else
+      webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -80,8 +82,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   }
   g_object_ref(decision);
   probe->hooks.navigation(uri, [decision](bool allow) {
-    if (allow) webkit_policy_decision_use(decision);
-    else webkit_policy_decision_ignore(decision);
+    if (allow)
+      webkit_policy_decision_use(decision);
+    else
+      webkit_policy_decision_ignore(decision);
     g_object_unref(decision);
   });
   return TRUE;
@@ -93,10 +97,10 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 
 WebKitSettings* probe_settings() {
   WebKitSettings* settings = webkit_settings_new();
-  g_object_set(settings, "enable-javascript", TRUE, "javascript-can-open-windows-automatically", FALSE,
-               "enable-webrtc", FALSE, "enable-webaudio", FALSE, "enable-media", FALSE, "enable-webgl", FALSE,
-               "enable-developer-extras", FALSE, "enable-page-cache", FALSE, "media-playback-requires-user-gesture",
-               TRUE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  g_object_set(settings, "enable-javascript", TRUE, "javascript-can-open-windows-automatically", FALSE, "enable-webrtc",
+               FALSE, "enable-webaudio", FALSE, "enable-media", FALSE, "enable-webgl", FALSE, "enable-developer-extras",
+               FALSE, "enable-page-cache", FALSE, "media-playback-requires-user-gesture", TRUE,
+               "enable-back-forward-navigation-gestures", FALSE, nullptr);
   return settings;
 }
 

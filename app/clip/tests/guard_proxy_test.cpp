@@ -57,18 +57,19 @@ struct Fixture {
 
   std::string get(const std::string& authority, const std::string& path = "/a") {
     return through_proxy(proxy_port, "GET http://" + authority + path + " HTTP/1.1\r\nHost: " + authority +
-                                    "\r\nProxy-Connection: keep-alive\r\n\r\n");
+                                         "\r\nProxy-Connection: keep-alive\r\n\r\n");
   }
   std::string connect(const std::string& authority) {
-    return through_proxy(proxy_port, "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n", "\r\n\r\n");
+    return through_proxy(proxy_port, "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n",
+                         "\r\n\r\n");
   }
 };
 
 TEST(GuardProxy, RefusesEveryWayOfReachingThisMachine) {
   Fixture fixture(HostOverrides{{"article.test", "127.0.0.1"}});
   const std::string port = ":" + std::to_string(fixture.page_port);
-  for (const std::string host : {"127.0.0.1", "127.1", "2130706433", "0x7f000001", "0177.0.0.1", "localhost",
-                                  "[::1]", "[::ffff:127.0.0.1]", "10.0.0.1", "169.254.169.254"}) {
+  for (const std::string host : {"127.0.0.1", "127.1", "2130706433", "0x7f000001", "0177.0.0.1", "localhost", "[::1]",
+                                 "[::ffff:127.0.0.1]", "10.0.0.1", "169.254.169.254"}) {
     SCOPED_TRACE(host);
     EXPECT_TRUE(fixture.get(host + port).starts_with("HTTP/1.1 403 ")) << fixture.get(host + port);
     EXPECT_TRUE(fixture.connect(host + port).starts_with("HTTP/1.1 403 "));
