@@ -1,10 +1,10 @@
 #include "shell/clip_probe.h"
 
 #include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
 
 #include "app/clip/guard_proxy.h"
 #include "app/clip/validate_url.h"
-#include "app/command/runtime.h"
 
 namespace scrivlane::shell {
 
@@ -13,8 +13,16 @@ namespace {
 constexpr std::string_view kKeyMark = "CLIP_KEY";
 constexpr std::string_view kResultScheme = "clip";
 
+// Name lookups for the probes' navigations. Threads of their own: a page with many frames on names that
+// answer slowly then holds up only the probes, never the app's document and workspace work.
+// Never destroyed, so quitting never waits for a lookup.
+asio::thread_pool& lookups() {
+  static auto* pool = new asio::thread_pool(4);
+  return *pool;
+}
+
 // Whether the page may go to `link`: http(s) to a host whose every address is public. Resolving may
-// take a while, so it happens on the blocking pool and the answer comes back on the main thread.
+// take a while, so it happens on the lookup threads and the answer comes back on the main thread.
 void check_navigation(const std::shared_ptr<clip::ClipState>& state, const std::weak_ptr<Platform>& platform,
                       const std::string& key, std::string link, std::function<void(bool)> decide) {
   auto valid = clip::validate_url(link);
@@ -26,7 +34,7 @@ void check_navigation(const std::shared_ptr<clip::ClipState>& state, const std::
   if (!valid) return refuse();
   const url::Url target = std::move(valid).value();
   const std::uint16_t port = target.port.value_or(target.scheme == "https" ? 443 : 80);
-  asio::post(runtime().blocking, [state, platform, target, port, decide, refuse] {
+  asio::post(lookups(), [state, platform, target, port, decide, refuse] {
     auto resolved = clip::resolve_public(target.host->text, port, state->host_overrides);
     const bool refused = !resolved && resolved.error() == clip::ResolveError::Refused;
     auto alive = platform.lock();
