@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "app/agent/agent_commands.h"
+#include "app/clip/clip_commands.h"
 #include "app/export/export_commands.h"
 #include "app/network/network_commands.h"
 #include "app/session/document_commands.h"
@@ -25,6 +26,7 @@ CommandTable all_commands(const AppState& state) {
   agent::register_agent_commands(table, state.agents);
   network::register_network_commands(table, state.network);
   exporting::register_export_commands(table);
+  clip::register_clip_commands(table, state.clips);
   return table;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/agent/store.h"
+#include "app/clip/clip_state.h"
 #include "app/network/network_state.h"
 #include "app/session/sessions.h"
 #include "base/shared.h"
@@ -18,6 +19,8 @@ struct AppState {
   // The usage reports' throttle and anonymous id, and where reports and the update check go.
   std::shared_ptr<network::NetworkState> network =
       std::make_shared<network::NetworkState>(network::configured_endpoints());
+  // The web clipper's waiting probes and the shell's probe windows.
+  std::shared_ptr<clip::ClipState> clips = std::make_shared<clip::ClipState>();
 };
 
 }  // namespace scrivlane

@@ -22,10 +22,12 @@
 #include "shell/asset_server.h"
 #include "shell/big_stack_thread.h"
 #include "shell/bridge_script.h"
+#include "shell/clip_probe.h"
 #include "shell/external_open.h"
 #include "shell/launcher.h"
 #include "shell/menu.h"
 #include "shell/platform.h"
+#include "shell/probe_windows.h"
 #include "shell/shell_commands.h"
 #include "shell/test_hooks.h"
 #include "shell/window_events.h"
@@ -133,6 +135,9 @@ int run() {
   };
   const config::Context context = build_configuration();
   const std::optional<TestHooks> test_hooks = test_hooks_from_environment();
+
+  state.clips->host_overrides = test_public_hosts_from_environment();
+  install_clip_probes(state.clips, make_probe_windows(), platform);
 
   Dispatcher dispatcher{all_commands(state), emit};
   register_external_open_commands(dispatcher.table, {launch_default_for_uri, open_file, reveal_in_file_manager});

@@ -23,6 +23,21 @@ std::optional<TestHooks> test_hooks_from_environment() {
 #endif
 }
 
+clip::HostOverrides test_public_hosts_from_environment() {
+  clip::HostOverrides hosts;
+#ifdef SCRIVLANE_TEST_HOOKS
+  const char* listed = std::getenv("SCRIVLANE_TEST_PUBLIC_HOSTS");
+  std::istringstream entries(listed != nullptr ? listed : "");
+  std::string entry;
+  while (std::getline(entries, entry, ',')) {
+    if (const std::size_t equals = entry.find('='); equals != std::string::npos) {
+      hosts.emplace(entry.substr(0, equals), entry.substr(equals + 1));
+    }
+  }
+#endif
+  return hosts;
+}
+
 void append_report_line(const TestHooks& hooks, std::string_view line) {
   std::ofstream out(hooks.report_path, std::ios::app | std::ios::binary);
   out << line << '\n';

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/clip/public_address.h"
 #include "app/command/command_table.h"
 #include "shell/platform.h"
 
@@ -20,6 +21,11 @@ struct TestHooks {
 };
 
 std::optional<TestHooks> test_hooks_from_environment();
+
+// SCRIVLANE_TEST_PUBLIC_HOSTS "name=address,…": names that the clipper's probe windows resolve to these
+// IPv4 addresses and treat as public, so window tests can clip pages served on this machine. Empty in
+// builds without the hooks, whatever the environment says.
+clip::HostOverrides test_public_hosts_from_environment();
 
 void append_report_line(const TestHooks& hooks, std::string_view line);
 

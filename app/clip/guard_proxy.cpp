@@ -1,0 +1,191 @@
+#include "app/clip/guard_proxy.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "base/file.h"
+#include "url/url.h"
+
+namespace scrivlane::clip {
+
+namespace {
+
+constexpr std::size_t kMaxHead = 64 * 1024;
+constexpr int kIdleSeconds = 30;
+
+void set_timeouts(int fd) {
+  timeval limit{kIdleSeconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+// The request head up to its blank line, and whatever came after it.
+std::optional<std::pair<std::string, std::string>> read_head(int fd) {
+  std::string data;
+  char buffer[8192];
+  while (data.size() < kMaxHead) {
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    data.append(buffer, static_cast<std::size_t>(got));
+    if (auto end = data.find("\r\n\r\n"); end != std::string::npos) {
+      return std::pair{data.substr(0, end + 2), data.substr(end + 4)};
+    }
+  }
+  return std::nullopt;
+}
+
+UniqueFd connect_to(const std::vector<sockaddr_storage>& addresses) {
+  for (const sockaddr_storage& address : addresses) {
+    UniqueFd fd(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) continue;
+    set_timeouts(fd.get());
+    const socklen_t size = address.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), size) == 0) return fd;
+  }
+  return UniqueFd();
+}
+
+// Copies bytes both ways until either side closes or goes quiet for the idle limit.
+void splice(int a, int b) {
+  pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+  char buffer[16384];
+  while (::poll(fds, 2, kIdleSeconds * 1000) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].revents == 0) continue;
+      const ssize_t got = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+      if (got <= 0 || !send_all(fds[1 - i].fd, {buffer, static_cast<std::size_t>(got)})) return;
+    }
+  }
+}
+
+void refuse(int fd, std::string_view status) {
+  send_all(fd, "HTTP/1.1 " + std::string(status) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+}
+
+std::string_view header_name(std::string_view line) { return line.substr(0, line.find(':')); }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+// The head sent on to the server: the target in origin form, the proxy's own headers left out and
+// one exchange per connection, so a reused connection cannot carry a request to another host.
+std::string origin_head(std::string_view method, const url::Url& target, std::string_view version,
+                        std::string_view head) {
+  std::string out = std::string(method) + " " + (target.path.empty() ? "/" : target.path) + url::search(target) + " " +
+                    std::string(version) + "\r\n";
+  std::size_t line_start = head.find("\r\n") + 2;
+  while (line_start < head.size()) {
+    const std::size_t line_end = head.find("\r\n", line_start);
+    const std::string_view line = head.substr(line_start, line_end - line_start);
+    const std::string_view name = header_name(line);
+    if (!iequals(name, "Proxy-Connection") && !iequals(name, "Proxy-Authorization") && !iequals(name, "Connection") &&
+        !iequals(name, "Keep-Alive")) {
+      out.append(line).append("\r\n");
+    }
+    line_start = line_end + 2;
+  }
+  return out + "Connection: close\r\n\r\n";
+}
+
+void serve(UniqueFd client, const HostOverrides& overrides) {
+  set_timeouts(client.get());
+  auto head = read_head(client.get());
+  if (!head) return;
+  const std::string_view request = head->first;
+  const std::string_view first_line = request.substr(0, request.find("\r\n"));
+  const std::size_t space1 = first_line.find(' ');
+  const std::size_t space2 = first_line.rfind(' ');
+  if (space1 == std::string_view::npos || space2 <= space1) return refuse(client.get(), "400 Bad Request");
+  const std::string_view method = first_line.substr(0, space1);
+  const std::string_view target_text = first_line.substr(space1 + 1, space2 - space1 - 1);
+  const std::string_view version = first_line.substr(space2 + 1);
+  const bool tunnel = method == "CONNECT";
+
+  auto target = url::parse(tunnel ? "http://" + std::string(target_text) + "/" : std::string(target_text));
+  if (!target || target->scheme != "http" || !target->host || !target->username.empty()) {
+    return refuse(client.get(), "400 Bad Request");
+  }
+  const std::uint16_t port = target->port.value_or(80);
+  auto addresses = resolve_public(target->host->text, port, overrides);
+  // A host that cannot be reached gets no answer at all, so the page fails to load rather than
+  // showing an empty one.
+  if (!addresses) {
+    if (addresses.error() == ResolveError::Refused) refuse(client.get(), "403 Forbidden");
+    return;
+  }
+  UniqueFd server = connect_to(*addresses);
+  if (!server) return;
+  if (tunnel) {
+    if (!send_all(client.get(), "HTTP/1.1 200 Connection Established\r\n\r\n")) return;
+  } else if (!send_all(server.get(), origin_head(method, *target, version, request))) {
+    return;
+  }
+  if (!head->second.empty() && !send_all(server.get(), head->second)) return;
+  splice(client.get(), server.get());
+}
+
+}  // namespace
+
+Result<std::string, std::string> start_guard_proxy(const HostOverrides& overrides) {
+  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener) return Err{std::string(std::strerror(errno))};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener.get(), 64) != 0 ||
+      ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return Err{std::string(std::strerror(errno))};
+  }
+  const std::string uri = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  auto names = std::make_shared<const HostOverrides>(overrides);
+  std::thread([listener = std::move(listener), names] {
+    for (;;) {
+      UniqueFd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!client) {
+        if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
+        return;
+      }
+      std::thread([client = std::move(client), names]() mutable { serve(std::move(client), *names); }).detach();
+    }
+  }).detach();
+  return uri;
+}
+
+Result<std::string, std::string> guard_proxy_uri(const HostOverrides& overrides) {
+  static std::mutex mutex;
+  static std::optional<Result<std::string, std::string>> started;
+  std::lock_guard lock(mutex);
+  if (!started || !started->ok()) started = start_guard_proxy(overrides);
+  return *started;
+}
+
+}  // namespace scrivlane::clip

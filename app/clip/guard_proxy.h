@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "app/clip/public_address.h"
+#include "base/result.h"
+
+namespace scrivlane::clip {
+
+// A forward HTTP proxy on 127.0.0.1 through which the probe windows' network traffic goes. It
+// resolves every host itself and connects only to the public addresses it checked, so a name, a
+// redirect, a later navigation or a subresource that leads to this machine or the local network is
+// refused where the connection is made (403), whatever the name looked like.
+//
+// Starts a proxy that runs for the life of the process; answers "http://127.0.0.1:{port}".
+Result<std::string, std::string> start_guard_proxy(const HostOverrides& overrides);
+
+// The probe windows' one proxy, started on first use; later calls answer it whatever they pass.
+Result<std::string, std::string> guard_proxy_uri(const HostOverrides& overrides);
+
+}  // namespace scrivlane::clip

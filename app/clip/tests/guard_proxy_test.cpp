@@ -1,0 +1,110 @@
+#include "app/clip/guard_proxy.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "app/network/tests/local_server.h"
+#include "base/file.h"
+
+namespace scrivlane::clip {
+namespace {
+
+using testing::Answer;
+using testing::LocalServer;
+using testing::ReceivedRequest;
+
+std::uint16_t port_of(const std::string& origin) {
+  return static_cast<std::uint16_t>(std::stoi(origin.substr(origin.rfind(':') + 1)));
+}
+
+// Sends `request` to the proxy and reads until it closes (or `until` shows up, for a tunnel).
+std::string through_proxy(std::uint16_t proxy_port, const std::string& request, std::string_view until = {}) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(proxy_port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval limit{5, 0};
+  setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "connect failed";
+  ::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
+  std::string out;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = ::recv(fd.get(), buffer, sizeof buffer, 0)) > 0) {
+    out.append(buffer, static_cast<std::size_t>(got));
+    if (!until.empty() && out.find(until) != std::string::npos) break;
+  }
+  return out;
+}
+
+struct Fixture {
+  LocalServer page{[](const ReceivedRequest& request) {
+    if (request.target == "/to-loopback") return Answer{302, {"Location: http://127.0.0.1/"}};
+    return Answer{200, {"Content-Type: text/html"}, "<title>fixture</title><p>" + request.target + "</p>"};
+  }};
+  std::uint16_t page_port = port_of(page.origin());
+  std::uint16_t proxy_port;
+
+  explicit Fixture(const HostOverrides& overrides) {
+    auto uri = start_guard_proxy(overrides);
+    EXPECT_TRUE(uri.ok());
+    proxy_port = port_of(uri.value());
+  }
+
+  std::string get(const std::string& authority, const std::string& path = "/a") {
+    return through_proxy(proxy_port, "GET http://" + authority + path + " HTTP/1.1\r\nHost: " + authority +
+                                         "\r\nProxy-Connection: keep-alive\r\n\r\n");
+  }
+  std::string connect(const std::string& authority) {
+    return through_proxy(proxy_port, "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n",
+                         "\r\n\r\n");
+  }
+};
+
+TEST(GuardProxy, RefusesEveryWayOfReachingThisMachine) {
+  Fixture fixture(HostOverrides{{"article.test", "127.0.0.1"}});
+  const std::string port = ":" + std::to_string(fixture.page_port);
+  for (const std::string host : {"127.0.0.1", "127.1", "2130706433", "0x7f000001", "0177.0.0.1", "localhost", "[::1]",
+                                 "[::ffff:127.0.0.1]", "10.0.0.1", "169.254.169.254"}) {
+    SCOPED_TRACE(host);
+    EXPECT_TRUE(fixture.get(host + port).starts_with("HTTP/1.1 403 ")) << fixture.get(host + port);
+    EXPECT_TRUE(fixture.connect(host + port).starts_with("HTTP/1.1 403 "));
+  }
+  // None of them reached the server.
+  EXPECT_TRUE(fixture.page.requests().empty());
+}
+
+TEST(GuardProxy, ForwardsToPublicHostsOneExchangePerConnection) {
+  Fixture fixture(HostOverrides{{"article.test", "127.0.0.1"}});
+  const std::string authority = "article.test:" + std::to_string(fixture.page_port);
+  const std::string answer = fixture.get(authority, "/post?id=1");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 ")) << answer;
+  EXPECT_NE(answer.find("<p>/post?id=1</p>"), std::string::npos);
+  ASSERT_EQ(fixture.page.requests().size(), 1u);
+  const ReceivedRequest& seen = fixture.page.requests()[0];
+  EXPECT_EQ(seen.target, "/post?id=1");
+  EXPECT_EQ(seen.header("connection"), "close");
+  EXPECT_FALSE(seen.header("proxy-connection").has_value());
+
+  // The redirect passes through as it is; following it is a new request, refused in its turn.
+  EXPECT_TRUE(fixture.get(authority, "/to-loopback").starts_with("HTTP/1.1 302 "));
+  EXPECT_TRUE(fixture.get("127.0.0.1").starts_with("HTTP/1.1 403 "));
+
+  EXPECT_TRUE(fixture.connect(authority).starts_with("HTTP/1.1 200 "));
+}
+
+TEST(GuardProxy, NormalConfigurationRefusesTheFixtureName) {
+  // Without the test-only names, the fixture's own name does not resolve and its address is refused.
+  Fixture fixture(HostOverrides{});
+  const std::string port = ":" + std::to_string(fixture.page_port);
+  EXPECT_FALSE(fixture.get("article.test" + port).starts_with("HTTP/1.1 200 "));
+  EXPECT_TRUE(fixture.get("127.0.0.1" + port).starts_with("HTTP/1.1 403 "));
+  EXPECT_TRUE(fixture.page.requests().empty());
+}
+
+}  // namespace
+}  // namespace scrivlane::clip

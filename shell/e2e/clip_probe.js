@@ -1,0 +1,26 @@
+// Injected by the clipper's window test: runs the clip jobs the test wrote in place of CLIP_JOBS and
+// reports each outcome with the time from the command to its answer. The first job runs alone (it
+// is timed); the rest run at once.
+(() => {
+  const bridge = window.__scrivlane;
+  const report = (entry) => bridge.invoke('test_report', { line: JSON.stringify(entry) });
+  const jobs = CLIP_JOBS;
+
+  const run = async ({ name, url }) => {
+    const started = performance.now();
+    let outcome;
+    try {
+      outcome = { value: JSON.parse(await bridge.invoke('link_clip_probe', { url })) };
+    } catch (error) {
+      outcome = { error: String(error) };
+    }
+    await report({ clip: name, ms: performance.now() - started, ...outcome });
+  };
+
+  window.addEventListener('DOMContentLoaded', async () => {
+    const [first, ...rest] = jobs;
+    await run(first);
+    await Promise.all(rest.map(run));
+    await report({ clips_done: true });
+  });
+})();

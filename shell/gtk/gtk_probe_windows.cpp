@@ -1,0 +1,160 @@
+// Probe windows on WebKitGTK: one web context for all of them, apart from the app's, and an ephemeral
+// network session per window. Everything a site can keep (cookies, storage, caches) lives in the session,
+// and WebKit never shares a web process between sessions; a context per window only cost seconds of start.
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "shell/probe_windows.h"
+
+namespace scrivlane::shell {
+
+namespace gtk {
+namespace {
+
+constexpr const char* kScriptWorld = "scrivlane-clip";
+
+struct Probe {
+  std::string label;
+  std::string result_scheme;
+  ProbeHooks hooks;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+void evaluate_isolated(Probe* probe, const std::string& script) {
+  // An evaluation error leaves the page without a result; the command's time limit ends it.
+  webkit_web_view_evaluate_javascript(probe->view, script.c_str(), static_cast<gssize>(script.size()), kScriptWorld,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void report_load(Probe* probe, PageLoad event) {
+  probe->hooks.page_load(event, [probe](std::string script) { evaluate_isolated(probe, script); });
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* probe = static_cast<Probe*>(data);
+  if ((event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)) return;
+  report_load(probe, event == WEBKIT_LOAD_FINISHED ? PageLoad::Finished : PageLoad::Started);
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) {
+  auto* probe = static_cast<Probe*>(data);
+  const bool replaced =
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+  if (!replaced) report_load(probe, PageLoad::Failed);
+  // No error page: there is nothing to clip on it.
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* probe = static_cast<Probe*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // Shown or dropped, never saved to disk.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_mime_type_supported(response))
+      webkit_policy_decision_use(decision);
+    else
+      webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // The result never loads: a load of another scheme would start a new web process for it first.
+  // The signal is this view's own, so the result comes from this probe's page.
+  if (uri.starts_with(probe->result_scheme + ":")) {
+    webkit_policy_decision_ignore(decision);
+    probe->hooks.scheme_request(uri);
+    return TRUE;
+  }
+  if (uri == "about:blank") {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  g_object_ref(decision);
+  probe->hooks.navigation(uri, [decision](bool allow) {
+    if (allow)
+      webkit_policy_decision_use(decision);
+    else
+      webkit_policy_decision_ignore(decision);
+    g_object_unref(decision);
+  });
+  return TRUE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  static_cast<Probe*>(data)->hooks.page_gone();
+}
+
+WebKitSettings* probe_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+  g_object_set(settings, "enable-javascript", TRUE, "javascript-can-open-windows-automatically", FALSE, "enable-webrtc",
+               FALSE, "enable-webaudio", FALSE, "enable-media", FALSE, "enable-webgl", FALSE, "enable-developer-extras",
+               FALSE, "enable-page-cache", FALSE, "media-playback-requires-user-gesture", TRUE,
+               "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  return settings;
+}
+
+class GtkProbeWindows final : public ProbeWindows {
+ public:
+  Status<std::string> open(const ProbeSpec& spec, ProbeHooks hooks) override {
+    auto probe = std::make_unique<Probe>(Probe{spec.label, spec.result_scheme, std::move(hooks)});
+    Probe* raw = probe.get();
+
+    if (context_ == nullptr) context_ = webkit_web_context_new();
+    WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(spec.proxy_uri.c_str(), nullptr);
+    webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+    WebKitSettings* settings = probe_settings();
+    raw->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "network-session", session,
+                                             "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_object_unref(session);
+    if (raw->view == nullptr) return Err{std::string("no web view")};
+
+    g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_load_changed), raw);
+    g_signal_connect(raw->view, "load-failed", G_CALLBACK(on_load_failed), raw);
+    g_signal_connect(raw->view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+    g_signal_connect(raw->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
+    // Never shown: the window only gives the view a toplevel to live in.
+    raw->window = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_title(raw->window, spec.title.c_str());
+    gtk_window_set_child(raw->window, GTK_WIDGET(raw->view));
+    g_object_ref_sink(raw->window);
+    webkit_web_view_load_uri(raw->view, spec.url.c_str());
+    probes_.push_back(std::move(probe));
+    return Unit{};
+  }
+
+  void close(std::string_view label) override {
+    std::erase_if(probes_, [label](const std::unique_ptr<Probe>& probe) {
+      if (probe->label != label) return false;
+      g_signal_handlers_disconnect_by_data(probe->view, probe.get());
+      gtk_window_destroy(probe->window);
+      g_object_unref(probe->window);
+      return true;
+    });
+  }
+
+ private:
+  // Created with the first probe; it has no scheme of the app's and no script bridge.
+  WebKitWebContext* context_ = nullptr;
+  std::vector<std::unique_ptr<Probe>> probes_;
+};
+
+}  // namespace
+}  // namespace gtk
+
+std::unique_ptr<ProbeWindows> make_probe_windows() { return std::make_unique<gtk::GtkProbeWindows>(); }
+
+}  // namespace scrivlane::shell

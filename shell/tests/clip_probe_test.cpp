@@ -1,0 +1,37 @@
+#include "shell/clip_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace scrivlane::shell {
+namespace {
+
+TEST(ClipPageLoad, RunsTheScriptAfterTheFirstFinishedLoadOnly) {
+  const PageLoadHook hook{"c0123456789abcdef0123456789abcdef"};
+  std::vector<std::string> evaluated;
+  const EvaluateIsolated evaluate = [&](std::string script) { evaluated.push_back(std::move(script)); };
+  on_page_load(hook, PageLoad::Started, evaluate);
+  EXPECT_TRUE(evaluated.empty());
+  on_page_load(hook, PageLoad::Finished, evaluate);
+  // The page navigating on, to its result URL or elsewhere, runs nothing more.
+  on_page_load(hook, PageLoad::Started, evaluate);
+  on_page_load(hook, PageLoad::Finished, evaluate);
+  ASSERT_EQ(evaluated.size(), 1u);
+  EXPECT_NE(evaluated[0].find("const key = 'c0123456789abcdef0123456789abcdef';"), std::string::npos);
+  EXPECT_EQ(evaluated[0].find("CLIP_KEY"), std::string::npos);
+}
+
+TEST(ClipPageLoad, AFailedFirstLoadIsNeverClipped) {
+  const PageLoadHook hook{"c1"};
+  int runs = 0;
+  const EvaluateIsolated evaluate = [&](std::string) { ++runs; };
+  on_page_load(hook, PageLoad::Started, evaluate);
+  on_page_load(hook, PageLoad::Failed, evaluate);
+  // The finished load that follows a failure shows no page of the site.
+  on_page_load(hook, PageLoad::Finished, evaluate);
+  EXPECT_EQ(runs, 0);
+}
+
+}  // namespace
+}  // namespace scrivlane::shell
