@@ -67,3 +67,13 @@ export interface UpdateInfo {
   notes: string | null;
   pubDate: string | null;
 }
+
+/** The AI assistant's provider settings as the native side stores them. */
+export interface ByokConfig {
+  provider: string;
+  apiKey: string;
+  model: string;
+  localBaseUrl: string;
+  enabled: boolean;
+  sendPreview: boolean;
+}
