@@ -26,8 +26,6 @@ describe('endpointFor', () => {
   });
 });
 
-
-
 describe('request bodies', () => {
   const messages = { system: 'SYS', user: 'USER' };
   const cfg = (provider: ProviderConfig['provider'], apiKey = 'sk-1'): ProviderConfig => ({ provider, apiKey, model: 'm', localBaseUrl: 'http://127.0.0.1:9' });
@@ -117,9 +115,9 @@ describe('stream parsing', () => {
       expect(pieces.join('')).toBe(RESULT);
     });
     it(`${protocol}: cut anywhere before its end is an error, never a result`, () => {
-      const end = CAPTURED[protocol].slice(0, -1).join('').length;
-      for (const at of [0, 1, 200, bytesOf(CAPTURED[protocol].slice(0, -1).join('')).length - 1]) {
-        if (at > end) continue;
+      // The messages protocol ends with its stop event; chat completions with the finish reason.
+      const beforeEnd = bytesOf(CAPTURED[protocol].slice(0, protocol === 'messages' ? -1 : -2).join('')).length;
+      for (let at = 0; at < beforeEnd; at++) {
         expect(read(protocol, [whole.subarray(0, at)]).error, `cut at ${at}`).toBe(CUT_MESSAGE);
       }
     });
