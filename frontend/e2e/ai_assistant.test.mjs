@@ -1,10 +1,12 @@
-// End-to-end in the real window with a model server on 127.0.0.1: a sentence selected with the
-// mouse and keys opens the AI drawer, "polish" streams the server's answer into it piece by piece,
-// Done puts it in place of the sentence, and the saved file holds it.
+// End-to-end in the real window with a model server on 127.0.0.1, as a user: the assistant switched
+// on in its settings (privacy confirmation, provider, key, endpoint and model typed, the check
+// passed, the settings file written); then a sentence selected with the mouse, "polish" streaming
+// the server's answer into the drawer piece by piece, Done putting it in place of the sentence, and
+// the saved file holding it.
 // Screenshots go to $SCRIVLANE_E2E_SHOTS when it names a folder.
 // Usage: node e2e/ai_assistant.test.mjs <path to the scrivlane binary>
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { checklist, findBinary, runApp, screenshot, tempHome } from './harness.mjs';
 import { RESULT, startMockProvider } from '../tests/mockProvider.mjs';
@@ -22,13 +24,8 @@ const sentence = '今天早上的阳光照在窗台上面了';
 const original = `# 晨记\n\n${sentence}\n\n末段。\n`;
 const file = join(home.docs, 'polish.md');
 writeFileSync(file, original);
-const appData = join(home.env.XDG_DATA_HOME, 'com.scrivlane.desktop');
-mkdirSync(appData, { recursive: true });
+const byokFile = join(home.env.XDG_DATA_HOME, 'com.scrivlane.desktop', 'byok.json');
 const KEY = 'sk-e2e-7c1f';
-writeFileSync(
-  join(appData, 'byok.json'),
-  JSON.stringify({ provider: 'openai_compat', apiKey: KEY, model: 'slow', localBaseUrl: provider.origin, enabled: true, sendPreview: false }),
-);
 
 const shots = process.env.SCRIVLANE_E2E_SHOTS;
 const env = shots ? { GSK_RENDERER: 'cairo' } : {};
@@ -40,6 +37,11 @@ const page = `
   let pointer = null;
   window.addEventListener('mousemove', (e) => (pointer = { x: e.clientX, y: e.clientY }));
   const centre = (el) => { const r = el.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; };
+  const $ = (sel) => document.querySelector(sel);
+  // A click, then the page waits for what it should bring about.
+  const press = async (sel, done) => { report({ step: 'click', at: centre($(sel)) }); await until(done, 10000); await sleep(150); };
+  const type = async (sel, text) => { await press(sel, () => document.activeElement === $(sel)); report({ step: 'type', text }); await until(() => $(sel).value === text, 20000); };
+  const settled = () => Math.abs($('.ai-drawer').getBoundingClientRect().right - window.innerWidth) < 1;
   window.addEventListener('DOMContentLoaded', async () => {
     try {
       const line = await until(() => [...document.querySelectorAll('.cm-line')].find((l) => l.textContent === ${JSON.stringify(sentence)}), 20000);
@@ -47,6 +49,26 @@ const page = `
       report({ step: 'calibrate' });
       await until(() => pointer);
       report({ step: 'calibrated', ...pointer });
+
+      await press('.ai-handle', () => $('.ai-drawer.open') && settled());
+      await press('.ai-gear', () => $('.ai-section'));
+      await press('.fold-hit', () => $('.ai-section .sw'));
+      await press('.ai-section .sw', () => $('.ai-confirm'));
+      const confirmText = $('.ai-confirm p').textContent;
+      await press('.ai-confirm .primary', () => !$('.ai-confirm') && $('.ai-section .sw.on'));
+      await press('.ai-subfold', () => $('.ai-field select'));
+      await press('.ai-field select', () => document.activeElement === $('.ai-field select'));
+      report({ step: 'keys', keys: ['Down', 'Down', 'Down', 'Return'] });
+      await until(() => $('.ai-field select').value === 'openai_compat', 10000);
+      await type('input[type="password"]', ${JSON.stringify(KEY)});
+      await type('.ai-field input[placeholder^="https"]', ${JSON.stringify(provider.origin)});
+      await type('.ai-field input[placeholder^="如"]', 'slow');
+      await press('.ai-verify button', () => $('.verify-st.ok'));
+      report({ step: 'shot', name: 'settings', confirmText, status: $('.verify-st').textContent, keyShown: $('input[type="password"]') !== null });
+      await shotPause();
+      await press('.ai-gear', () => !$('.ai-section'));
+      await press('.ai-close', () => !$('.ai-drawer.open'));
+
       const r = line.getBoundingClientRect();
       // Dragged from past the line's last character to before its first: the whole sentence.
       const range = document.createRange();
@@ -60,7 +82,7 @@ const page = `
       const selected = drawer.querySelector('.ai-selection').value;
       report({ step: 'drawer', selected, pressed: drawer.querySelector('.ai-actions .on')?.textContent });
       // Clicked once it has slid fully in.
-      await until(() => Math.abs(drawer.getBoundingClientRect().right - window.innerWidth) < 1);
+      await until(settled);
       await sleep(200);
       report({ step: 'click', at: centre(drawer.querySelector('.ai-send')) });
       await until(() => drawer.querySelector('.ai-cursor'));
@@ -113,6 +135,10 @@ const onLine = (line) => {
     xdo('mouseup', '1');
   } else if (line.step === 'click') {
     xdo('mousemove', '--sync', ...at(line.at), 'click', '1');
+  } else if (line.step === 'keys') {
+    xdo('key', '--delay', '150', ...line.keys);
+  } else if (line.step === 'type') {
+    xdo('type', '--delay', '60', line.text);
   } else if (line.step === 'shot' && shots) {
     writeFileSync(join(shots, `ai-${line.name}.png`), screenshot(display));
   }
@@ -124,13 +150,25 @@ if (process.env.SCRIVLANE_E2E_LINES) console.log(result.lines);
 const by = ranThrough(result, home, 'ai e2e');
 const shot = (name) => result.lines.find((l) => l.step === 'shot' && l.name === name);
 
+const settings = shot('settings');
+check(settings?.confirmText?.startsWith('文字默认不出本机。'), 'switching on asked for the privacy confirmation first');
+check(settings?.status === '✓ 已通过' && settings?.keyShown, 'the typed credentials passed the check, the key hidden');
+let stored = null;
+try {
+  stored = JSON.parse(readFileSync(byokFile, 'utf8'));
+} catch {
+  /* checked below */
+}
+check(stored?.provider === 'openai_compat' && stored?.apiKey === KEY && stored?.localBaseUrl === provider.origin && stored?.model === 'slow' && stored?.enabled === true,
+      `the settings file holds what was typed (${JSON.stringify(stored && { ...stored, apiKey: stored.apiKey === KEY })})`);
 check(by('drawer')?.selected === sentence, `the selection opened the drawer with the sentence (${by('drawer')?.selected})`);
 check(by('drawer')?.pressed === '润色', 'polish is the action');
 const streaming = shot('streaming');
 check(streaming && streaming.partial.length < RESULT.length && RESULT.startsWith(streaming.partial), `the answer showed while it streamed (${streaming?.partial})`);
 check(streaming?.caption === '结果（流式）' && streaming?.send === '生成中…', 'the drawer said it was streaming');
 check(shot('result')?.draft === RESULT && shot('result')?.error === null, `the whole answer arrived (${shot('result')?.draft})`);
-const [request] = provider.requests;
+const [check1, request] = provider.requests;
+check(check1?.body.max_tokens === 1 && check1?.body.stream === false, 'the check was a one-token request');
 check(request?.path === '/v1/chat/completions' && request?.headers.authorization === 'Bearer ' + KEY, 'the page asked the server with the key, at the endpoint');
 check(request?.body.stream === true && JSON.stringify(request?.body.messages).includes(sentence), 'the request streamed and carried the selection');
 const expected = original.replace(sentence, RESULT);
