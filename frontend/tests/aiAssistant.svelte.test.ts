@@ -99,7 +99,7 @@ const SENTENCE = '今天早上的阳光照在窗台上面了';
 const TEXT = `第一段。\n\n${SENTENCE}\n\n最后一段。`;
 const FROM = TEXT.indexOf(SENTENCE);
 
-function setUp(opts: { provider?: 'anthropic' | 'openai_compat'; model?: string; clock?: Clock; key?: string } = {}) {
+function setUp(opts: { provider?: 'anthropic' | 'openai_compat'; model?: string; clock?: Clock; key?: string; zen?: boolean } = {}) {
   const { native, saved } = fakeNative();
   const ai = new AiStore(native, new DirectBackend(toLocal, opts.clock), new MockBackend({ setTimeout: (run) => setTimeout(run, 0), clearTimeout: () => undefined }));
   ai.provider = opts.provider ?? 'openai_compat';
@@ -114,7 +114,7 @@ function setUp(opts: { provider?: 'anthropic' | 'openai_compat'; model?: string;
   const toasts: string[] = [];
   const target = document.createElement('div');
   document.body.append(target);
-  const drawer = mount(AiDrawer, { target, props: { ai, ui: { zen: false, showToast: (t: string) => void toasts.push(t) } } });
+  const drawer = mount(AiDrawer, { target, props: { ai, ui: { zen: opts.zen ?? false, showToast: (t: string) => void toasts.push(t) } } });
   flushSync();
   cleanup.push(() => unmount(drawer));
   return { ai, ed, saved, toasts, target };
@@ -329,6 +329,17 @@ describe('the drawer', () => {
     click('.ai-actions button:nth-child(5)');
     expect(q('.ai-topic')).not.toBeNull();
     expect(byText('发送')?.disabled).toBe(false);
+  });
+
+  test.each([
+    { zen: false, open: false },
+    { zen: true, open: true },
+  ])('Escape closes it, except in the writing area (zen $zen)', ({ zen, open }) => {
+    const { ai } = setUp({ zen });
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    flushSync();
+    expect(ai.panelOpen).toBe(open);
+    expect(q('.ai-drawer')?.classList.contains('open')).toBe(open);
   });
 
   it('with the preview switch on, the preview is computed and cleared by the send', async () => {
