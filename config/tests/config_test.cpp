@@ -81,7 +81,7 @@ TEST(SecurityPolicy, AllowsOnlyOwnScriptsAndStylesAndRemoteFontsFromOneOrigin) {
   EXPECT_EQ(text,
             "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
             "img-src 'self' data: blob:; font-src 'self' data: https://cdn.jsdelivr.net; "
-            "base-uri 'none'; form-action 'none'");
+            "base-uri 'none'; form-action 'none'; connect-src 'self' https: http://localhost:* http://127.0.0.1:*");
   const std::string_view hashes[] = {"'sha256-a'", "'sha256-b'"};
   EXPECT_NE(policy_text_with_hashes(context().policy, hashes).find("script-src 'self' 'sha256-a' 'sha256-b'; "),
             std::string::npos);

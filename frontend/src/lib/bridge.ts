@@ -1,5 +1,15 @@
 // The only way to the native side: one function per command and per event.
-import type { BlocksUpdated, DocSnapshot, Edit, EditResult, ExportArgs, ExportResult, ImportDone, UpdateInfo } from './types';
+import type {
+  BlocksUpdated,
+  ByokConfig,
+  DocSnapshot,
+  Edit,
+  EditResult,
+  ExportArgs,
+  ExportResult,
+  ImportDone,
+  UpdateInfo,
+} from './types';
 
 export interface Bridge {
   invoke(cmd: string, args: object): Promise<unknown>;
@@ -59,6 +69,10 @@ export const openExternal = (raw: string) => call<null>('open_external', { raw }
 export const reportEvent = (event: string, version: string) => call<null>('report_event', { event, version });
 export const checkUpdate = () => call<UpdateInfo | null>('check_update');
 export const docExport = (args: ExportArgs) => call<ExportResult>('doc_export', args);
+export const byokConfigLoad = () => call<ByokConfig | null>('byok_config_load');
+/** The custom endpoint travels along; the native side keeps only the six keys it knows. */
+export const byokConfigSave = (cfg: ByokConfig & { customEndpoint?: string }) => call<null>('byok_config_save', { cfg });
+export const aiCapabilities = () => call<boolean>('ai_capabilities');
 
 const imageCache = new Map<string, string>();
 

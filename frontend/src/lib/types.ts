@@ -84,3 +84,13 @@ export interface ExportResult {
   bytes: number;
   warnings: string[];
 }
+
+/** The AI assistant's provider settings as the native side stores them. */
+export interface ByokConfig {
+  provider: string;
+  apiKey: string;
+  model: string;
+  localBaseUrl: string;
+  enabled: boolean;
+  sendPreview: boolean;
+}

@@ -29,6 +29,8 @@ export interface EditorCallbacks {
   onEdits(edits: Edit[]): void;
   onCursor(line: number, col: number): void;
   onTitle(line1: string): void;
+  /** A selection change that leaves text selected: the text and its offsets. */
+  onSelection?(text: string, from: number, to: number): void;
 }
 
 const focusSlot = new Compartment();
@@ -60,6 +62,7 @@ function batchListener(cb: EditorCallbacks): Extension {
       const sel = u.state.selection.main;
       const line = u.state.doc.lineAt(sel.head);
       cb.onCursor(line.number, sel.head - line.from + 1);
+      if (!sel.empty) cb.onSelection?.(u.state.sliceDoc(sel.from, sel.to), sel.from, sel.to);
     }
     if (!u.docChanged || u.transactions.some((t) => t.annotation(programmaticChange))) return;
     cb.onEdits(editsFromChanges(u.changes));
