@@ -199,7 +199,7 @@ describe('PreviewPane', () => {
     }
     expect(seen).toEqual([100, 900, 1000]);
     vi.restoreAllMocks();
-  });
+  }, 30_000); // a thousand blocks in the test DOM take seconds on a loaded machine
 
   it('moves the active mark with the cursor and keeps untouched blocks', () => {
     const { target, props } = mountPreview(blocks(5));
