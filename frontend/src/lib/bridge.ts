@@ -1,5 +1,5 @@
 // The only way to the native side: one function per command and per event.
-import type { BlocksUpdated, DocSnapshot, Edit, EditResult, ImportDone, UpdateInfo } from './types';
+import type { AgentStatus, BlocksUpdated, DocSnapshot, Edit, EditResult, ImportDone, UpdateInfo } from './types';
 
 export interface Bridge {
   invoke(cmd: string, args: object): Promise<unknown>;
@@ -58,6 +58,10 @@ export const folderMove = (path: string, dest: string) => call<string>('folder_m
 export const openExternal = (raw: string) => call<null>('open_external', { raw });
 export const reportEvent = (event: string, version: string) => call<null>('report_event', { event, version });
 export const checkUpdate = () => call<UpdateInfo | null>('check_update');
+export const imageSave = (data: string, mime: string) => call<string>('image_save', { data, mime });
+export const agentStatus = () => call<AgentStatus>('agent_status');
+export const agentSetEnabled = (enabled: boolean) => call<AgentStatus>('agent_set_enabled', { enabled });
+export const agentImportHistory = () => call<string[]>('agent_import_history');
 
 const imageCache = new Map<string, string>();
 

@@ -1,10 +1,11 @@
 // The user's preferences, kept in local storage under "scrivlane-" and the field's name.
 import { loadPref, migrateLegacyKeys, savePref } from './storage';
 import type { SchemePref } from './types';
+import type { FmtMode } from './settings/fmtModes';
 
 export const EDITOR_FS_MIN = 14;
 export const EDITOR_FS_MAX = 20;
-const NAMES = ['schemePref', 'lineNums', 'lineWrap', 'livePreview', 'reopenLast', 'editorFs'] as const;
+const NAMES = ['schemePref', 'lineNums', 'lineWrap', 'livePreview', 'reopenLast', 'editorFs', 'smartPasteCode', 'fmtMode'] as const;
 
 export class Prefs {
   schemePref: SchemePref;
@@ -13,6 +14,8 @@ export class Prefs {
   livePreview: boolean;
   reopenLast: boolean;
   editorFs: number;
+  smartPasteCode: boolean;
+  fmtMode: FmtMode;
 
   constructor() {
     // Keys of the earlier name move over before anything is read.
@@ -23,6 +26,8 @@ export class Prefs {
     this.livePreview = $state(loadPref('livePreview', true));
     this.reopenLast = $state(loadPref('reopenLast', true));
     this.editorFs = $state(loadPref('editorFs', 16));
+    this.smartPasteCode = $state(loadPref('smartPasteCode', true));
+    this.fmtMode = $state(loadPref<FmtMode>('fmtMode', 'edge'));
   }
 
   /** Stores every preference now and whenever one changes; returns the function that stops it. */

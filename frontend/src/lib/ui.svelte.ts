@@ -23,6 +23,8 @@ export class UiState {
   sizeOpen = $state(false);
   outsideOpen = $state(false);
   aboutOpen = $state(false);
+  settingsOpen = $state(false);
+  syntaxOpen = $state(false);
   toast = $state('');
   cursorLine = $state(1);
   cursorCol = $state(1);
@@ -113,6 +115,20 @@ export class UiState {
     this.sizeOpen = false;
     this.outsideOpen = false;
     this.aboutOpen = false;
+    this.settingsOpen = false;
+  }
+
+  /** Opens one popover in place of any other; a second click closes it. */
+  toggleSettings(): void {
+    const open = !this.settingsOpen;
+    this.closePopovers();
+    this.settingsOpen = open;
+  }
+
+  /** Leaves the settings for a page they lead to (the about page, the syntax guide). */
+  openFromSettings(page: 'aboutOpen' | 'syntaxOpen'): void {
+    this.closePopovers();
+    this[page] = true;
   }
 
   showToast(text: string): void {
