@@ -111,6 +111,7 @@ describe('HTML rules', () => {
     ['strikethrough', '<p><s>old</s> <del>gone</del></p>', '~~old~~ ~~gone~~'],
     ['numbered list keeps its start', '<ol start="3"><li>c</li><li>d</li></ol>', '3. c\n4. d'],
     ['nested list', '<ul><li>a<ul><li>b</li></ul></li></ul>', '- a\n  - b'],
+    ['no-break spaces a browser puts round tags become spaces', '<p>Some&nbsp;<b>bold</b>\u00a0and&nbsp;&nbsp;more</p>', 'Some **bold** and more'],
     ['tags as text stay text', '<p>&lt;script&gt;alert(1)&lt;/script&gt;</p>', '\\<script>alert(1)\\</script>'],
   ])('%s', (_n, input, want) => {
     expect(pasteHtmlToMarkdown(input)).toBe(want);

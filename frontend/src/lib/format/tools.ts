@@ -34,9 +34,14 @@ export interface FormatTool {
   /** Shown on the button when the tool is a glyph rather than an icon. */
   glyph: string;
   key?: string;
+  /** An SVG path (16 × 16) drawn in place of the glyph where fonts may lack one. */
+  icon?: string;
 }
 
-const tool = (id: string, name: string, command: FormatCommand, glyph: string, key?: string): FormatTool => ({ id, name, command, glyph, key });
+const tool = (id: string, name: string, command: FormatCommand, glyph: string, key?: string, icon?: string): FormatTool => ({ id, name, command, glyph, key, icon });
+
+export const LINK_ICON = 'M6.5 9.5l3-3M7 4.5l1.2-1.2a2.6 2.6 0 013.6 3.6L10.5 8M9 11.5l-1.2 1.2a2.6 2.6 0 01-3.6-3.6L5.5 8';
+export const PIN_ICON = 'M9.5 2.5l4 4-2 1-2.5 2.5.5 3-1 1-2.5-2.5-3.5 3.5M5.5 10.5L3 8l1-1 3 .5L9.5 5z';
 
 export const TOOLS = {
   heading: tool('heading', '标题', cycleHeading, 'H'),
@@ -48,7 +53,7 @@ export const TOOLS = {
   numbers: tool('numbers', '有序列表', toggleNumberedList, '1.'),
   tasks: tool('tasks', '任务列表', toggleLinePrefix('- [ ] '), '☐'),
   quote: tool('quote', '引用', toggleLinePrefix('> '), '❝'),
-  link: tool('link', '插入链接', insertLink, '🔗', '⌘⇧K'),
+  link: tool('link', '插入链接', insertLink, '↗', '⌘⇧K', LINK_ICON),
   image: tool('image', '插入图片', insertImage, '▣'),
   codeBlock: tool('codeBlock', '插入代码块', insertBlock(CODE_BLOCK), '{}'),
   table: tool('table', '插入表格', insertBlock(TABLE_BLOCK), '▦'),

@@ -105,7 +105,9 @@ let service: TurndownService | null = null;
  * of our own, so this runs the same in a worker, in the page and in the tests.
  */
 export function pasteHtmlToMarkdown(html: string): string {
-  const source = isOfficeHtml(html) ? cleanWordHtml(html) : html;
+  // Browsers and word processors keep spaces next to tags as no-break spaces; in Markdown they
+  // would stay in the file as invisible odd characters.
+  const source = (isOfficeHtml(html) ? cleanWordHtml(html) : html).replace(/&nbsp;|\u00a0/g, ' ');
   const doc = domino.createDocument(source);
   service ??= makeService();
   return service.turndown(doc.body as unknown as HTMLElement).trim();
