@@ -64,8 +64,8 @@ const page = `
       await until(() => document.querySelector('.about-pop.terms'));
       const frame = document.querySelector('.about-terms');
       await until(() => frame.contentDocument && frame.contentDocument.readyState === 'complete' && frame.contentDocument.title);
-      report({ step: 'click', name: 'switch', at: centre('.sw') });
-      await until(() => !document.querySelector('.sw.on'));
+      report({ step: 'click', name: 'switch', at: centre('.about-pop .sw') });
+      await until(() => !document.querySelector('.about-pop .sw.on'));
       await sleep(1000);
       report({ step: 'shot', name: 'terms', stored: localStorage.getItem('scrivlane-anon-stats'), privacyTitle: frame.contentDocument.title });
       await sleep(1000);
