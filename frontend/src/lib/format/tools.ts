@@ -53,7 +53,7 @@ export const TOOLS = {
   numbers: tool('numbers', '有序列表', toggleNumberedList, '1.'),
   tasks: tool('tasks', '任务列表', toggleLinePrefix('- [ ] '), '☐'),
   quote: tool('quote', '引用', toggleLinePrefix('> '), '❝'),
-  link: tool('link', '插入链接', insertLink, '↗', '⌘⇧K', LINK_ICON),
+  link: tool('link', '插入链接', insertLink, '', '⌘⇧K', LINK_ICON),
   image: tool('image', '插入图片', insertImage, '▣'),
   codeBlock: tool('codeBlock', '插入代码块', insertBlock(CODE_BLOCK), '{}'),
   table: tool('table', '插入表格', insertBlock(TABLE_BLOCK), '▦'),
