@@ -49,13 +49,15 @@ export function pasteChain(opts: PasteOptions): Extension {
     const id = nextPaste++;
     view.dispatch({ effects: addWaiting.of({ id, from, to }) });
     busy(1);
-    let markdown: string | null = null;
+    let converted = '';
     try {
-      const converted = await convertHtmlOffThread(clip.html!);
-      markdown = convertPaste(clip, opts.smartPasteCode(), selected, () => converted) ?? clip.text;
+      converted = await convertHtmlOffThread(clip.html!);
+    } catch {
+      // Markup the converter cannot take: the paste falls back to the plain text.
     } finally {
       busy(-1);
     }
+    const markdown = convertPaste(clip, opts.smartPasteCode(), selected, () => converted) ?? clip.text;
     // The document may have been switched meanwhile: its state then has no record of this paste.
     const spot = view.state.field(waitingField, false)?.find((w) => w.id === id);
     if (!spot) return;
