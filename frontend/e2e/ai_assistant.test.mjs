@@ -50,9 +50,8 @@ const page = `
       await until(() => pointer);
       report({ step: 'calibrated', ...pointer });
 
-      await press('.ai-handle', () => $('.ai-drawer.open') && settled());
-      await press('.ai-gear', () => $('.ai-section'));
-      await press('.fold-hit', () => $('.ai-section .sw'));
+      await press('.sb-settings', () => $('.sys-pop.open .ai-section'));
+      await press('.ai-section .fold-hit', () => $('.ai-section .sw'));
       await press('.ai-section .sw', () => $('.ai-confirm'));
       const confirmText = $('.ai-confirm p').textContent;
       await press('.ai-confirm .primary', () => !$('.ai-confirm') && $('.ai-section .sw.on'));
@@ -66,8 +65,7 @@ const page = `
       await press('.ai-verify button', () => $('.verify-st.ok'));
       report({ step: 'shot', name: 'settings', confirmText, status: $('.verify-st').textContent, keyShown: $('input[type="password"]') !== null });
       await shotPause();
-      await press('.ai-gear', () => !$('.ai-section'));
-      await press('.ai-close', () => !$('.ai-drawer.open'));
+      await press('.sb-settings', () => !$('.sys-pop.open'));
 
       const r = line.getBoundingClientRect();
       // Dragged from past the line's last character to before its first: the whole sentence.

@@ -1,5 +1,5 @@
 // End-to-end in the real window with a local server in place of the maker's: the update badge for a
-// newer version, the about page opened and its statistics switch turned off with the mouse, and the
+// newer version, the about page opened from the settings and its statistics switch turned off with the mouse, and the
 // usage reports that reach the server (the page's while statistics are on, then only the native
 // closing report). Screenshots (X window dumps) go to $SCRIVLANE_E2E_SHOTS when it names a folder.
 // Usage: node e2e/updates.test.mjs <path to the scrivlane binary>
@@ -51,7 +51,10 @@ const page = `
       report({ step: 'calibrate' });
       await until(() => pointer);
       report({ step: 'calibrated', ...pointer });
-      report({ step: 'click', name: 'about', at: centre('.sb-about') });
+      // The about page opens from the settings' footer.
+      report({ step: 'click', name: 'settings', at: centre('.sb-settings') });
+      await until(() => document.querySelector('.sys-pop.open'));
+      report({ step: 'click', name: 'about', at: centre('.foot-about') });
       await until(() => document.querySelector('.about-pop.open'));
       await until(() => document.querySelector('.about-version').textContent !== 'v…');
       await sleep(500);
@@ -61,8 +64,8 @@ const page = `
       await until(() => document.querySelector('.about-pop.terms'));
       const frame = document.querySelector('.about-terms');
       await until(() => frame.contentDocument && frame.contentDocument.readyState === 'complete' && frame.contentDocument.title);
-      report({ step: 'click', name: 'switch', at: centre('.sw') });
-      await until(() => !document.querySelector('.sw.on'));
+      report({ step: 'click', name: 'switch', at: centre('.about-pop .sw') });
+      await until(() => !document.querySelector('.about-pop .sw.on'));
       await sleep(1000);
       report({ step: 'shot', name: 'terms', stored: localStorage.getItem('scrivlane-anon-stats'), privacyTitle: frame.contentDocument.title });
       await sleep(1000);

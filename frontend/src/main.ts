@@ -1,6 +1,8 @@
 import { mount } from 'svelte';
 import 'katex/dist/katex.min.css';
 import './app.css';
+import './settings.css';
+import './format.css';
 import App from './components/App.svelte';
 
 const target = document.getElementById('app');

@@ -3,7 +3,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, test, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import AiDrawer from '../src/components/AiDrawer.svelte';
-import AiSection from '../src/components/settings/AiSection.svelte';
+import AiSettingsSection from '../src/components/settings/AiSettingsSection.svelte';
 import { DirectBackend, MockBackend, type Fetch } from '../src/lib/ai/backend';
 import type { Clock } from '../src/lib/ai/clock';
 import { MSG_OTHER_DOC, MSG_READ_ONLY, MSG_SELECTION_CHANGED, type TextChange } from '../src/lib/ai/apply';
@@ -358,7 +358,7 @@ function mountSection(ai: AiStore) {
   const toasts: string[] = [];
   const target = document.createElement('div');
   document.body.append(target);
-  const section = mount(AiSection, { target, props: { ai, onToast: (t: string) => void toasts.push(t) } });
+  const section = mount(AiSettingsSection, { target, props: { ai, onToast: (t: string) => void toasts.push(t) } });
   flushSync();
   cleanup.push(() => unmount(section));
   return toasts;

@@ -54,7 +54,11 @@ function mountEditor(initial: { path: string | null; text: string; readonly?: bo
     },
   };
   const docAt = (path: string, text: string): OpenDoc => open.find(path) ?? open.add(path, text, []);
-  const target = place(EditorPane, { docs, prefs: { lineNums: false, lineWrap: true, livePreview: true }, ui: { focusMode: false, setCursor: () => {} } });
+  const target = place(EditorPane, {
+    docs,
+    prefs: { lineNums: false, lineWrap: true, livePreview: true, smartPasteCode: true, fmtMode: 'edge' },
+    ui: { focusMode: false, setCursor: () => {}, showToast: () => {} },
+  });
   cleanup.push(
     $effect.root(() => {
       $effect(() => {

@@ -1,5 +1,6 @@
 // The only way to the native side: one function per command and per event.
 import type {
+  AgentStatus,
   BlocksUpdated,
   ByokConfig,
   DocSnapshot,
@@ -73,6 +74,10 @@ export const byokConfigLoad = () => call<ByokConfig | null>('byok_config_load');
 /** The custom endpoint travels along; the native side keeps only the six keys it knows. */
 export const byokConfigSave = (cfg: ByokConfig & { customEndpoint?: string }) => call<null>('byok_config_save', { cfg });
 export const aiCapabilities = () => call<boolean>('ai_capabilities');
+export const imageSave = (data: string, mime: string) => call<string>('image_save', { data, mime });
+export const agentStatus = () => call<AgentStatus>('agent_status');
+export const agentSetEnabled = (enabled: boolean) => call<AgentStatus>('agent_set_enabled', { enabled });
+export const agentImportHistory = () => call<string[]>('agent_import_history');
 
 const imageCache = new Map<string, string>();
 

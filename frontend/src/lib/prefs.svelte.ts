@@ -1,10 +1,22 @@
 // The user's preferences, kept in local storage under "scrivlane-" and the field's name.
 import { loadPref, migrateLegacyKeys, savePref } from './storage';
 import type { SchemePref } from './types';
+import type { FmtMode } from './settings/fmtModes';
 
 export const EDITOR_FS_MIN = 14;
 export const EDITOR_FS_MAX = 20;
-const NAMES = ['schemePref', 'lineNums', 'lineWrap', 'livePreview', 'reopenLast', 'editorFs', 'exportDir', 'exportTheme'] as const;
+const NAMES = [
+  'schemePref',
+  'lineNums',
+  'lineWrap',
+  'livePreview',
+  'reopenLast',
+  'editorFs',
+  'exportDir',
+  'exportTheme',
+  'smartPasteCode',
+  'fmtMode',
+] as const;
 
 export class Prefs {
   schemePref: SchemePref;
@@ -17,6 +29,8 @@ export class Prefs {
   exportDir: string;
   /** "" exports a web page, "swiss-deck" slides. */
   exportTheme: string;
+  smartPasteCode: boolean;
+  fmtMode: FmtMode;
 
   constructor() {
     // Keys of the earlier name move over before anything is read.
@@ -29,6 +43,8 @@ export class Prefs {
     this.editorFs = $state(loadPref('editorFs', 16));
     this.exportDir = $state(loadPref('exportDir', ''));
     this.exportTheme = $state(loadPref('exportTheme', ''));
+    this.smartPasteCode = $state(loadPref('smartPasteCode', true));
+    this.fmtMode = $state(loadPref<FmtMode>('fmtMode', 'edge'));
   }
 
   /** Stores every preference now and whenever one changes; returns the function that stops it. */

@@ -94,3 +94,19 @@ export interface ByokConfig {
   enabled: boolean;
   sendPreview: boolean;
 }
+
+/** One coding agent whose transcripts capture reads. */
+export interface AgentSource {
+  key: string;
+  name: string;
+  ready: boolean;
+  files: number;
+}
+
+/** Conversation capture as the native side reports it. */
+export interface AgentStatus {
+  enabled: boolean;
+  ready: boolean;
+  pending: number;
+  sources: AgentSource[];
+}

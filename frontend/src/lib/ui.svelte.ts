@@ -24,6 +24,8 @@ export class UiState {
   outsideOpen = $state(false);
   aboutOpen = $state(false);
   exportOpen = $state(false);
+  settingsOpen = $state(false);
+  syntaxOpen = $state(false);
   toast = $state('');
   cursorLine = $state(1);
   cursorCol = $state(1);
@@ -115,6 +117,7 @@ export class UiState {
     this.outsideOpen = false;
     this.aboutOpen = false;
     this.exportOpen = false;
+    this.settingsOpen = false;
   }
 
   /** The export popover needs a document; opening it closes the size popover. */
@@ -125,6 +128,19 @@ export class UiState {
     }
     this.sizeOpen = false;
     this.exportOpen = !this.exportOpen;
+  }
+
+  /** Opens one popover in place of any other; a second click closes it. */
+  toggleSettings(): void {
+    const open = !this.settingsOpen;
+    this.closePopovers();
+    this.settingsOpen = open;
+  }
+
+  /** Leaves the settings for a page they lead to (the about page, the syntax guide). */
+  openFromSettings(page: 'aboutOpen' | 'syntaxOpen'): void {
+    this.closePopovers();
+    this[page] = true;
   }
 
   showToast(text: string): void {

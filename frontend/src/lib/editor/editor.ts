@@ -21,6 +21,8 @@ import { Emoji, Subscript, Superscript } from '@lezer/markdown';
 import { editsFromChanges } from '../edits';
 import type { Edit } from '../types';
 import { focusDim, syntaxDim } from './dimming';
+import { formatKeymap } from '../format/tools';
+import { pasteChain, type PasteOptions } from '../paste/pasteChain';
 
 /** Marks a change the interface makes itself: it is never sent as an edit batch. */
 export const programmaticChange = Annotation.define<boolean>();
@@ -31,6 +33,8 @@ export interface EditorCallbacks {
   onTitle(line1: string): void;
   /** A selection change that leaves text selected: the text and its offsets. */
   onSelection?(text: string, from: number, to: number): void;
+  /** Pastes go through conversion when given; without, the editor pastes plain text. */
+  paste?: PasteOptions;
 }
 
 const focusSlot = new Compartment();
@@ -111,9 +115,10 @@ export function editorExtensions(cb: EditorCallbacks, extra: Extension[] = []): 
     bracketMatching(),
     syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
     markdown({ base: markdownLanguage, codeLanguages, htmlTagLanguage: htmlInMarkdown, extensions: [Subscript, Superscript, Emoji] }),
+    cb.paste ? pasteChain(cb.paste) : [],
     ...extra,
     batchListener(cb),
-    keymap.of([...defaultKeymap, ...historyKeymap, indentWithTab]),
+    keymap.of([...formatKeymap, ...defaultKeymap, ...historyKeymap, indentWithTab]),
   ];
 }
 

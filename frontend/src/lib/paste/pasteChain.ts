@@ -1,0 +1,98 @@
+// The editor's paste handler: images go to the workspace, HTML is converted off the page's
+// thread (the text it replaces is tracked meanwhile), plain text may be fenced as code.
+import { StateEffect, StateField, type Extension } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import { clipboardFlavours, convertPaste, hasHtml } from './convertPaste';
+import { convertHtmlOffThread } from './offThread';
+import { pasteImage } from './pasteImage';
+
+export interface PasteOptions {
+  smartPasteCode(): boolean;
+  saveImage(data: string, mime: string): Promise<string>;
+  onImagePasted(path: string): void;
+  onToast(text: string): void;
+  /** Conversions under way, for the pane to show while a large paste converts. */
+  onConverting(count: number): void;
+}
+
+interface Waiting {
+  id: number;
+  from: number;
+  to: number;
+}
+
+const addWaiting = StateEffect.define<Waiting>();
+const dropWaiting = StateEffect.define<number>();
+
+/** Where each converting paste will land, kept in step with the edits made meanwhile. */
+const waitingField = StateField.define<Waiting[]>({
+  create: () => [],
+  update(list, tr) {
+    let out = tr.docChanged ? list.map((w) => ({ ...w, from: tr.changes.mapPos(w.from, -1), to: tr.changes.mapPos(w.to, 1) })) : list;
+    for (const e of tr.effects) {
+      if (e.is(addWaiting)) out = [...out, e.value];
+      else if (e.is(dropWaiting)) out = out.filter((w) => w.id !== e.value);
+    }
+    return out;
+  },
+});
+
+let nextPaste = 1;
+
+export function pasteChain(opts: PasteOptions): Extension {
+  let converting = 0;
+  const busy = (step: number) => opts.onConverting((converting += step));
+
+  async function convertLater(view: EditorView, clip: NonNullable<ReturnType<typeof clipboardFlavours>>) {
+    const { from, to } = view.state.selection.main;
+    const selected = view.state.sliceDoc(from, to);
+    const id = nextPaste++;
+    view.dispatch({ effects: addWaiting.of({ id, from, to }) });
+    busy(1);
+    let converted = '';
+    try {
+      converted = await convertHtmlOffThread(clip.html!);
+    } catch {
+      // Markup the converter cannot take: the paste falls back to the plain text.
+    } finally {
+      busy(-1);
+    }
+    const markdown = convertPaste(clip, opts.smartPasteCode(), selected, () => converted) ?? clip.text;
+    // The document may have been switched meanwhile: its state then has no record of this paste.
+    const spot = view.state.field(waitingField, false)?.find((w) => w.id === id);
+    if (!spot) return;
+    view.dispatch({
+      changes: { from: spot.from, to: spot.to, insert: markdown },
+      selection: { anchor: spot.from + markdown.length },
+      effects: dropWaiting.of(id),
+      userEvent: 'input.paste',
+      scrollIntoView: true,
+    });
+  }
+
+  const handler = EditorView.domEventHandlers({
+    paste(event, view) {
+      if (view.state.readOnly) return true;
+      const data = event.clipboardData;
+      const image = Array.from(data?.files ?? []).find((f) => f.type.startsWith('image/'));
+      if (image) {
+        event.preventDefault();
+        void pasteImage(image, view, opts.saveImage, opts.onImagePasted, opts.onToast);
+        return true;
+      }
+      const clip = clipboardFlavours(data);
+      if (clip && hasHtml(clip)) {
+        event.preventDefault();
+        void convertLater(view, clip);
+        return true;
+      }
+      const { from, to } = view.state.selection.main;
+      const markdown = convertPaste(clip, opts.smartPasteCode(), view.state.sliceDoc(from, to));
+      if (markdown === null) return false;
+      event.preventDefault();
+      view.dispatch({ changes: { from, to, insert: markdown }, selection: { anchor: from + markdown.length }, userEvent: 'input.paste', scrollIntoView: true });
+      return true;
+    },
+  });
+  return [waitingField, handler];
+}

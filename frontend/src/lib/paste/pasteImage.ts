@@ -1,0 +1,42 @@
+// A pasted image: a placeholder at once, the image stored in the workspace, then its link.
+import type { EditorView } from '@codemirror/view';
+
+let uploads = 0;
+
+const dataPayload = (file: Blob) =>
+  new Promise<string>((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const url = String(reader.result ?? '');
+      const comma = url.indexOf(',');
+      if (comma < 0) reject(new Error('unreadable image'));
+      else resolve(url.slice(comma + 1));
+    };
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(file);
+  });
+
+/** Replaces the first occurrence of `from` in the current text, as the user's own change. */
+function replaceFirst(view: EditorView, from: string, to: string): boolean {
+  const at = view.state.doc.toString().indexOf(from);
+  if (at < 0) return false;
+  view.dispatch({ changes: { from: at, to: at + from.length, insert: to }, userEvent: 'input.paste' });
+  return true;
+}
+
+export async function pasteImage(
+  file: File,
+  view: EditorView,
+  save: (data: string, mime: string) => Promise<string>,
+  onImagePasted: (path: string) => void,
+  onToast: (text: string) => void,
+): Promise<void> {
+  const placeholder = `![上传中…](uploading-${++uploads})`;
+  view.dispatch(view.state.replaceSelection(placeholder), { userEvent: 'input.paste' });
+  try {
+    const path = await save(await dataPayload(file), file.type || 'image/png');
+    if (replaceFirst(view, placeholder, `![图片](${path})`)) onImagePasted(path);
+  } catch {
+    if (replaceFirst(view, placeholder, '![上传失败]()')) onToast('图片保存失败');
+  }
+}
