@@ -39,7 +39,14 @@ const page = `
   const centre = (el) => { const r = el.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; };
   const $ = (sel) => document.querySelector(sel);
   // A click, then the page waits for what it should bring about.
-  const press = async (sel, done) => { report({ step: 'click', at: centre($(sel)) }); await until(done, 10000); await sleep(150); };
+  // The settings popover scrolls: what is below its fold is scrolled to first, as a user would.
+  const press = async (sel, done) => {
+    $(sel).scrollIntoView({ block: 'nearest' });
+    await sleep(100);
+    report({ step: 'click', at: centre($(sel)) });
+    await until(done, 10000);
+    await sleep(150);
+  };
   const type = async (sel, text) => { await press(sel, () => document.activeElement === $(sel)); report({ step: 'type', text }); await until(() => $(sel).value === text, 20000); };
   const settled = () => Math.abs($('.ai-drawer').getBoundingClientRect().right - window.innerWidth) < 1;
   window.addEventListener('DOMContentLoaded', async () => {

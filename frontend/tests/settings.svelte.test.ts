@@ -6,6 +6,7 @@ import { fmtModeLabel, nextFmtMode } from '../src/lib/settings/fmtModes';
 import { AGENT_OK_KEY, CaptureState, type CaptureCommands } from '../src/lib/settings/capture.svelte';
 import { setBridge, type Bridge } from '../src/lib/bridge';
 import type { AgentStatus } from '../src/lib/types';
+import { AiStore } from '../src/lib/ai/store.svelte';
 import SettingsPopover from '../src/components/settings/SettingsPopover.svelte';
 import SyntaxGuide from '../src/components/SyntaxGuide.svelte';
 
@@ -169,13 +170,13 @@ describe('the settings popover and the syntax guide', () => {
     const calls = fakeBridge({ agent_status: status({ ready: false }) });
     const prefs = new Prefs();
     const ui = new UiState(prefs);
-    const el = place(SettingsPopover, { prefs, ui, onImported: () => {} });
+    const el = place(SettingsPopover, { prefs, ui, ai: new AiStore(), onImported: () => {} });
     expect(calls).toEqual([]);
     ui.toggleSettings();
     flushSync();
     await vi.waitFor(() => expect(el.textContent).toContain('未检测到已支持的 CLI 工具'));
-    const heads = [...el.querySelectorAll<HTMLButtonElement>('.fold-hit')].map((b) => b.textContent);
-    expect(heads).toEqual(['外观', '编辑器', '写作', '对话收集', '启动']);
+    const heads = [...el.querySelectorAll<HTMLButtonElement>('.fold-hit')].map((b) => b.textContent?.trim());
+    expect(heads).toEqual(['外观', '编辑器', '写作', '对话收集', 'AI 编辑 / BYOK', '启动']);
     el.querySelector<HTMLButtonElement>('.fold-hit')!.click();
     flushSync();
     expect(el.querySelector('.fold-hit')!.getAttribute('aria-expanded')).toBe('false');
@@ -197,7 +198,7 @@ describe('the settings popover and the syntax guide', () => {
     fakeBridge({ agent_status: status() });
     const prefs = new Prefs();
     const ui = new UiState(prefs);
-    const el = place(SettingsPopover, { prefs, ui, onImported: () => {} });
+    const el = place(SettingsPopover, { prefs, ui, ai: new AiStore(), onImported: () => {} });
     el.querySelector<HTMLButtonElement>('.seg-auto')!.click();
     flushSync();
     expect([prefs.schemePref, el.querySelector('.seg-auto.on') !== null, el.querySelector('.seg-main.on') === null]).toEqual(['system', true, true]);
