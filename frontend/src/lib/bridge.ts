@@ -1,5 +1,5 @@
 // The only way to the native side: one function per command and per event.
-import type { BlocksUpdated, DocSnapshot, Edit, EditResult, ImportDone, UpdateInfo } from './types';
+import type { BlocksUpdated, DocSnapshot, Edit, EditResult, ImportDone, UpdateInfo, VaultNote } from './types';
 
 export interface Bridge {
   invoke(cmd: string, args: object): Promise<unknown>;
@@ -58,6 +58,10 @@ export const folderMove = (path: string, dest: string) => call<string>('folder_m
 export const openExternal = (raw: string) => call<null>('open_external', { raw });
 export const reportEvent = (event: string, version: string) => call<null>('report_event', { event, version });
 export const checkUpdate = () => call<UpdateInfo | null>('check_update');
+export const vaultList = () => call<VaultNote[]>('vault_list');
+export const workspaceSet = (path: string) => call<string>('workspace_set', { path });
+export const workspaceReveal = (path: string) => call<null>('workspace_reveal', { path });
+export const attachmentOpen = (path: string) => call<null>('attachment_open', { path });
 
 const imageCache = new Map<string, string>();
 
@@ -77,6 +81,7 @@ export const appVersion = () => call<string>('app_version');
 export const windowSetAppearance = (scheme: 'light' | 'dark') => call<null>('window_set_appearance', { scheme });
 export const dialogOpenFile = (filters: { name: string; extensions: string[] }[]) =>
   call<string | null>('dialog_open', { directory: false, multiple: false, filters });
+export const dialogOpenFolder = () => call<string | null>('dialog_open', { directory: true, multiple: false });
 
 function on<T>(event: string) {
   return (cb: (payload: T) => void): (() => void) => bridge().listen(event, (p) => cb(p as T));

@@ -31,6 +31,7 @@ export const COMMANDS = {
   theme: (c) => c.ui.toggleScheme(),
   focus: (c) => c.ui.toggleFocus(),
   escape: (c) => c.ui.escape(),
+  search: (c) => c.ui.searchSignal++,
 } satisfies Record<string, Command>;
 
 export type CommandName = keyof typeof COMMANDS;

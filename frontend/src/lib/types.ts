@@ -67,3 +67,11 @@ export interface UpdateInfo {
   notes: string | null;
   pubDate: string | null;
 }
+
+/** One entry of the workspace listing. */
+export interface VaultNote {
+  path: string;
+  /** Relative to the workspace, "/" between names. */
+  rel: string;
+  kind: 'note' | 'attachment' | 'dir';
+}
