@@ -39,16 +39,19 @@ const page = `
   const tab = () => document.querySelector('.tbar-tab.on')?.dataset.path ?? '';
   const tabs = () => [...document.querySelectorAll('.tbar-tab')].map((t) => t.dataset.path.split('/scrivlane/')[1]);
   const outline = () => [...document.querySelectorAll('.o-row')].map((r) => r.textContent);
+  let stage = 'start';
   window.addEventListener('DOMContentLoaded', async () => {
     try {
       await until(() => row('Plans'), 30000);
       await sleep(500);
       report({ step: 'tree', rows: document.querySelectorAll('.t-row').length });
 
+      stage = 'open';
       click(row('Plans'));
       await until(() => tab().endsWith('/Plans.md'));
       report({ step: 'opened', tab: tab(), editor: document.querySelector('.cm-line')?.textContent });
 
+      stage = 'outline';
       click(document.querySelector('.rail-btn[data-action="outline"]'));
       await until(() => outline().length >= 4);
       report({ step: 'outline', rows: outline() });
@@ -62,6 +65,7 @@ const page = `
       report({ step: 'follows', rows: outline() });
       act({ act: 'shot', name: '1-outline' });
 
+      stage = 'rename';
       click(row('Idea'), { double: true });
       await until(() => document.querySelector('.t-rename'));
       act({ act: 'key', keys: ['ctrl+a'] });
@@ -70,20 +74,24 @@ const page = `
       await until(() => row('Concept'));
       report({ step: 'renamed', gone: row('Idea') === null });
 
+      stage = 'drag';
       click(row('Road'));
       await until(() => tab().endsWith('/projects/Road.md'));
+      stage = 'dragging';
       act({ act: 'drag', from: at(row('Road')), to: at(folder('inbox/')) });
       await until(() => tab().endsWith('/inbox/Road.md'));
       await until(() => row('Road')?.dataset.path.endsWith('/inbox/Road.md'));
       report({ step: 'dragged', tab: tab(), tabs: tabs() });
       act({ act: 'shot', name: '2-dragged' });
 
+      stage = 'archive';
       click(row('Keep').querySelector('.t-more'));
       await until(() => document.querySelector('.t-menu'));
       click([...document.querySelectorAll('.t-menu button')].find((b) => b.textContent === '存档'));
       await until(() => row('Keep')?.dataset.path.endsWith('/Archive/Keep.md'));
       report({ step: 'archived', archiveFirst: document.querySelector('.t-folder')?.dataset.key });
 
+      stage = 'delete';
       click(row('Trash me').querySelector('.t-more'));
       await until(() => document.querySelector('.t-menu'));
       click([...document.querySelectorAll('.t-menu button')].find((b) => b.textContent === '删除'));
@@ -94,28 +102,33 @@ const page = `
       await until(() => row('Trash me') === null);
       report({ step: 'deleted', askedFirst: stillThere });
 
+      stage = 'folder-delete';
       click(folder('old/').querySelector('.t-more'));
       await until(() => document.querySelector('.t-menu'));
       click([...document.querySelectorAll('.t-menu button')].find((b) => b.textContent === '删除'));
       const card = await until(() => document.querySelector('.del-folder-card'));
       const question = card.textContent;
+      await sleep(1000);
       act({ act: 'shot', name: '4-folder-dialog' });
       click([...card.querySelectorAll('button')].find((b) => b.textContent === '一并删除'));
       await until(() => folder('old/') === null);
       report({ step: 'folder-deleted', question });
 
+      stage = 'search';
       act({ act: 'key', keys: ['ctrl+k'] });
       await until(() => document.activeElement?.classList.contains('ts-field'));
       act({ act: 'type', text: 'conc' });
       await until(() => document.querySelector('.ts-item'));
       await sleep(300);
-      const results = [...document.querySelectorAll('.ts-item')].map((i) => i.textContent);
+      const results = [...document.querySelectorAll('.ts-item .ts-rel')].map((i) => i.textContent);
       act({ act: 'shot', name: '5-search' });
       act({ act: 'key', keys: ['Return'] });
       await until(() => tab().endsWith('/inbox/Concept.md'));
       report({ step: 'searched', results, tab: tab(), open: document.querySelector('.note-search') !== null });
     } catch (e) {
-      report({ step: 'failed', message: String(e && e.stack || e) });
+      act({ act: 'shot', name: 'failed' });
+      await sleep(1500);
+      report({ step: 'failed', message: stage + ': ' + String(e && e.message || e) + ' ' + (document.querySelector('.error-banner')?.textContent ?? '') });
     }
     await finish();
   });
@@ -124,6 +137,7 @@ const page = `
 const { check, conclude, ranThrough } = checklist();
 const result = await runDriven({ binary, home, pageScript: page, shots, timeoutMs: 90000 });
 const by = ranThrough(result, home, 'sidebar e2e');
+for (const l of result.lines.filter((l) => l.step === 'page-error')) console.log('page error:', l.message);
 check(result.driverErrors.length === 0, `xdotool did every action ${result.driverErrors.join('; ')}`);
 check(by('tree')?.rows >= 8, `the tree shows the workspace (${by('tree')?.rows} rows)`);
 check(by('opened')?.editor === '# Plans', 'a click on a note opens it in the editor');

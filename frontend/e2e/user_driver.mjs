@@ -25,6 +25,7 @@ export async function runDriven({ binary, home, pageScript, shots = null, timeou
   let window = null;
   let queue = Promise.resolve();
   const errors = [];
+  let pointer = '';
   const perform = async (r) => {
     window ??= await appWindow(display, pid);
     const x0 = window.x;
@@ -32,9 +33,15 @@ export async function runDriven({ binary, home, pageScript, shots = null, timeou
     const to = (x, y) => [String(Math.round(x0 + x)), String(Math.round(y0 + y))];
     const x = (...args) => xdotool(display, ...args);
     const pause = (ms) => new Promise((res) => setTimeout(res, ms));
+    // "--sync" waits for the pointer to move, forever when it is already there.
+    const moveTo = async (px, py) => {
+      const target = to(px, py);
+      if (target.join(',') !== pointer) await x('mousemove', '--sync', ...target);
+      pointer = target.join(',');
+    };
     switch (r.act) {
       case 'click':
-        await x('mousemove', '--sync', ...to(r.x, r.y));
+        await moveTo(r.x, r.y);
         await pause(PERSON_MS);
         await x('click', '--repeat', String(r.double ? 2 : 1), '--delay', '120', '1');
         break;
@@ -45,13 +52,14 @@ export async function runDriven({ binary, home, pageScript, shots = null, timeou
         await x('key', '--delay', String(PERSON_MS), ...r.keys);
         break;
       case 'drag': {
-        await x('mousemove', '--sync', ...to(r.from.x, r.from.y));
+        await moveTo(r.from.x, r.from.y);
         await x('mousedown', '1');
         const steps = 12;
         for (let i = 1; i <= steps; i++) {
           await pause(30);
           await x('mousemove', ...to(r.from.x + ((r.to.x - r.from.x) * i) / steps, r.from.y + ((r.to.y - r.from.y) * i) / steps));
         }
+        pointer = to(r.to.x, r.to.y).join(',');
         await pause(150);
         await x('mouseup', '1');
         break;
