@@ -126,14 +126,14 @@ describe('tab labels and short names', () => {
     for (let n = 0; n <= 5; n++) {
       const s = shortLabel(name, n);
       expect(name.startsWith(s)).toBe(true);
-      expect(s.isWellFormed()).toBe(true);
+      expect(/[\uD800-\uDBFF]$/.test(s)).toBe(false);
       expect(/^\p{M}/u.test(name.slice(s.length))).toBe(false);
     }
   });
 });
 
 describe('the rows in view', () => {
-  it.each<[string, [number, number, number, number], [number, number]]>([
+  it.each<[string, [number, number, number], [number, number]]>([
     ['top of a long list', [2000, 0, 520], [0, 29]],
     ['scrolled into the middle', [2000, 26 * 1000, 520], [992, 1029]],
     ['at the end', [2000, 26 * 1990, 520], [1982, 2000]],
