@@ -38,31 +38,40 @@ const page = `
   ${pageActions}
   const gaps = [];
   const frames = [];
-  let pendingKey = null;
-  window.addEventListener('keydown', () => { pendingKey ??= performance.now(); }, true);
+  let pending = [];
+  window.addEventListener('keydown', () => pending.push(performance.now()), true);
   const loop = (t) => {
-    if (pendingKey !== null) { gaps.push(performance.now() - pendingKey); pendingKey = null; }
+    const now = performance.now();
+    for (const k of pending) gaps.push(now - k);
+    pending = [];
     frames.push(t);
     requestAnimationFrame(loop);
   };
+  let stage = 'tree';
   window.addEventListener('DOMContentLoaded', async () => {
     try {
       await until(() => document.querySelector('.t-row'), 60000);
       report({ step: 'tree', at: performance.now(), rows: document.querySelectorAll('.t-row').length });
+      stage = 'editor';
       const content = await until(() => document.querySelector('.cm-content .cm-line'), 30000);
       await sleep(1500);
+      stage = 'focus';
       click(content);
       await until(() => document.querySelector('.cm-content').contains(document.activeElement));
       act({ act: 'key', keys: ['ctrl+End', 'Return'] });
       await sleep(800);
+      stage = 'typing';
+      pending = [];
+      let sidebarChanges = 0;
+      new MutationObserver((list) => (sidebarChanges += list.length)).observe(document.querySelector('.sidebar'), { subtree: true, childList: true, attributes: true, characterData: true });
       requestAnimationFrame(loop);
       act({ act: 'type', text: ${JSON.stringify('typing a line while the tree is shown. '.repeat(4).slice(0, KEYS))} });
-      await until(() => gaps.length >= ${KEYS} - 2, 60000);
+      await until(() => gaps.length >= ${KEYS}, 60000);
       await sleep(500);
       const intervals = frames.slice(1).map((t, i) => t - frames[i]);
-      report({ step: 'typed', gaps, intervals, drawnRows: document.querySelectorAll('.t-row').length });
+      report({ step: 'typed', gaps, intervals, sidebarChanges, drawnRows: document.querySelectorAll('.t-row').length });
     } catch (e) {
-      report({ step: 'failed', message: String(e && e.stack || e) });
+      report({ step: 'failed', message: stage + ': ' + String(e && e.message || e) + ' keys seen ' + gaps.length });
     }
     await finish();
   });
@@ -101,6 +110,7 @@ for (let i = 0; i < RUNS * 2; i++) {
     launchToTreeMs: treeWall,
     rows: by('tree').rows,
     drawnRows: typed.drawnRows,
+    sidebarChanges: typed.sidebarChanges,
     gapMedian: pct(typed.gaps, 0.5),
     gapP90: pct(typed.gaps, 0.9),
     frameMedian: pct(typed.intervals, 0.5),
@@ -115,5 +125,5 @@ for (const kind of ['large', 'empty']) {
   const rs = results[kind];
   if (!rs.length) continue;
   const f = (k) => med(rs.map((r) => r[k])).toFixed(1);
-  console.log(`${kind}: runs ${rs.length}; tree usable ${f('launchToTreeMs')} ms after launch (${f('treeMs')} after page start); key→frame median ${f('gapMedian')} p90 ${f('gapP90')} ms; frame interval median ${f('frameMedian')} p90 ${f('frameP90')} ms; rows drawn ${f('drawnRows')}`);
+  console.log(`${kind}: runs ${rs.length}; tree usable ${f('launchToTreeMs')} ms after launch (${f('treeMs')} after page start); key→frame median ${f('gapMedian')} p90 ${f('gapP90')} ms; frame interval median ${f('frameMedian')} p90 ${f('frameP90')} ms; rows drawn ${f('drawnRows')}; changes to the sidebar's DOM while typing ${f('sidebarChanges')}`);
 }
