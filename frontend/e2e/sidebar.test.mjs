@@ -96,6 +96,7 @@ const page = `
       await until(() => document.querySelector('.t-menu'));
       click([...document.querySelectorAll('.t-menu button')].find((b) => b.textContent === '删除'));
       await until(() => document.querySelector('.t-row.confirming .t-confirm'));
+      await sleep(1000);
       act({ act: 'shot', name: '3-confirm' });
       const stillThere = row('Trash me') !== null;
       click(document.querySelector('.t-row.confirming .t-confirm'));
