@@ -24,7 +24,8 @@ Menu build_menu() {
         standard(StandardItem::Cut), standard(StandardItem::Copy), standard(StandardItem::Paste),
         standard(StandardItem::SelectAll)}},
       {"视图",
-       {own("cycle-view", "切换视图", "CmdOrCtrl+\\"), own("zen", "写作区", "CmdOrCtrl+Shift+F"), separator(),
+       {own("search", "搜索笔记", "CmdOrCtrl+K"), own("cycle-view", "切换视图", "CmdOrCtrl+\\"),
+        own("zen", "写作区", "CmdOrCtrl+Shift+F"), separator(),
         own("theme", "切换外观"), own("focus", "专注模式")}},
   };
 }

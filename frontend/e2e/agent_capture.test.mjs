@@ -40,6 +40,8 @@ const page = `
         return t && t.textContent.includes('已归档') ? t.textContent : null;
       }, 40000);
       report({ step: 'toast', toast, captured });
+      const row = await until(() => document.querySelector('.t-row[data-name="Red build 171502"]'), 10000).catch(() => null);
+      report({ step: 'tree', path: row?.dataset.path ?? null });
       await sleep(300);
       report({ step: 'shot' });
       await sleep(700);
@@ -71,6 +73,7 @@ check(JSON.stringify(shown?.captured) === JSON.stringify(['AgentChat/Claude Code
       `the event names the note relative to the workspace (${JSON.stringify(shown?.captured)})`);
 check(existsSync(note) && readFileSync(note, 'utf8') === '# Red build\n\n## 用户\n\nWhy is the build red?\n\n## Claude\n\nA missing semicolon in main.c.\n',
       'the note holds the conversation');
+check(by('tree')?.path === note, `the tree shows the captured note (${by('tree')?.path})`);
 const store = JSON.parse(readFileSync(join(appData, 'agent.json'), 'utf8'));
 check(store.offsets[transcript] === readFileSync(transcript).length, 'the store records the size captured');
 conclude(home, result.stderr);

@@ -57,7 +57,7 @@ const page = `
       await until(() => pointer);
       report({ step: 'calibrated', ...pointer });
 
-      await press('.sb-settings', () => $('.sys-pop.open .ai-section'));
+      await press('.rail-btn[data-action="settings"]', () => $('.sys-pop.open .ai-section'));
       await press('.ai-section .fold-hit', () => $('.ai-section .sw'));
       await press('.ai-section .sw', () => $('.ai-confirm'));
       const confirmText = $('.ai-confirm p').textContent;
@@ -72,7 +72,7 @@ const page = `
       await press('.ai-verify button', () => $('.verify-st.ok'));
       report({ step: 'shot', name: 'settings', confirmText, status: $('.verify-st').textContent, keyShown: $('input[type="password"]') !== null });
       await shotPause();
-      await press('.sb-settings', () => !$('.sys-pop.open'));
+      await press('.rail-btn[data-action="settings"]', () => !$('.sys-pop.open'));
 
       const r = line.getBoundingClientRect();
       // Dragged from past the line's last character to before its first: the whole sentence.

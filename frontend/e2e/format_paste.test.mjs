@@ -98,7 +98,7 @@ const firstRun = `${prelude}
         cells: [...document.querySelectorAll('.pane-preview td, .pane-preview th')].map((c) => c.textContent),
         link: $('.pane-preview a')?.getAttribute('href') ?? null, code: $('.pane-preview pre code')?.textContent ?? null });
       await shot('paste');
-      await click('.sb-settings');
+      await click('.rail-btn[data-action="settings"]');
       await until(() => $('.sys-pop.open'));
       await shot('settings');
       await click('.foot-syntax');
@@ -108,14 +108,14 @@ const firstRun = `${prelude}
       await keys('Escape');
       await until(() => !$('.syn-scrim')).catch(() => null);
       report({ step: 'guide-escape', open: !!$('.syn-scrim') });
-      await click('.sb-settings');
+      await click('.rail-btn[data-action="settings"]');
       await until(() => $('.sys-pop.open'));
       await click('.foot-syntax');
       await until(() => $('.syn-modal'));
       await click('.syn-close');
       await until(() => !$('.syn-scrim')).catch(() => null);
       report({ step: 'guide-button', open: !!$('.syn-scrim') });
-      await click('.sb-settings');
+      await click('.rail-btn[data-action="settings"]');
       await until(() => $('.sys-pop.open'));
       await click('.sys-pop .sw[title="行号"]');
       await click('.sys-pop .fmt-mode');

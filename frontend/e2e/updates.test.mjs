@@ -52,7 +52,7 @@ const page = `
       await until(() => pointer);
       report({ step: 'calibrated', ...pointer });
       // The about page opens from the settings' footer.
-      report({ step: 'click', name: 'settings', at: centre('.sb-settings') });
+      report({ step: 'click', name: 'settings', at: centre('.rail-btn[data-action="settings"]') });
       await until(() => document.querySelector('.sys-pop.open'));
       report({ step: 'click', name: 'about', at: centre('.foot-about') });
       await until(() => document.querySelector('.about-pop.open'));

@@ -42,4 +42,16 @@ describe('the command map', () => {
     native.emit('scrivlane://menu-action', 'cycle-view');
     expect(ui.viewMode).toBe('editor');
   });
+
+  it('the menu\'s search item opens the note search', () => {
+    const native = new FakeNative();
+    setBridge(native);
+    const ui = new UiState(new Prefs());
+    const docs = new Documents({ toast: () => {}, typing: () => {}, opened: () => {} });
+    const stop = bindCommands({ docs, ui, editor: { undo: () => {}, redo: () => {} } });
+    const before = ui.searchSignal;
+    native.emit('scrivlane://menu-action', 'search');
+    expect(ui.searchSignal).toBe(before + 1);
+    stop();
+  });
 });

@@ -362,3 +362,74 @@ describe('one record per open document', () => {
     expect(native.files.get('/w/sub/b.md')).toBe('B!');
   });
 });
+
+describe('tree actions on open notes', () => {
+  /** Two notes in folder d (d/y.md current, typed into and not yet saved) and one at the root. */
+  async function openInFolder() {
+    setup({ '/w/top.md': 'T', '/w/d/x.md': 'X', '/w/d/y.md': 'Y' });
+    await open('/w/top.md');
+    await open('/w/d/x.md');
+    await open('/w/d/y.md');
+    append('!');
+  }
+  const tabPaths = () => docs.tabs.map((t) => t.path);
+
+  it.each([
+    ['a rename', 'note_rename', () => docs.renameNote('/w/d/y.md', 'z')],
+    ['a move of the note', 'note_move', () => docs.moveEntry('/w/d/y.md', '', false)],
+    ['a move of its folder', 'folder_move', () => docs.moveEntry('/w/d', 'e', true)],
+    ['archiving its folder', 'folder_move', () => docs.archivePath('/w/d', true)],
+  ])('%s that fails leaves tabs, document and files as they were, and says why', async (_name, cmd, act) => {
+    await openInFolder();
+    const before = [...native.files.keys()].sort();
+    native.failNext.set(cmd, '目标已存在: /w/z.md');
+    await settle(act());
+    expect(docs.error).toBe('目标已存在: /w/z.md');
+    expect(tabPaths()).toEqual(['/w/top.md', '/w/d/x.md', '/w/d/y.md']);
+    expect(docs.currentPath).toBe('/w/d/y.md');
+    expect([...native.files.keys()].sort()).toEqual(before);
+    // What was typed still goes to the note under its old name.
+    await vi.advanceTimersByTimeAsync(900);
+    expect(native.files.get('/w/d/y.md')).toBe('Y!');
+  });
+
+  it('deleting a folder closes its tabs after the delete, and its pending save never writes', async () => {
+    await openInFolder();
+    const deleting = docs.deleteFolderPath('/w/d');
+    // Before the native delete answers, nothing is closed yet.
+    expect(tabPaths()).toEqual(['/w/top.md', '/w/d/x.md', '/w/d/y.md']);
+    await settle(deleting);
+    await vi.advanceTimersByTimeAsync(2000);
+    const cmds = native.calls.map((c) => `${c.cmd} ${String(c.args.path)}`);
+    const deletedAt = cmds.indexOf('folder_delete /w/d');
+    expect(deletedAt).toBeGreaterThanOrEqual(0);
+    expect(cmds.slice(deletedAt).filter((c) => /^doc_(save|edit) \/w\/d\//.test(c))).toEqual([]);
+    expect(native.files.has('/w/d/y.md')).toBe(false);
+    expect(tabPaths()).toEqual(['/w/top.md']);
+    expect(docs.currentPath).toBe('/w/top.md');
+    expect(docs.saveState).toBe('saved');
+  });
+
+  it('a folder delete that fails keeps every tab, and the typing is still saved', async () => {
+    await openInFolder();
+    native.failNext.set('folder_delete', '删除失败: Permission denied (os error 13)');
+    await settle(docs.deleteFolderPath('/w/d'));
+    expect(docs.error).toContain('Permission denied');
+    expect(tabPaths()).toEqual(['/w/top.md', '/w/d/x.md', '/w/d/y.md']);
+    append('?');
+    await vi.advanceTimersByTimeAsync(900);
+    expect(native.files.get('/w/d/y.md')).toBe('Y!?');
+  });
+
+  it('a successful move re-points the tabs inside the folder and reports the change once', async () => {
+    await openInFolder();
+    let changes = 0;
+    docs.shell.listingChanged = () => changes++;
+    await settle(docs.moveEntry('/w/d', 'e', true));
+    expect(tabPaths()).toEqual(['/w/top.md', '/w/e/d/x.md', '/w/e/d/y.md']);
+    expect(changes).toBe(1);
+    expect(toasts).toContain('已移动到 e/');
+    await vi.advanceTimersByTimeAsync(900);
+    expect(native.files.get('/w/e/d/y.md')).toBe('Y!');
+  });
+});

@@ -118,6 +118,18 @@ export class FakeNative implements Bridge {
       case 'note_delete':
         if (!this.files.delete(path)) throw 'not found';
         return null;
+      case 'folder_move': {
+        const dest = a.dest as string;
+        const to = `${this.workspace}${dest ? '/' + dest : ''}${path.slice(path.lastIndexOf('/'))}`;
+        for (const p of [...this.files.keys()]) if (p.startsWith(path + '/')) this.renameFile(p, to + p.slice(path.length));
+        return to;
+      }
+      case 'folder_delete': {
+        const inside = [...this.files.keys()].filter((p) => p.startsWith(path + '/'));
+        if (inside.length === 0) throw 'not found';
+        inside.forEach((p) => this.files.delete(p));
+        return null;
+      }
       case 'welcome_seed':
         return null;
       case 'vault_list':

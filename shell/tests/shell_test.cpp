@@ -383,9 +383,8 @@ TEST(Menu, OwnItemIdsAreUniqueAndTheOnesThePageActsOn) {
     }
   }
   EXPECT_EQ(ids.size(), own);
-  // Export and note search join the menu with their features.
-  EXPECT_EQ(ids, (std::set<std::string_view>{"quit", "new", "open", "save", "export", "close-tab", "undo", "redo", "cycle-view",
-                                              "zen", "theme", "focus"}));
+  EXPECT_EQ(ids, (std::set<std::string_view>{"quit", "new", "open", "save", "export", "close-tab", "undo", "redo", "search",
+                                              "cycle-view", "zen", "theme", "focus"}));
 }
 
 TEST(Accelerators, BecomeGtkSyntaxWithControlForTheCommandKey) {

@@ -10,6 +10,7 @@ import type {
   ExportResult,
   ImportDone,
   UpdateInfo,
+  VaultNote,
 } from './types';
 
 export interface Bridge {
@@ -78,6 +79,10 @@ export const imageSave = (data: string, mime: string) => call<string>('image_sav
 export const agentStatus = () => call<AgentStatus>('agent_status');
 export const agentSetEnabled = (enabled: boolean) => call<AgentStatus>('agent_set_enabled', { enabled });
 export const agentImportHistory = () => call<string[]>('agent_import_history');
+export const vaultList = () => call<VaultNote[]>('vault_list');
+export const workspaceSet = (path: string) => call<string>('workspace_set', { path });
+export const workspaceReveal = (path: string) => call<null>('workspace_reveal', { path });
+export const attachmentOpen = (path: string) => call<null>('attachment_open', { path });
 
 const imageCache = new Map<string, string>();
 

@@ -32,6 +32,7 @@ export const COMMANDS = {
   focus: (c) => c.ui.toggleFocus(),
   escape: (c) => c.ui.escape(),
   export: (c) => c.ui.openExportPopover(c.docs.currentPath !== null),
+  search: (c) => c.ui.searchSignal++,
 } satisfies Record<string, Command>;
 
 export type CommandName = keyof typeof COMMANDS;

@@ -110,3 +110,11 @@ export interface AgentStatus {
   pending: number;
   sources: AgentSource[];
 }
+
+/** One entry of the workspace listing. */
+export interface VaultNote {
+  path: string;
+  /** Relative to the workspace, "/" between names. */
+  rel: string;
+  kind: 'note' | 'attachment' | 'dir';
+}

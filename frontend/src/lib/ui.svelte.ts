@@ -29,6 +29,8 @@ export class UiState {
   toast = $state('');
   cursorLine = $state(1);
   cursorCol = $state(1);
+  /** Bumped to open the note search (menu "search", its key). */
+  searchSignal = $state(0);
   /** Bumped when the system's light or dark changes, for `scheme` to follow. */
   systemSchemeTick = $state(0);
 

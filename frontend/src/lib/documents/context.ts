@@ -9,6 +9,8 @@ export interface ShellHooks {
   typing(): void;
   /** A document opened: the scheme style sheets come with its snapshot. */
   opened(snapshot: DocSnapshot): void;
+  /** Notes or folders were made, renamed, moved or deleted: the listing is out of date. */
+  listingChanged?(): void;
 }
 
 export interface DocsContext {

@@ -23,6 +23,8 @@ export class Documents implements DocsContext {
   error = $state<string | null>(null);
   workspace = $state('');
   untitledTyped = $state(false);
+  /** Counts the batches typed, for views that follow the text at their own pace. */
+  editCount = $state(0);
 
   readonly save: SaveCycle;
   readonly opening: Opening;
@@ -80,6 +82,7 @@ export class Documents implements DocsContext {
     if (this.untitled.took()) return;
     const doc = this.open.current;
     if (doc === null || this.archived) return;
+    this.editCount++;
     this.shell.typing();
     this.save.edited(doc, edits);
   }
@@ -101,4 +104,7 @@ export class Documents implements DocsContext {
   releaseArchived = () => this.ops.releaseArchived();
   adoptCurrent = () => this.ops.adoptCurrent();
   deleteNotePath = (path: string) => this.ops.deleteNote(path);
+  deleteFolderPath = (path: string) => this.ops.deleteFolder(path);
+  archivePath = (path: string, isDir: boolean) => this.ops.archivePath(path, isDir);
+  newFolder = () => this.ops.newFolder();
 }

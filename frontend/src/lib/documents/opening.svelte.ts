@@ -64,7 +64,9 @@ export class Opening {
 
   async newNote(): Promise<void> {
     try {
-      await this.open(await native.noteCreate());
+      const path = await native.noteCreate();
+      this.ctx.shell.listingChanged?.();
+      await this.open(path);
     } catch (e) {
       this.ctx.error = errorText(e);
     }

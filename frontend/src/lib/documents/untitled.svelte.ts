@@ -60,6 +60,7 @@ export class Untitled {
   private async createFromTyping(): Promise<void> {
     try {
       const path = await native.noteCreate();
+      this.ctx.shell.listingChanged?.();
       await this.opening.open(path, undefined, true);
       const doc = this.ctx.open.current;
       if (doc === null || doc.path !== path) throw this.ctx.error ?? 'open failed';

@@ -78,6 +78,7 @@ export class Workspace {
       if (!(await this.save.flush())) return;
       const next = await native.noteAdopt(doc.path);
       await this.opening.open(next, doc.style);
+      this.ctx.shell.listingChanged?.();
       this.ctx.shell.toast('已存入工作空间');
     } catch (e) {
       this.ctx.error = errorText(e);
@@ -87,6 +88,7 @@ export class Workspace {
   async newFolder(): Promise<void> {
     try {
       await native.folderCreate();
+      this.ctx.shell.listingChanged?.();
     } catch (e) {
       this.ctx.error = errorText(e);
     }
@@ -111,6 +113,7 @@ export class Workspace {
       this.ctx.error = errorText(e);
       return;
     }
+    this.ctx.shell.listingChanged?.();
     if (!doc) return;
     const current = doc === this.ctx.open.current;
     if (current) this.save.forgetPending();
@@ -134,6 +137,7 @@ export class Workspace {
       this.ctx.error = errorText(e);
       return;
     }
+    this.ctx.shell.listingChanged?.();
     const current = this.ctx.open.current;
     const wasCurrent = current !== null && isInside(current.path, folder);
     if (wasCurrent) this.save.forgetPending();
@@ -155,6 +159,7 @@ export class Workspace {
   /** Open documents and the remembered last one follow a rename or move to their new paths. */
   private follow(from: string, to: string, isDir: boolean): void {
     this.ctx.open.retarget(from, to, isDir);
+    this.ctx.shell.listingChanged?.();
     const last = storageGet(LAST_KEY);
     if (last !== null) storageSet(LAST_KEY, movedPath(last, from, to, isDir));
   }

@@ -1,0 +1,90 @@
+// The page asks, xdotool acts: the injected page script names what the user does next (a click on
+// an element's centre, keys, a drag), in page coordinates; this side turns each request into real
+// input on the window's display, one after another, at a person's pace.
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { appWindow, runApp, screenshot, xdotool } from './harness.mjs';
+
+export const PERSON_MS = 90;
+
+/** Page-side helpers: `act(request)` asks for input; `at(el)` is an element's centre. */
+export const pageActions = `
+  const at = (el) => { const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; };
+  let actSeq = 0;
+  const act = (request) => report({ step: 'do', seq: ++actSeq, innerHeight, ...request });
+  const click = (el, extra = {}) => act({ act: 'click', ...at(el), ...extra });
+`;
+
+/**
+ * Runs the app with `pageScript` (which may use `pageActions`); page requests become input. With
+ * `shots` a folder, a request { act: 'shot', name } writes "<name>.png" there.
+ */
+export async function runDriven({ binary, home, pageScript, shots = null, timeoutMs = 90000, onLine = () => {}, onSpawn = () => {}, env = {} }) {
+  let display;
+  let pid;
+  let window = null;
+  let queue = Promise.resolve();
+  const errors = [];
+  let pointer = '';
+  const perform = async (r) => {
+    window ??= await appWindow(display, pid);
+    const x0 = window.x;
+    const y0 = window.y + window.height - r.innerHeight;
+    const to = (x, y) => [String(Math.round(x0 + x)), String(Math.round(y0 + y))];
+    const x = (...args) => xdotool(display, ...args);
+    const pause = (ms) => new Promise((res) => setTimeout(res, ms));
+    // "--sync" waits for the pointer to move, forever when it is already there.
+    const moveTo = async (px, py) => {
+      const target = to(px, py);
+      if (target.join(',') !== pointer) await x('mousemove', '--sync', ...target);
+      pointer = target.join(',');
+    };
+    switch (r.act) {
+      case 'click':
+        await moveTo(r.x, r.y);
+        await pause(PERSON_MS);
+        await x('click', '--repeat', String(r.double ? 2 : 1), '--delay', '120', '1');
+        break;
+      case 'type':
+        await x('type', '--delay', String(PERSON_MS), r.text);
+        break;
+      case 'key':
+        await x('key', '--delay', String(PERSON_MS), ...r.keys);
+        break;
+      case 'drag': {
+        await moveTo(r.from.x, r.from.y);
+        await x('mousedown', '1');
+        const steps = 12;
+        for (let i = 1; i <= steps; i++) {
+          await pause(30);
+          await x('mousemove', ...to(r.from.x + ((r.to.x - r.from.x) * i) / steps, r.from.y + ((r.to.y - r.from.y) * i) / steps));
+        }
+        pointer = to(r.to.x, r.to.y).join(',');
+        await pause(150);
+        await x('mouseup', '1');
+        break;
+      }
+      case 'shot':
+        if (shots) writeFileSync(join(shots, `${r.name}.png`), screenshot(display));
+        break;
+    }
+  };
+  const result = await runApp({
+    binary,
+    home,
+    pageScript,
+    timeoutMs,
+    env,
+    onSpawn,
+    onDisplay: (d, p) => {
+      display = d;
+      pid = p;
+    },
+    onLine: (line) => {
+      onLine(line);
+      if (line.step !== 'do') return;
+      queue = queue.then(() => perform(line)).catch((e) => errors.push(`${line.act}: ${e.message}`));
+    },
+  });
+  return { ...result, driverErrors: errors };
+}

@@ -1,0 +1,76 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+import { SvelteSet } from 'svelte/reactivity';
+import FileTree from '../src/components/sidebar/FileTree.svelte';
+import { buildTree } from '../src/lib/sidebar/tree';
+import type { VaultNote } from '../src/lib/types';
+
+let stop: (() => void) | null = null;
+afterEach(() => {
+  stop?.();
+  stop = null;
+  document.body.innerHTML = '';
+});
+
+/** 100 folders of 19 notes: the listing's cap of 2,000 entries. */
+function bigListing(): VaultNote[] {
+  const list: VaultNote[] = [];
+  for (let f = 0; f < 100; f++) {
+    const dir = `F${String(f).padStart(3, '0')}`;
+    list.push({ path: `/w/${dir}`, rel: dir, kind: 'dir' });
+    for (let n = 0; n < 19; n++) list.push({ path: `/w/${dir}/n${n}.md`, rel: `${dir}/n${n}.md`, kind: 'note' });
+  }
+  return list;
+}
+
+function mountTree(list: VaultNote[]) {
+  const state = $state({ list, currentPath: null as string | null });
+  const noop = () => {};
+  const target = document.createElement('div');
+  target.style.height = '600px';
+  document.body.append(target);
+  const props = {
+    get tree() {
+      return buildTree(state.list);
+    },
+    workspace: '/w',
+    get currentPath() {
+      return state.currentPath;
+    },
+    closed: new SvelteSet<string>(),
+    onSelect: noop,
+    onOpenAttach: noop,
+    onRename: noop,
+    onDelete: noop,
+    onDeleteFolder: noop,
+    onArchive: noop,
+    onMove: async () => {},
+  };
+  const cmp = mount(FileTree, { target, props });
+  flushSync();
+  stop = () => unmount(cmp);
+  const rows = () => [...target.querySelectorAll<HTMLElement>('.t-row')];
+  return { state, target, rows };
+}
+
+describe('the file tree on a large workspace', () => {
+  it('puts only the rows in view into the page, the full height kept for scrolling', () => {
+    const t = mountTree(bigListing());
+    expect(t.rows().length).toBeGreaterThan(0);
+    expect(t.rows().length).toBeLessThan(60);
+    expect(t.target.querySelector<HTMLElement>('.t-rows')!.style.height).toBe(`${2000 * 26}px`);
+  });
+
+  it('keeps the drawn rows when the listing is read again or the current note changes', () => {
+    const t = mountTree(bigListing());
+    const before = t.rows();
+    t.state.list = [...bigListing(), { path: '/w/zz.md', rel: 'zz.md', kind: 'note' }];
+    flushSync();
+    t.state.currentPath = '/w/F000/n0.md';
+    flushSync();
+    const after = t.rows();
+    expect(after.length).toBe(before.length);
+    after.forEach((row, i) => expect(row).toBe(before[i]));
+    expect(after.filter((r) => r.classList.contains('cur')).map((r) => r.dataset.path)).toEqual(['/w/F000/n0.md']);
+  });
+});
