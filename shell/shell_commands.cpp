@@ -113,6 +113,17 @@ void register_shell_commands(CommandTable& table, Platform& platform, const conf
   table.add<NoArgs>("app_version", RunOn::Inline, [answer = json_reply(std::string(version))](const CommandContext&, NoArgs) {
     return answer;
   });
+  table.add<NoArgs>("window_caret_blink", RunOn::Inline, [&platform](const CommandContext&, NoArgs) -> CommandReply {
+    const CaretBlink blink = platform.caret_blink();
+    std::string out;
+    json::Writer(out)
+        .begin_object()
+        .key("blink").boolean(blink.blinks)
+        .key("periodMs").number(blink.period_ms)
+        .key("timeoutMs").number(blink.timeout_ms)
+        .end_object();
+    return out;
+  });
   table.add<NoArgs>("window_close", RunOn::Inline, [&platform](const CommandContext& context, NoArgs) {
     Window* window = caller(platform, context);
     if (window == nullptr) return no_window(context);

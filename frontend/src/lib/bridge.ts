@@ -1,5 +1,5 @@
 // The only way to the native side: one function per command and per event.
-import type { BlocksUpdated, DocSnapshot, Edit, EditResult, ImportDone, UpdateInfo } from './types';
+import type { BlocksUpdated, CaretBlink, DocSnapshot, Edit, EditResult, ImportDone, UpdateInfo } from './types';
 
 export interface Bridge {
   invoke(cmd: string, args: object): Promise<unknown>;
@@ -75,6 +75,7 @@ export const windowClose = () => call<null>('window_close');
 export const windowDestroy = () => call<null>('window_destroy');
 export const appVersion = () => call<string>('app_version');
 export const windowSetAppearance = (scheme: 'light' | 'dark') => call<null>('window_set_appearance', { scheme });
+export const windowCaretBlink = () => call<CaretBlink>('window_caret_blink');
 export const dialogOpenFile = (filters: { name: string; extensions: string[] }[]) =>
   call<string | null>('dialog_open', { directory: false, multiple: false, filters });
 

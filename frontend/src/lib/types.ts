@@ -67,3 +67,10 @@ export interface UpdateInfo {
   notes: string | null;
   pubDate: string | null;
 }
+
+/** How the desktop wants the caret to blink (`window_caret_blink`). */
+export interface CaretBlink {
+  blink: boolean;
+  periodMs: number;
+  timeoutMs: number;
+}
