@@ -132,6 +132,9 @@ class Platform {
   virtual std::vector<Window*> windows() = 0;
   virtual void show_dialog(Window* parent, DialogRequest request, DialogDone done) = 0;
   virtual CaretBlink caret_blink() = 0;
+  // False stops the web views' own caret blinking (the page draws its caret itself, but the web view
+  // still blinks an invisible one); true gives the desktop's setting back.
+  virtual void set_caret_blinks(bool blinks) = 0;
 
   // Runs `task` on the main thread soon; callable from any thread.
   virtual void post(std::function<void()> task) = 0;

@@ -101,6 +101,12 @@ class GtkPlatform final : public Platform {
             static_cast<std::uint64_t>(std::max(timeout_s, 0)) * 1000};
   }
 
+  void set_caret_blinks(bool blinks) override {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (blinks) gtk_settings_reset_property(settings, "gtk-cursor-blink");
+    else g_object_set(settings, "gtk-cursor-blink", FALSE, nullptr);
+  }
+
   void post(std::function<void()> task) override { post_to_main_loop(std::move(task)); }
 
   Result<int, std::string> run(const PlatformInfo& info, std::vector<WindowSpec> specs,

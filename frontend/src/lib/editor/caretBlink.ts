@@ -1,8 +1,11 @@
 // The editor's caret blinks as the desktop says: one timer hides and shows it each half period, and
 // stops after the desktop's time-out without input, leaving the caret shown. The editor's own blink
 // is a CSS animation, which the web view redraws frame after frame for as long as it runs, idle or not.
+// Under the drawn caret the web view blinks its own, invisible one, a second redraw per blink: while
+// the editor has the focus the shell holds that one still.
 import { Compartment, type Extension } from '@codemirror/state';
 import { drawSelection, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
+import { windowSetCaretBlink } from '../bridge';
 import type { CaretBlink } from '../types';
 
 /** The desktop's defaults, until the shell answers. */
@@ -21,6 +24,18 @@ function blinker(b: CaretBlink): Extension {
     let timer: ReturnType<typeof setTimeout> | null = null;
     let since = performance.now();
     let off = false;
+    let still = false;
+    // The web view reads the setting when its caret is placed again, so the caret is put back in place.
+    const nativeBlink = (blink: boolean) => {
+      if (still === !blink) return;
+      still = !blink;
+      windowSetCaretBlink(blink)
+        .then(() => {
+          const sel = view.dom.ownerDocument.getSelection();
+          if (view.hasFocus && sel?.focusNode && sel.isCollapsed) sel.collapse(sel.focusNode, sel.focusOffset);
+        })
+        .catch(() => undefined);
+    };
     const layer = () => view.scrollDOM.querySelector<HTMLElement>('.cm-cursorLayer');
     const show = (hidden: boolean) => {
       off = hidden;
@@ -44,6 +59,7 @@ function blinker(b: CaretBlink): Extension {
     const restart = () => {
       since = performance.now();
       if (off) show(false);
+      nativeBlink(!view.hasFocus);
       stop();
       if (b.blink) timer = setTimeout(tick, half);
     };
@@ -52,7 +68,11 @@ function blinker(b: CaretBlink): Extension {
       update(u: ViewUpdate) {
         if (u.docChanged || u.selectionSet || u.focusChanged) restart();
       },
-      destroy: stop,
+      destroy() {
+        stop();
+        show(false);
+        nativeBlink(true);
+      },
     };
   });
 }
