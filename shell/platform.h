@@ -4,6 +4,7 @@
 // events, custom URI schemes, the menu, dialogs and the main loop. Nothing of the toolkit shows here,
 // so another toolkit can implement it.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,6 +101,14 @@ struct DialogRequest {
 // The chosen paths; empty when the dialog was cancelled or only showed a message.
 using DialogDone = std::function<void(std::vector<std::string> paths)>;
 
+// How the desktop wants a text caret to blink: `blinks` at all, one on-off cycle per `period_ms`, and
+// not after `timeout_ms` without input (a still caret lets an idle window draw nothing).
+struct CaretBlink {
+  bool blinks = true;
+  std::uint64_t period_ms = 1200;
+  std::uint64_t timeout_ms = 10000;
+};
+
 struct PlatformInfo {
   std::string application_id;
   std::string product_name;
@@ -122,6 +131,10 @@ class Platform {
   virtual Window* window(std::string_view label) = 0;
   virtual std::vector<Window*> windows() = 0;
   virtual void show_dialog(Window* parent, DialogRequest request, DialogDone done) = 0;
+  virtual CaretBlink caret_blink() = 0;
+  // False stops the web views' own caret blinking (the page draws its caret itself, but the web view
+  // still blinks an invisible one); true gives the desktop's setting back.
+  virtual void set_caret_blinks(bool blinks) = 0;
 
   // Runs `task` on the main thread soon; callable from any thread.
   virtual void post(std::function<void()> task) = 0;

@@ -13,6 +13,9 @@ namespace {
 struct AppearanceArgs {
   std::optional<std::string> scheme;
 };
+struct CaretArgs {
+  bool blink = true;
+};
 struct DialogOpenArgs {
   std::optional<std::string> title;
   std::optional<bool> directory;
@@ -43,6 +46,11 @@ template <>
 struct json::Record<shell::AppearanceArgs> {
   static constexpr std::string_view name = "struct AppearanceArgs";
   static constexpr auto fields = std::tuple{json::field("scheme", &shell::AppearanceArgs::scheme)};
+};
+template <>
+struct json::Record<shell::CaretArgs> {
+  static constexpr std::string_view name = "struct CaretArgs";
+  static constexpr auto fields = std::tuple{json::field("blink", &shell::CaretArgs::blink)};
 };
 template <>
 struct json::Record<shell::DialogOpenArgs> {
@@ -112,6 +120,21 @@ void register_shell_commands(CommandTable& table, Platform& platform, const conf
                              std::string_view version) {
   table.add<NoArgs>("app_version", RunOn::Inline, [answer = json_reply(std::string(version))](const CommandContext&, NoArgs) {
     return answer;
+  });
+  table.add<NoArgs>("window_caret_blink", RunOn::Inline, [&platform](const CommandContext&, NoArgs) -> CommandReply {
+    const CaretBlink blink = platform.caret_blink();
+    std::string out;
+    json::Writer(out)
+        .begin_object()
+        .key("blink").boolean(blink.blinks)
+        .key("periodMs").number(blink.period_ms)
+        .key("timeoutMs").number(blink.timeout_ms)
+        .end_object();
+    return out;
+  });
+  table.add<CaretArgs>("window_set_caret_blink", RunOn::Inline, [&platform](const CommandContext&, CaretArgs args) {
+    platform.set_caret_blinks(args.blink);
+    return null_reply();
   });
   table.add<NoArgs>("window_close", RunOn::Inline, [&platform](const CommandContext& context, NoArgs) {
     Window* window = caller(platform, context);

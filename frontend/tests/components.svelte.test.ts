@@ -205,6 +205,33 @@ describe('PreviewPane', () => {
     vi.restoreAllMocks();
   }, 30_000); // a thousand blocks in the test DOM take seconds on a loaded machine
 
+  it('typesets formulas far off screen only when asked to draw everything (an export)', async () => {
+    // An observer that never reports: no block ever comes near the view by itself.
+    vi.stubGlobal('IntersectionObserver', class { observe() {} unobserve() {} });
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
+    const list = blocks(150);
+    list[149] = { ...list[149], html: '<p>$x^2$</p>' };
+    const native = new FakeNative();
+    setBridge(native);
+    const target = document.createElement('div');
+    document.body.append(target);
+    const props = { current: null, blocks: list, currentStyle: 'classic', setStyle: () => {}, cursorLine: 1, viewMode: 'split' as const, focusMode: false };
+    const pane = mount(PreviewPane, { target, props: { docs: props, ui: props, onBlockClick: () => {}, onScrollSync: () => {} } });
+    cleanup.push(() => unmount(pane));
+    flushSync();
+    while (frames.length > 0) {
+      frames.shift()!(0);
+      flushSync();
+    }
+    const last = () => target.querySelector('[data-block-id="150"]')!;
+    expect(last().querySelector('.katex')).toBeNull();
+    await pane.drawAll();
+    expect(last().querySelector('.katex')).not.toBeNull();
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+
   it('moves the active mark with the cursor and keeps untouched blocks', () => {
     const { target, props } = mountPreview(blocks(5));
     props.cursorLine = 6;

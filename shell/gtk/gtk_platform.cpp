@@ -91,6 +91,22 @@ class GtkPlatform final : public Platform {
     gtk::show_dialog(gtk_parent, request, std::move(done));
   }
 
+  CaretBlink caret_blink() override {
+    gboolean blinks = TRUE;
+    gint period_ms = 1200;
+    gint timeout_s = 10;
+    g_object_get(gtk_settings_get_default(), "gtk-cursor-blink", &blinks, "gtk-cursor-blink-time", &period_ms,
+                 "gtk-cursor-blink-timeout", &timeout_s, nullptr);
+    return {blinks != FALSE, static_cast<std::uint64_t>(std::max(period_ms, 0)),
+            static_cast<std::uint64_t>(std::max(timeout_s, 0)) * 1000};
+  }
+
+  void set_caret_blinks(bool blinks) override {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (blinks) gtk_settings_reset_property(settings, "gtk-cursor-blink");
+    else g_object_set(settings, "gtk-cursor-blink", FALSE, nullptr);
+  }
+
   void post(std::function<void()> task) override { post_to_main_loop(std::move(task)); }
 
   Result<int, std::string> run(const PlatformInfo& info, std::vector<WindowSpec> specs,

@@ -275,6 +275,8 @@ struct RecordingPlatform final : Platform {
     dialog = request;
     done(chosen);
   }
+  CaretBlink caret_blink() override { return {true, 1000, 8000}; }
+  void set_caret_blinks(bool blinks) override { main_window.calls.push_back(blinks ? "caret blinks" : "caret still"); }
   void post(std::function<void()> task) override { task(); }
   Result<int, std::string> run(const PlatformInfo&, std::vector<WindowSpec>, std::function<Status<std::string>()>) override {
     return 0;
@@ -329,6 +331,9 @@ TEST(ShellCommands, DecodeTheirArgumentsAndAnswerAsThePageExpects) {
       {"dialog_open", "[1]", {}, false, "invalid args for command `dialog_open`: not a JSON object", {}},
       {"dialog_ask", "{}", {}, false, "not served", {}},
       {"app_version", "{}", {}, true, R"("0.3.9")", {}},
+      {"window_caret_blink", "{}", {}, true, R"({"blink":true,"periodMs":1000,"timeoutMs":8000})", {}},
+      {"window_set_caret_blink", R"({"blink":false})", {}, true, "null", {"caret still"}},
+      {"window_set_caret_blink", R"({"blink":true})", {}, true, "null", {"caret blinks"}},
   };
   for (const Case& c : cases) {
     RecordingPlatform platform;

@@ -74,12 +74,19 @@ export function mergeBlocks(current: BlockItem[], payload: BlocksUpdated): Block
   return same ? current : merged;
 }
 
-/** The last block starting at or before the line; none when the first starts later. */
+/** The last block starting at or before the line; none when the first starts later. Blocks are in line order. */
 export function blockAtLine(blocks: BlockItem[], line: number): BlockItem | null {
+  let lo = 0;
+  let hi = blocks.length - 1;
   let found: BlockItem | null = null;
-  for (const b of blocks) {
-    if (b.line > line) break;
-    found = b;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    if (blocks[mid].line <= line) {
+      found = blocks[mid];
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
   }
   return found;
 }

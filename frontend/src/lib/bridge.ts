@@ -3,6 +3,7 @@ import type {
   AgentStatus,
   BlocksUpdated,
   ByokConfig,
+  CaretBlink,
   DocSnapshot,
   Edit,
   EditResult,
@@ -100,6 +101,8 @@ export const windowClose = () => call<null>('window_close');
 export const windowDestroy = () => call<null>('window_destroy');
 export const appVersion = () => call<string>('app_version');
 export const windowSetAppearance = (scheme: 'light' | 'dark') => call<null>('window_set_appearance', { scheme });
+export const windowCaretBlink = () => call<CaretBlink>('window_caret_blink');
+export const windowSetCaretBlink = (blink: boolean) => call<null>('window_set_caret_blink', { blink });
 export const dialogOpenFile = (filters: { name: string; extensions: string[] }[]) =>
   call<string | null>('dialog_open', { directory: false, multiple: false, filters });
 export const dialogOpenFolder = () => call<string | null>('dialog_open', { directory: true, multiple: false });

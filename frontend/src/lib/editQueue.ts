@@ -53,6 +53,25 @@ export class EditQueue<R extends DocRef = DocRef> {
     });
   }
 
+  /**
+   * Sends `fn`'s command right after everything queued before it, without holding later batches
+   * back: the native side takes document commands in the order they arrive.
+   */
+  inOrder<T>(fn: () => Promise<T>): Promise<T> {
+    return new Promise<T>((resolve, reject) => {
+      this.tail = this.tail.then(() => {
+        let sent: Promise<T>;
+        try {
+          sent = fn();
+        } catch (e) {
+          sent = Promise.reject(e);
+        }
+        this.track(sent);
+        sent.then(resolve, reject);
+      });
+    });
+  }
+
   /** Runs `fn` once every earlier batch is answered; later batches wait for it. */
   barrier<T>(fn: () => Promise<T>): Promise<T> {
     const run = this.tail.then(async () => {

@@ -118,3 +118,10 @@ export interface VaultNote {
   rel: string;
   kind: 'note' | 'attachment' | 'dir';
 }
+
+/** How the desktop wants the caret to blink (`window_caret_blink`). */
+export interface CaretBlink {
+  blink: boolean;
+  periodMs: number;
+  timeoutMs: number;
+}

@@ -137,9 +137,24 @@ export class SaveCycle {
     }
   }
 
-  /** Writes one document once every batch before it is in; true when it was written. */
-  private write(doc: OpenDoc): Promise<boolean> {
+  /**
+   * Writes one document with every batch before it; true when it was written. Keys typed while
+   * the file is being written go out meanwhile: only a resync holds them back.
+   */
+  private async write(doc: OpenDoc): Promise<boolean> {
     const seq = doc.lastSeq;
+    if (!doc.resync) {
+      const saved = await this.queue.inOrder(async () => {
+        if (doc.dead) return false;
+        await native.docSave(doc.path);
+        return true;
+      });
+      // Unless a batch sent before the save was refused: the file lacks it, so it is put back first.
+      if (!doc.resync) {
+        if (saved && doc.lastSeq === seq) doc.dirty = false;
+        return saved;
+      }
+    }
     return this.queue.barrier(async () => {
       if (doc.dead) return false;
       if (doc.resync) await this.resync(doc);

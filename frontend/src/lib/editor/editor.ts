@@ -3,7 +3,6 @@ import { Annotation, Compartment, EditorState, Transaction, type Extension } fro
 import {
   EditorView,
   crosshairCursor,
-  drawSelection,
   dropCursor,
   highlightActiveLineGutter,
   highlightSpecialChars,
@@ -20,6 +19,7 @@ import { javascript } from '@codemirror/lang-javascript';
 import { Emoji, Subscript, Superscript } from '@lezer/markdown';
 import { editsFromChanges } from '../edits';
 import type { Edit } from '../types';
+import { caretBlink } from './caretBlink';
 import { focusDim, syntaxDim } from './dimming';
 import { formatKeymap } from '../format/tools';
 import { pasteChain, type PasteOptions } from '../paste/pasteChain';
@@ -70,7 +70,7 @@ function batchListener(cb: EditorCallbacks): Extension {
     }
     if (!u.docChanged || u.transactions.some((t) => t.annotation(programmaticChange))) return;
     cb.onEdits(editsFromChanges(u.changes));
-    cb.onTitle(u.state.doc.line(1).text);
+    if (u.changes.touchesRange(0, u.startState.doc.line(1).to)) cb.onTitle(u.state.doc.line(1).text);
     autoScroll(u.view);
   });
 }
@@ -106,7 +106,7 @@ export function editorExtensions(cb: EditorCallbacks, extra: Extension[] = []): 
     refuseWhileReadOnly,
     highlightSpecialChars(),
     history(),
-    drawSelection(),
+    caretBlink(),
     dropCursor(),
     EditorState.allowMultipleSelections.of(true),
     rectangularSelection(),

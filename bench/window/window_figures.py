@@ -1,0 +1,237 @@
+"""What the user of the window sees, measured from outside and beside the web view's own floor.
+
+    window_figures.py BUILD_DIR [--sizes 10,100,1000] [--keys 30] [--gap 150] [--idle 5] [--subjects app,floor,trip]
+                      [--app BINARY] [--before BINARY] [--priority] [--page-extra SCRIPT] [--json FILE]
+
+The subjects run in turn on the same documents, each in a private Xvfb with its own HOME:
+  app    the application (--app, else BUILD_DIR/shell/scrivlane) with the document open
+  before an earlier build of it (--before), for figures before and after a change from the same run
+  floor  a bare GTK 4 window with one web view whose page copies a textarea into a div on each input
+  trip   the same, with a page -> native -> page round trip before each copy
+For each it measures, black-box with screen_probe (XTest presses, pixels read from the X server):
+  exec -> text   from exec until the top of the preview (the div) shows dark text
+  key -> pixels  from a key press in the editor until the preview's pixels change; median and p90
+  idle CPU       of the process tree over --idle seconds, caret blinking, and again after the caret-blink
+                 time-out (GTK's gtk-cursor-blink-timeout, 10 s unless the desktop says otherwise)
+  PSS            of the process tree (the shell, its web and network processes), the page settled
+The only thing put into the application's page is the line that names the document to open.
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parents[1]
+sys.path.insert(0, str(ROOT / "shell" / "e2e"))
+from harness import Home, XServer  # noqa: E402
+
+WINDOW = (1200, 800)
+# Where text appears, as fractions of the window: the top left of the preview (the div in the floor's
+# page), and the band of it that a keystroke in the first paragraph changes. The editor is the left half.
+TEXT_AREA = (0.53, 0.07, 0.25, 0.16)
+KEY_AREA = (0.52, 0.07, 0.46, 0.30)
+EDITOR_POINT = (0.25, 0.5)
+BLINK_TIMEOUT_S = 10
+
+
+def document_of(kb):
+    script = (f"import('{ROOT / 'frontend/e2e/sample_document.mjs'}')"
+              f".then((m) => process.stdout.write(m.documentOf({kb * 1000})))")
+    return subprocess.run(["node", "-e", script], check=True, capture_output=True, text=True).stdout
+
+
+def descendants(pid):
+    children = []
+    for task in Path(f"/proc/{pid}/task").glob("*"):
+        try:
+            children += [int(child) for child in (task / "children").read_text().split()]
+        except OSError:
+            pass
+    return children + [grandchild for child in children for grandchild in descendants(child)]
+
+
+def tree_of(pid):
+    return [pid] + descendants(pid)
+
+
+def pss_mib(pid):
+    total = 0
+    for p in tree_of(pid):
+        try:
+            for line in Path(f"/proc/{p}/smaps_rollup").read_text().splitlines():
+                if line.startswith("Pss:"):
+                    total += int(line.split()[1])
+        except OSError:
+            pass
+    return total / 1024
+
+
+def cpu_seconds(pid):
+    total = 0.0
+    for p in tree_of(pid):
+        try:
+            fields = Path(f"/proc/{p}/stat").read_text().rsplit(")", 1)[1].split()
+            total += (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        except OSError:
+            pass
+    return total
+
+
+def cpu_share(pid, seconds):
+    """Percent of one core the tree used over the next `seconds`."""
+    before = cpu_seconds(pid)
+    time.sleep(seconds)
+    return 100 * (cpu_seconds(pid) - before) / seconds
+
+
+def rect_of(area):
+    x, y, w, h = area
+    return f"{int(x * WINDOW[0])},{int(y * WINDOW[1])},{int(w * WINDOW[0])},{int(h * WINDOW[1])}"
+
+
+def probe(build, display, *args, timeout=120):
+    result = subprocess.run([str(build / "bench" / "screen_probe"), *args], env={**os.environ, "DISPLAY": display},
+                            capture_output=True, text=True, timeout=timeout)
+    if result.returncode not in (0, 1):
+        raise RuntimeError(f"screen_probe {' '.join(args)}: {result.stderr}")
+    return result.stdout.split()
+
+
+def start(subject, build, x, home, text_file, page_extra=None, opts_app=None):
+    env = {key: value for key, value in os.environ.items() if key not in ("WAYLAND_DISPLAY", "XDG_RUNTIME_DIR")}
+    env.update(home.env)
+    env.update({"DISPLAY": x.display, "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "GTK_A11Y": "none"})
+    if subject in ("app", "before"):
+        script = home.root / "open-document.js"
+        script.write_text(f"localStorage.setItem('scrivlane-last', {json.dumps(str(text_file))});\n"
+                          + (page_extra.read_text() if page_extra else ""))
+        env.update({"SCRIVLANE_TEST_SCRIPT": str(script), "SCRIVLANE_TEST_REPORT": str(home.root / "report.jsonl"),
+                    "SCRIVLANE_TELEMETRY_ORIGIN": "", "SCRIVLANE_UPDATE_ORIGIN": ""})
+        command = [str(opts_app)]
+    else:
+        command = [str(build / "bench" / "bare_view"), str(text_file)] + (["--round-trip"] if subject == "trip" else [])
+    started = time.monotonic_ns()
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return process, started
+
+
+def one_run(subject, build, kb, text, opts):
+    """The figures of one subject on one document, or the reason there are none."""
+    home = Home()
+    text_file = Path(home.env["XDG_DOCUMENTS_DIR"]) / "figures.md"
+    text_file.parent.mkdir(parents=True, exist_ok=True)
+    text_file.write_text(text)
+    row = {"subject": subject, "kb": kb}
+    try:
+        with XServer() as x:
+            process, started = start(subject, build, x, home, text_file, opts.page_extra if subject == "app" else None,
+                                     opts.before if subject == "before" else opts.app or build / "shell" / "scrivlane")
+            try:
+                seen = probe(build, x.display, "ink", "--rect", rect_of(TEXT_AREA), "--limit", "60000")
+                if seen[0] == "timeout":
+                    return {**row, "error": "no text within 60 s"}
+                row["exec_ms"] = (int(seen[0]) - started) / 1e6
+                time.sleep(3)  # what the page does after its first text (the rest of a large preview) settles
+                row["pss_mib"] = pss_mib(process.pid)
+                ex, ey = EDITOR_POINT
+                probe(build, x.display, "click", str(int(ex * WINDOW[0])), str(int(ey * WINDOW[1])))
+                time.sleep(1)  # the web view takes clicks and keys in queues of their own
+                probe(build, x.display, "press", "ctrl+Home", "Down", "Down", "End", "--gap", "200")
+                time.sleep(1)
+                keys = probe(build, x.display, "keys", "--rect", rect_of(KEY_AREA), "--count", str(opts.keys),
+                             "--gap", str(opts.gap), "--limit", "5000", timeout=opts.keys * 6 + 30)
+                times = [float(k) for k in keys if k != "timeout"]
+                row["missed"] = len(keys) - len(times)
+                if times:
+                    times.sort()
+                    row["key_median"] = statistics.median(times)
+                    row["key_p90"] = times[min(len(times) - 1, int(len(times) * 0.9))]
+                time.sleep(1)
+                row["idle_blink"] = cpu_share(process.pid, opts.idle)
+                since_key = 1 + opts.idle
+                time.sleep(max(0, BLINK_TIMEOUT_S + 1 - since_key))
+                row["idle_quiet"] = cpu_share(process.pid, opts.idle)
+            finally:
+                process.kill()
+                process.wait(10)
+                report = home.root / "report.jsonl"
+                if opts.page_extra and report.exists():
+                    print(report.read_text(), file=sys.stderr, end="")
+    finally:
+        home.remove()
+    return row
+
+
+def fmt(value, digits=0):
+    return "" if value is None else f"{value:.{digits}f}"
+
+
+def table(rows, subjects, sizes):
+    by = {(r["subject"], r["kb"]): r for r in rows}
+    names = {"before": "Scrivlane before", "app": "Scrivlane", "floor": "bare web view (floor)", "trip": "floor + round trip"}
+    lines = ["| | " + " | ".join(names[s] for s in subjects) + " |", "|---" * (len(subjects) + 1) + "|"]
+
+    def line(label, cell):
+        lines.append(f"| {label} | " + " | ".join(cell(by.get((s, kb))) for s in subjects) + " |")
+
+    for kb in sizes:
+        size = f"{kb // 1000} MB" if kb >= 1000 else f"{kb} KB"
+        line(f"key → preview pixels, {size}, ms",
+             lambda r: "error" if r is None or "key_median" not in r else
+             f"{fmt(r['key_median'])} (p90 {fmt(r['key_p90'])})" + (f", {r['missed']} missed" if r["missed"] else ""))
+    for kb in sizes:
+        size = f"{kb // 1000} MB" if kb >= 1000 else f"{kb} KB"
+        line(f"exec → preview text, {size}, s", lambda r: "" if r is None or "exec_ms" not in r else fmt(r["exec_ms"] / 1000, 2))
+    for kb in sizes:
+        size = f"{kb // 1000} MB" if kb >= 1000 else f"{kb} KB"
+        line(f"idle CPU, caret blinking, {size}, % of a core", lambda r: fmt(r.get("idle_blink") if r else None, 1))
+        line(f"idle CPU, after the blink time-out, {size}, %", lambda r: fmt(r.get("idle_quiet") if r else None, 1))
+    for kb in sizes:
+        size = f"{kb // 1000} MB" if kb >= 1000 else f"{kb} KB"
+        line(f"process tree PSS, {size}, MiB", lambda r: fmt(r.get("pss_mib") if r else None))
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build", type=Path)
+    parser.add_argument("--sizes", default="10,100,1000")
+    parser.add_argument("--keys", type=int, default=30)
+    parser.add_argument("--gap", type=int, default=150)
+    parser.add_argument("--idle", type=float, default=5)
+    parser.add_argument("--subjects", default="app,floor,trip")
+    parser.add_argument("--app", type=Path, help="the application binary (default BUILD/shell/scrivlane)")
+    parser.add_argument("--before", type=Path, help="an earlier application binary, for the subject \"before\"")
+    parser.add_argument("--json", type=Path, help="also write every row here")
+    parser.add_argument("--page-extra", type=Path,
+                        help="a script added to the application's page, whose test_report lines are printed")
+    parser.add_argument("--priority", action="store_true",
+                        help="run the X servers, the windows and the probe at nice -10 (needs the privilege), so that "
+                             "other work on a shared machine disturbs the figures less")
+    opts = parser.parse_args()
+    if opts.priority:
+        os.nice(-10)
+    build = opts.build.resolve()
+    sizes = [int(s) for s in opts.sizes.split(",")]
+    subjects = opts.subjects.split(",")
+    rows = []
+    for kb in sizes:
+        text = document_of(kb)
+        for subject in subjects:
+            row = one_run(subject, build, kb, text, opts)
+            print(json.dumps(row), file=sys.stderr, flush=True)
+            rows.append(row)
+    if opts.json:
+        opts.json.write_text(json.dumps(rows, indent=1))
+    print(f"load average at the end: {os.getloadavg()[0]:.1f}")
+    print(table(rows, subjects, sizes))
+
+
+if __name__ == "__main__":
+    main()
