@@ -5,10 +5,9 @@
 // the saved file holding it.
 // Screenshots go to $SCRIVLANE_E2E_SHOTS when it names a folder.
 // Usage: node e2e/ai_assistant.test.mjs <path to the scrivlane binary>
-import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { checklist, findBinary, runApp, screenshot, tempHome } from './harness.mjs';
+import { checklist, findBinary, pagePointer, runApp, screenshot, tempHome } from './harness.mjs';
 import { RESULT, startMockProvider } from '../tests/mockProvider.mjs';
 
 const binary = findBinary(process.argv[2]);
@@ -117,39 +116,23 @@ const page = `
 `;
 
 const { check, conclude, ranThrough } = checklist();
-let display = null;
-let pid = null;
-let probe = null;
-let offset = null;
-const xdo = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
-const at = (p) => [String(Math.round(offset.x + p.x)), String(Math.round(offset.y + p.y))];
+const pointer = pagePointer();
+const { xdo, at } = pointer;
 const onLine = (line) => {
-  if (line.step === 'calibrate') {
-    const win = xdo('search', '--sync', '--onlyvisible', '--pid', String(pid)).trim().split('\n')[0];
-    const g = Object.fromEntries(xdo('getwindowgeometry', '--shell', win).trim().split('\n').map((l) => l.split('=')));
-    probe = { x: Number(g.X) + Math.floor(Number(g.WIDTH) / 2), y: Number(g.Y) + Math.floor(Number(g.HEIGHT) / 2) };
-    xdo('mousemove', '--sync', String(probe.x), String(probe.y));
-  } else if (line.step === 'calibrated') {
-    offset = { x: probe.x - line.x, y: probe.y - line.y };
-  } else if (line.step === 'select') {
+  if (pointer.handle(line)) return;
+  if (line.step === 'select') {
     xdo('mousemove', '--sync', ...at(line.from), 'mousedown', '1');
     for (let i = 1; i <= 8; i++) {
       const step = { x: line.from.x + ((line.to.x - line.from.x) * i) / 8, y: line.from.y };
       xdo('sleep', '0.05', 'mousemove', '--sync', ...at(step));
     }
     xdo('mouseup', '1');
-  } else if (line.step === 'click') {
-    xdo('mousemove', '--sync', ...at(line.at), 'click', '1');
-  } else if (line.step === 'keys') {
-    xdo('key', '--delay', '150', ...line.keys);
-  } else if (line.step === 'type') {
-    xdo('type', '--delay', '60', line.text);
   } else if (line.step === 'shot' && shots) {
-    writeFileSync(join(shots, `ai-${line.name}.png`), screenshot(display));
+    writeFileSync(join(shots, `ai-${line.name}.png`), screenshot(pointer.target.display));
   }
 };
 
-const result = await runApp({ binary, home, pageScript: page, env, timeoutMs: 80000, onLine, onDisplay: (d) => (display = d), onSpawn: (p) => (pid = p) });
+const result = await runApp({ binary, home, pageScript: page, env, timeoutMs: 80000, onLine, onDisplay: pointer.onDisplay, onSpawn: pointer.onSpawn });
 await provider.close();
 if (process.env.SCRIVLANE_E2E_LINES) console.log(result.lines);
 const by = ranThrough(result, home, 'ai e2e');

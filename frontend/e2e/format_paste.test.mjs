@@ -3,10 +3,10 @@
 // Ctrl+V becoming Markdown in the editor, the preview and the file, the syntax guide opened from
 // the settings and closed by Escape and by its button, and two settings that survive a restart.
 // Usage: node e2e/format_paste.test.mjs <scrivlane binary> [--shots folder]
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { checklist, findBinary, runApp, screenshot, tempHome } from './harness.mjs';
+import { checklist, findBinary, pagePointer, runApp, screenshot, tempHome } from './harness.mjs';
 
 const binary = findBinary(process.argv[2]);
 if (!binary) {
@@ -149,37 +149,11 @@ const { check, conclude, ranThrough } = checklist();
 const escaped = (v) => JSON.stringify(v).replace(/[^\x20-\x7e]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
 const home = tempHome();
 
-let display = null;
-let offset = null;
-let probe = null;
-let pid = null;
-const xdo = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
-const at = (p) => [String(Math.round(offset.x + p.x)), String(Math.round(offset.y + p.y))];
+const pointer = pagePointer({ typeDelayMs: 90, focus: true });
 const onLine = (line) => {
+  if (pointer.handle(line)) return;
+  const display = pointer.target.display;
   switch (line.step) {
-    case 'calibrate': {
-      const win = xdo('search', '--sync', '--onlyvisible', '--pid', String(pid)).trim().split('\n')[0];
-      xdo('windowfocus', '--sync', win);
-      const g = Object.fromEntries(xdo('getwindowgeometry', '--shell', win).trim().split('\n').map((l) => l.split('=')));
-      probe = { x: Number(g.X) + Math.floor(Number(g.WIDTH) / 2), y: Number(g.Y) + Math.floor(Number(g.HEIGHT) / 2) };
-      xdo('mousemove', '--sync', String(probe.x), String(probe.y));
-      break;
-    }
-    case 'calibrated':
-      offset = { x: probe.x - line.x, y: probe.y - line.y };
-      break;
-    case 'click':
-      xdo('mousemove', '--sync', ...at(line.at), 'click', '1');
-      break;
-    case 'move':
-      xdo('mousemove', '--sync', ...at(line.at));
-      break;
-    case 'keys':
-      xdo('key', '--delay', '150', ...line.keys);
-      break;
-    case 'type':
-      xdo('type', '--delay', '90', line.text);
-      break;
     case 'clip': {
       // xclip stays behind to answer paste requests; it ends with the display. (Asking it for its
       // targets here would hold up the window's own read of the clipboard for seconds.)
@@ -194,7 +168,7 @@ const onLine = (line) => {
 };
 
 const env = shots ? { GSK_RENDERER: 'cairo' } : {};
-const first = await runApp({ binary, home, pageScript: firstRun, env, timeoutMs: 90000, onLine, onDisplay: (d) => (display = d), onSpawn: (p) => (pid = p) });
+const first = await runApp({ binary, home, pageScript: firstRun, env, timeoutMs: 90000, onLine, onDisplay: pointer.onDisplay, onSpawn: pointer.onSpawn });
 const by = ranThrough(first, home, 'format and paste e2e');
 check(by('bold-key')?.text === 'plain **words**', `Ctrl+B bolds the selected word (${JSON.stringify(by('bold-key')?.text)})`);
 check(by('bold-toolbar')?.text === '**plain** **words**', `the stack's bold button bolds the selection (${JSON.stringify(by('bold-toolbar')?.text)})`);

@@ -142,6 +142,47 @@ export function xdotool(display, ...args) {
   });
 }
 
+/**
+ * The pointer and keys of a page that drives itself: it reports `calibrate`, the pointer moves to the
+ * window's centre, the page reports where it saw it (`calibrated`), and from then on its `click`,
+ * `move`, `keys` and `type` steps (positions in the page's own coordinates) run on the display.
+ * `handle(line)` returns whether it took the line; `at` turns a page position into the screen's.
+ */
+export function pagePointer({ typeDelayMs = 60, focus = false } = {}) {
+  const target = { display: null, pid: null };
+  let probe = null;
+  let offset = null;
+  const xdo = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: target.display }, encoding: 'utf8' });
+  const at = (p) => [String(Math.round(offset.x + p.x)), String(Math.round(offset.y + p.y))];
+  const steps = {
+    calibrate: () => {
+      const win = xdo('search', '--sync', '--onlyvisible', '--pid', String(target.pid)).trim().split('\n')[0];
+      if (focus) xdo('windowfocus', '--sync', win);
+      const g = Object.fromEntries(xdo('getwindowgeometry', '--shell', win).trim().split('\n').map((l) => l.split('=')));
+      probe = { x: Number(g.X) + Math.floor(Number(g.WIDTH) / 2), y: Number(g.Y) + Math.floor(Number(g.HEIGHT) / 2) };
+      xdo('mousemove', '--sync', String(probe.x), String(probe.y));
+    },
+    calibrated: (line) => (offset = { x: probe.x - line.x, y: probe.y - line.y }),
+    click: (line) => xdo('mousemove', '--sync', ...at(line.at), 'click', '1'),
+    move: (line) => xdo('mousemove', '--sync', ...at(line.at)),
+    keys: (line) => xdo('key', '--delay', '150', ...line.keys),
+    type: (line) => xdo('type', '--delay', String(typeDelayMs), line.text),
+  };
+  return {
+    target,
+    xdo,
+    at,
+    /** For runApp: where the pointer works. */
+    onDisplay: (d) => (target.display = d),
+    onSpawn: (p) => (target.pid = p),
+    handle(line) {
+      const step = steps[line.step];
+      if (step) step(line);
+      return Boolean(step);
+    },
+  };
+}
+
 /** The application's window on `display`: its id and its place on the screen. */
 export async function appWindow(display, pid) {
   const id = (await xdotool(display, 'search', '--sync', '--onlyvisible', '--pid', String(pid))).split('\n')[0];

@@ -7,7 +7,7 @@ import { createServer } from 'node:http';
 import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { SKIP, checklist, findBinary, runApp, tempHome } from './harness.mjs';
+import { SKIP, checklist, findBinary, pagePointer, runApp, tempHome } from './harness.mjs';
 
 const binary = findBinary(process.argv[2]);
 if (!binary) {
@@ -92,28 +92,16 @@ const quietPage = `
 const { check, conclude } = checklist();
 
 const home = tempHome();
-let display = null;
-let pid = null;
-let offset = null;
-let probe = null;
-const xdo = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+const pointer = pagePointer();
 const onLine = (line) => {
-  if (line.step === 'calibrate') {
-    const win = xdo('search', '--sync', '--onlyvisible', '--pid', String(pid)).trim().split('\n')[0];
-    const g = Object.fromEntries(xdo('getwindowgeometry', '--shell', win).trim().split('\n').map((l) => l.split('=')));
-    probe = { x: Number(g.X) + Math.floor(Number(g.WIDTH) / 2), y: Number(g.Y) + Math.floor(Number(g.HEIGHT) / 2) };
-    xdo('mousemove', '--sync', String(probe.x), String(probe.y));
-  } else if (line.step === 'calibrated') {
-    offset = { x: probe.x - line.x, y: probe.y - line.y };
-  } else if (line.step === 'click') {
-    xdo('mousemove', '--sync', String(Math.round(offset.x + line.at.x)), String(Math.round(offset.y + line.at.y)), 'click', '1');
-  } else if (line.step === 'shot' && shots) {
-    const xwd = execFileSync('xwd', ['-root', '-silent', '-display', display], { maxBuffer: 1 << 26 });
+  if (pointer.handle(line)) return;
+  if (line.step === 'shot' && shots) {
+    const xwd = execFileSync('xwd', ['-root', '-silent', '-display', pointer.target.display], { maxBuffer: 1 << 26 });
     writeFileSync(join(shots, `updates-${line.name}.xwd`), xwd);
   }
 };
 
-const first = await runApp({ binary, home, pageScript: page, env, onLine, onDisplay: (d) => (display = d), onSpawn: (p) => (pid = p) });
+const first = await runApp({ binary, home, pageScript: page, env, onLine, onDisplay: pointer.onDisplay, onSpawn: pointer.onSpawn });
 if (first.skipped) {
   console.log('updates e2e: skipped, Xvfb cannot start here');
   server.close();

@@ -14,7 +14,7 @@ import threading
 import unittest
 from pathlib import Path
 
-from harness import SKIP, App, Home, Skip, XServer
+from harness import App, Home, XServer, run_window_tests
 
 BINARY = None
 PROBE_TEMPLATE = Path(__file__).with_name("clip_probe.js")
@@ -257,14 +257,7 @@ class ClipTest(unittest.TestCase):
 def main():
     global BINARY
     BINARY = Path(sys.argv.pop(1)).resolve()
-    try:
-        with XServer():
-            pass
-    except Skip as reason:
-        print(f"SKIPPED: {reason}")
-        return SKIP
-    result = unittest.main(exit=False, verbosity=2).result
-    return 0 if result.wasSuccessful() else 1
+    return run_window_tests()
 
 
 if __name__ == "__main__":

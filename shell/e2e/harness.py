@@ -8,6 +8,7 @@ import socket
 import subprocess
 import tempfile
 import threading
+import unittest
 import time
 from pathlib import Path
 
@@ -253,6 +254,18 @@ class LocalServer:
         self.stopped.set()
         self.httpd.shutdown()
         self.httpd.server_close()
+
+
+def run_window_tests():
+    """Runs the calling module's tests; SKIP when no X server can start here."""
+    try:
+        with XServer():
+            pass
+    except Skip as reason:
+        print(f"SKIPPED: {reason}")
+        return SKIP
+    result = unittest.main(module="__main__", exit=False, verbosity=2).result
+    return 0 if result.wasSuccessful() else 1
 
 
 def unreachable_origin():

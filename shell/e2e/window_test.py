@@ -12,7 +12,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import SKIP, App, Home, LocalServer, Skip, XServer, unreachable_origin
+from harness import App, Home, LocalServer, XServer, run_window_tests, unreachable_origin
 
 BINARY = None
 DRAG_SOURCE = None
@@ -212,14 +212,7 @@ def main():
     global BINARY, DRAG_SOURCE
     BINARY = Path(sys.argv.pop(1)).resolve()
     DRAG_SOURCE = Path(sys.argv.pop(1)).resolve()
-    try:
-        with XServer():
-            pass
-    except Skip as reason:
-        print(f"SKIPPED: {reason}")
-        return SKIP
-    result = unittest.main(exit=False, verbosity=2).result
-    return 0 if result.wasSuccessful() else 1
+    return run_window_tests()
 
 
 if __name__ == "__main__":
