@@ -30,7 +30,7 @@ bool holds_definition(std::string_view text) {
 
 std::vector<std::string> documents_with_definitions() {
   std::vector<fs::path> paths;
-  for (const fs::path root : {fs::path("/usr/share/doc"), fs::path(SCRIVLANE_SOURCE_DIR) / "frontend/node_modules"}) {
+  for (const fs::path& root : {fs::path("/usr/share/doc"), fs::path(SCRIVLANE_SOURCE_DIR) / "frontend/node_modules"}) {
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {

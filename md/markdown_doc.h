@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -13,12 +14,24 @@
 
 namespace scrivlane::md {
 
+// Where a window went: blocks [first, first + removed) of the old list became [first, first + inserted)
+// of the new one, and every other block that started at or after byte `moved_from` of the old text
+// moved by `delta` bytes. Nothing else changed.
+struct Splice {
+  std::size_t first = 0;
+  std::size_t removed = 0;
+  std::size_t inserted = 0;
+  std::size_t moved_from = 0;
+  std::ptrdiff_t delta = 0;
+};
+
 // What an update changed: the ids that carry new HTML, the ids of the blocks that left the list, and
-// whether the whole text was re-parsed.
+// whether the whole text was re-parsed; when it was not, where the window went.
 struct UpdateResult {
   std::vector<std::uint64_t> ids;
   std::vector<std::uint64_t> dropped;
   bool full = false;
+  std::optional<Splice> splice;
 };
 
 // The top-level blocks of one open document. It holds no text: the text's one owner is the caller's

@@ -119,7 +119,11 @@ std::optional<std::vector<ParsedBlock>> parse_window(std::string_view window, co
 }  // namespace
 
 UpdateResult MarkdownDoc::update(const Rope& text, std::span<const AppliedEdit> edits) {
-  if (edits.empty()) return {};
+  if (edits.empty()) {
+    UpdateResult nothing;
+    nothing.splice = Splice{};
+    return nothing;
+  }
   const auto full_reparse = [&] { return parse_whole(text.to_string()); };
   const std::size_t main_count = blocks.size() - footnote_blocks;
   if (main_count == 0) return full_reparse();
@@ -213,6 +217,7 @@ UpdateResult MarkdownDoc::update(const Rope& text, std::span<const AppliedEdit> 
     for (auto block = window_begin; block != window_end; ++block) result.dropped.push_back(block->id);
     blocks.erase(window_begin, window_end);
     shift_after_window(u, main_count - (g + 1 - u), we, total_delta, text);
+    result.splice = Splice{u, g + 1 - u, 0, we, total_delta};
     return result;
   }
 
@@ -259,6 +264,7 @@ UpdateResult MarkdownDoc::update(const Rope& text, std::span<const AppliedEdit> 
                   std::make_move_iterator(fresh.end()));
   }
   shift_after_window(u + fresh_count, main_count - (g + 1 - u) + fresh_count, we, total_delta, text);
+  result.splice = Splice{u, g + 1 - u, fresh_count, we, total_delta};
   return result;
 }
 
