@@ -135,6 +135,11 @@ bool DefinitionSites::touch(std::size_t from, std::size_t to) const {
   return first != sites.end() && first->start <= to;
 }
 
+bool DefinitionSites::within(std::size_t from, std::size_t to) const {
+  const auto first = std::partition_point(sites.begin(), sites.end(), [&](const DefinitionSite& s) { return s.start < from; });
+  return first != sites.end() && first->end <= to;
+}
+
 void DefinitionSites::shift(std::size_t from, std::ptrdiff_t delta) {
   const auto offset = static_cast<std::size_t>(delta);  // two's-complement addition
   auto site = std::partition_point(sites.begin(), sites.end(), [&](const DefinitionSite& s) { return s.start < from; });

@@ -40,6 +40,8 @@ struct DefinitionSites {
   bool empty() const { return sites.empty(); }
   // Whether a site [start, end] meets [from, to], ends included.
   bool touch(std::size_t from, std::size_t to) const;
+  // Whether a site lies wholly within [from, to].
+  bool within(std::size_t from, std::size_t to) const;
   // Moves the sites from byte `from` on by `delta`.
   void shift(std::size_t from, std::ptrdiff_t delta);
   // The definitions that the labels used in `window` may need, as text to parse before it (each site

@@ -151,6 +151,10 @@ UpdateResult MarkdownDoc::update(const Rope& text, std::span<const AppliedEdit> 
   if (first_overlap < after_overlap) {
     u = first_overlap == 0 ? 0 : first_overlap - 1;
     g = std::min(after_overlap, last_index);  // one past the last overlapping block
+    // A paragraph of definitions parts two blocks as a blank line does: the window need not take in
+    // the neighbour beyond one (the checks on the text around the window still apply).
+    if (u < first_overlap && definitions.within(blocks[u].end, blocks[first_overlap].start)) u = first_overlap;
+    if (g >= after_overlap && definitions.within(blocks[after_overlap - 1].end, blocks[g].start)) g = after_overlap - 1;
   } else {
     g = std::min(first_overlap, last_index);  // the blocks ending before lo
     u = g == 0 ? 0 : g - 1;

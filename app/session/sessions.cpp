@@ -86,7 +86,7 @@ PageBlocks Session::render_blocks(const std::unordered_set<std::uint64_t>* with_
     const md::Block& block = page[i];
     if (with_html != nullptr && !with_html->contains(block.id)) continue;
     carrying_html.push_back(i);
-    if (!html_cache.contains(block.id)) html_cache.emplace(block.id, highlight_block(block));
+    if (!html_cache.contains(block.id)) html_cache.emplace(block.id, block.code ? highlight_block(block) : std::string());
   }
   return PageBlocks(page, html_cache, std::move(carrying_html));
 }

@@ -58,7 +58,10 @@ class PageBlocks {
   bool empty() const { return blocks_.empty(); }
   const md::Block& block(std::size_t i) const { return blocks_[i]; }
   std::span<const std::size_t> carrying_html() const { return carrying_html_; }
-  const std::string& html(std::size_t i) const { return html_->at(blocks_[i].id); }
+  const std::string& html(std::size_t i) const {
+    const std::string& cached = html_->at(blocks_[i].id);
+    return cached.empty() ? blocks_[i].html : cached;
+  }
 
   // Block i as a record of its own, its HTML copied: for callers that keep it.
   BlockView operator[](std::size_t i) const;
@@ -118,7 +121,8 @@ struct Session {
   md::MarkdownDoc doc;
   std::filesystem::path path;
   Doc rope;
-  // Highlighted HTML of every block the page currently holds, by block id.
+  // Every block the page currently holds, by block id: a code block's highlighted HTML, and for any
+  // other block "" (its HTML is the block's own; a copy would double the memory a document holds).
   std::unordered_map<std::uint64_t, std::string> html_cache;
   LineBreak line_break = LineBreak::Lf;
   // How many blocks at the start of `doc.blocks` were front matter when the page last got its blocks.
