@@ -101,7 +101,10 @@ void doc_open(benchmark::State& state, bool real) {
   std::size_t reply_bytes = 0;
   for (auto _ : state) {
     auto reply = f.call("doc_open", f.path_args());
-    if (!reply) state.SkipWithError(reply.error().c_str());
+    if (!reply) {
+      state.SkipWithError(reply.error().c_str());
+      break;
+    }
     reply_bytes = reply->size();
     state.PauseTiming();
     f.call("doc_close", f.path_args());
@@ -124,7 +127,10 @@ void doc_edit(benchmark::State& state, bool real) {
   const std::size_t size = static_cast<std::size_t>(state.range(0));
   Fixture f(fixture_name(real, size), document(real, size));
   auto opened = f.call("doc_open", f.path_args());
-  if (!opened) state.SkipWithError(opened.error().c_str());
+  if (!opened) {
+    state.SkipWithError(opened.error().c_str());
+    return;
+  }
   const auto snapshot = json::parse(*opened).value();
   // Type into the paragraph nearest the middle (ASCII before it is not assumed: count UTF-16 units).
   const std::string& text = snapshot["text"].get_ref<const std::string&>();
@@ -143,7 +149,10 @@ void doc_edit(benchmark::State& state, bool real) {
   bool full = false;
   for (auto _ : state) {
     auto reply = f.call("doc_edit", typed ? erase : type);
-    if (!reply) state.SkipWithError(reply.error().c_str());
+    if (!reply) {
+      state.SkipWithError(reply.error().c_str());
+      break;
+    }
     full = full || reply->find("\"full\":true") != std::string::npos;
     typed = !typed;
   }
@@ -180,7 +189,10 @@ void print_yardsticks() {
   }
   const std::size_t before = mallinfo2().uordblks;
   const auto start = std::chrono::steady_clock::now();
-  if (!f.call("doc_open", f.path_args())) return;
+  if (auto opened = f.call("doc_open", f.path_args()); !opened) {
+    std::printf("doc_open failed: %s\n", opened.error().c_str());
+    return;
+  }
   const double open_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   malloc_trim(0);
   const std::size_t held = mallinfo2().uordblks - before;
