@@ -1,6 +1,9 @@
 // One typed character through the whole command path, doc_edit: the request's JSON decoded, the
 // batch applied and re-parsed, the blocks-updated event and the reply written as JSON. Beside it,
 // doc_open of the same document. Counters: the event's size in bytes and the number of blocks.
+// Documents: a generated note (10 KB to 1 MB), and real documents with link definitions (the README
+// and changelog files on this machine, bench/real_markdown.h) at 1 MB and 50 MB. For the 50 MB one the
+// output ends with cmark-gfm's command-line time on the same file and the memory a session holds.
 // "CPU" is the whole process's CPU time: the command runs on the document strand's thread, and on a
 // shared machine that figure is steadier than the wall time beside it.
 #include <benchmark/benchmark.h>
@@ -10,16 +13,24 @@
 #include <future>
 #include <string>
 
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/command/dispatcher.h"
 #include "app/commands.h"
 #include "app/state.h"
 #include "base/json_writer.h"
+#include "bench/real_markdown.h"
 
 namespace {
 
 using namespace scrivlane;
 
 constexpr std::int64_t kSizes[] = {10'000, 100'000, 1'000'000};
+constexpr std::int64_t kRealSizes[] = {1'000'000, 50'000'000};
 
 // A plausible note of about `size` bytes: headings, paragraphs, lists, quotes and code.
 std::string sample_document(std::size_t size) {
@@ -47,9 +58,9 @@ struct Fixture {
   Dispatcher dispatcher{all_commands(state), nullptr};
   std::size_t event_bytes = 0;
 
-  explicit Fixture(std::size_t size) {
-    path = std::filesystem::temp_directory_path() / ("scrivlane-bench-" + std::to_string(size) + ".md");
-    std::ofstream(path, std::ios::binary) << sample_document(size);
+  explicit Fixture(const std::string& name, const std::string& text) {
+    path = std::filesystem::temp_directory_path() / ("scrivlane-bench-" + name + ".md");
+    std::ofstream(path, std::ios::binary) << text;
     dispatcher.emit = [this](std::string_view, std::string_view payload) { event_bytes = payload.size(); };
   }
   ~Fixture() { std::filesystem::remove(path); }
@@ -76,12 +87,24 @@ struct Fixture {
   }
 };
 
-void BM_DocOpen(benchmark::State& state) {
-  Fixture f(static_cast<std::size_t>(state.range(0)));
+std::string document(bool real, std::size_t size) {
+  return real ? bench::real_markdown(size) : sample_document(size);
+}
+
+std::string fixture_name(bool real, std::size_t size) {
+  return (real ? "real-" : "note-") + std::to_string(size);
+}
+
+void doc_open(benchmark::State& state, bool real) {
+  const std::size_t size = static_cast<std::size_t>(state.range(0));
+  Fixture f(fixture_name(real, size), document(real, size));
   std::size_t reply_bytes = 0;
   for (auto _ : state) {
     auto reply = f.call("doc_open", f.path_args());
-    if (!reply) state.SkipWithError(reply.error().c_str());
+    if (!reply) {
+      state.SkipWithError(reply.error().c_str());
+      break;
+    }
     reply_bytes = reply->size();
     state.PauseTiming();
     f.call("doc_close", f.path_args());
@@ -90,35 +113,99 @@ void BM_DocOpen(benchmark::State& state) {
   state.counters["reply_bytes"] = static_cast<double>(reply_bytes);
 }
 
-void BM_DocEdit(benchmark::State& state) {
-  const std::size_t size = static_cast<std::size_t>(state.range(0));
-  Fixture f(size);
-  auto opened = f.call("doc_open", f.path_args());
-  if (!opened) state.SkipWithError(opened.error().c_str());
-  const auto snapshot = json::parse(*opened).value();
-  // Type into the paragraph nearest the middle (ASCII before it is not assumed: count UTF-16 units).
-  const std::string& text = snapshot["text"].get_ref<const std::string&>();
-  std::size_t byte = text.find("A paragraph", text.size() / 2) + 2;
+// The UTF-16 offset of byte `byte` of `text`.
+std::uint64_t utf16_offset(const std::string& text, std::size_t byte) {
   std::uint64_t at = 0;
   for (std::size_t i = 0; i < byte; ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if ((c & 0xC0) != 0x80) at += c >= 0xF0 ? 2 : 1;
   }
+  return at;
+}
+
+void doc_edit(benchmark::State& state, bool real) {
+  const std::size_t size = static_cast<std::size_t>(state.range(0));
+  Fixture f(fixture_name(real, size), document(real, size));
+  auto opened = f.call("doc_open", f.path_args());
+  if (!opened) {
+    state.SkipWithError(opened.error().c_str());
+    return;
+  }
+  const auto snapshot = json::parse(*opened).value();
+  // Type into the paragraph nearest the middle (ASCII before it is not assumed: count UTF-16 units).
+  const std::string& text = snapshot["text"].get_ref<const std::string&>();
+  std::size_t byte = text.size() / 2;
+  for (const auto& block : snapshot["blocks"]) {
+    const std::size_t start = block["start"];
+    if (start >= text.size() / 2 && block["html"].get_ref<const std::string&>().starts_with("<p>")) {
+      byte = start + 1;
+      break;
+    }
+  }
+  const std::uint64_t at = utf16_offset(text, byte);
   const std::string type = f.edit_args(at, at, "x");
   const std::string erase = f.edit_args(at, at + 1, "");
   bool typed = false;
+  bool full = false;
   for (auto _ : state) {
     auto reply = f.call("doc_edit", typed ? erase : type);
-    if (!reply) state.SkipWithError(reply.error().c_str());
+    if (!reply) {
+      state.SkipWithError(reply.error().c_str());
+      break;
+    }
+    full = full || reply->find("\"full\":true") != std::string::npos;
     typed = !typed;
   }
   state.counters["event_bytes"] = static_cast<double>(f.event_bytes);
   state.counters["blocks"] = static_cast<double>(snapshot["blocks"].size());
+  state.counters["full_parses"] = full ? 1 : 0;
 }
+
+void BM_DocOpen(benchmark::State& state) { doc_open(state, false); }
+void BM_DocEdit(benchmark::State& state) { doc_edit(state, false); }
+void BM_DocOpenRealWithDefinitions(benchmark::State& state) { doc_open(state, true); }
+void BM_DocEditRealWithDefinitions(benchmark::State& state) { doc_edit(state, true); }
 
 BENCHMARK(BM_DocOpen)->ArgsProduct({{kSizes[0], kSizes[1], kSizes[2]}})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocEdit)->ArgsProduct({{kSizes[0], kSizes[1], kSizes[2]}})->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DocOpenRealWithDefinitions)
+    ->Arg(kRealSizes[0])->Arg(kRealSizes[1])->Iterations(3)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocEditRealWithDefinitions)
+    ->Arg(kRealSizes[0])->Arg(kRealSizes[1])->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The yardstick for opening: cmark-gfm's command-line tool rendering the same 50 MB file with the
+// same extensions, wall time of one run; and the heap a session holds for that document once open.
+void print_yardsticks() {
+  const std::string text = bench::real_markdown(static_cast<std::size_t>(kRealSizes[1]));
+  Fixture f("yardstick", text);
+  if (std::system("command -v cmark-gfm > /dev/null") == 0) {
+    const std::string command = "cmark-gfm -e table -e strikethrough -e autolink -e tasklist '" + f.path.string() +
+                                "' > /dev/null";
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) == 0) {
+      std::printf("cmark-gfm command line, %zu bytes: %.0f ms\n", text.size(),
+                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  const std::size_t before = mallinfo2().uordblks;
+  const auto start = std::chrono::steady_clock::now();
+  if (auto opened = f.call("doc_open", f.path_args()); !opened) {
+    std::printf("doc_open failed: %s\n", opened.error().c_str());
+    return;
+  }
+  const double open_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  malloc_trim(0);
+  const std::size_t held = mallinfo2().uordblks - before;
+  std::printf("doc_open, same file: %.0f ms; heap held by the open session: %.2fx the document\n", open_ms,
+              static_cast<double>(held) / static_cast<double>(text.size()));
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  print_yardsticks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,11 +1,13 @@
 // Cost of one keystroke in a middle paragraph (apply_edits + update) against a full parse of
-// the same document, at 10 KB to 10 MB; prints the ratio per size and the memory a 10 MB document holds.
+// the same document: a generated note at 10 KB to 10 MB, and real documents with link definitions
+// (bench/real_markdown.h) at 1 MB and 50 MB. Prints the ratio per case and the memory a document holds.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <cstdio>
 #include <map>
 
+#include "bench/real_markdown.h"
 #include "bench/sample_markdown.h"
 #include "core/doc.h"
 #include "md/markdown_doc.h"
@@ -17,6 +19,11 @@ using scrivlane::Edit;
 using scrivlane::md::MarkdownDoc;
 
 constexpr std::int64_t kSizes[] = {10'000, 100'000, 1'000'000, 10'000'000};
+constexpr std::int64_t kRealSizes[] = {1'000'000, 50'000'000};
+
+std::string document(bool real, std::size_t size) {
+  return real ? scrivlane::bench::real_markdown(size) : scrivlane::bench::sample_markdown(size);
+}
 
 // A UTF-16 offset inside the paragraph nearest the middle of the document.
 std::uint64_t middle_paragraph_offset(const Doc& doc, const MarkdownDoc& md) {
@@ -29,8 +36,8 @@ std::uint64_t middle_paragraph_offset(const Doc& doc, const MarkdownDoc& md) {
   return doc.rope().len_utf16() / 2;
 }
 
-void BM_Keystroke(benchmark::State& state) {
-  const std::string text = scrivlane::bench::sample_markdown(static_cast<std::size_t>(state.range(0)));
+void keystroke(benchmark::State& state, bool real) {
+  const std::string text = document(real, static_cast<std::size_t>(state.range(0)));
   Doc doc(text);
   MarkdownDoc md;
   md.set_text(text);
@@ -45,16 +52,23 @@ void BM_Keystroke(benchmark::State& state) {
   }
 }
 
-void BM_FullParse(benchmark::State& state) {
-  const std::string text = scrivlane::bench::sample_markdown(static_cast<std::size_t>(state.range(0)));
+void full_parse(benchmark::State& state, bool real) {
+  const std::string text = document(real, static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     MarkdownDoc md;
     benchmark::DoNotOptimize(md.set_text(text));
   }
 }
 
+void BM_Keystroke(benchmark::State& state) { keystroke(state, false); }
+void BM_FullParse(benchmark::State& state) { full_parse(state, false); }
+void BM_KeystrokeRealWithDefinitions(benchmark::State& state) { keystroke(state, true); }
+void BM_FullParseRealWithDefinitions(benchmark::State& state) { full_parse(state, true); }
+
 BENCHMARK(BM_Keystroke)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Arg(kSizes[3])->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullParse)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Arg(kSizes[3])->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeystrokeRealWithDefinitions)->Arg(kRealSizes[0])->Arg(kRealSizes[1])->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullParseRealWithDefinitions)->Arg(kRealSizes[0])->Arg(kRealSizes[1])->Iterations(2)->Unit(benchmark::kMicrosecond);
 
 // Collects each run's time per iteration so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -65,20 +79,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void print_ratios() const {
     std::printf("\nsize         keystroke/full-parse\n");
-    for (std::int64_t size : kSizes) {
-      const auto key = times_.find("BM_Keystroke/" + std::to_string(size));
-      const auto full = times_.find("BM_FullParse/" + std::to_string(size));
-      if (key == times_.end() || full == times_.end()) continue;
-      std::printf("%-12lld 1/%.0f\n", static_cast<long long>(size), full->second / key->second);
-    }
+    for (std::int64_t size : kSizes) print_ratio("", size);
+    for (std::int64_t size : kRealSizes) print_ratio("RealWithDefinitions", size);
   }
 
  private:
+  void print_ratio(const std::string& kind, std::int64_t size) const {
+    const auto key = times_.find("BM_Keystroke" + kind + "/" + std::to_string(size));
+    auto full = times_.find("BM_FullParse" + kind + "/" + std::to_string(size));
+    if (full == times_.end()) full = times_.find("BM_FullParse" + kind + "/" + std::to_string(size) + "/iterations:2");
+    if (key == times_.end() || full == times_.end()) return;
+    std::printf("%-12lld 1/%.0f %s\n", static_cast<long long>(size), full->second / key->second, kind.c_str());
+  }
+
   std::map<std::string, double> times_;
 };
 
-void print_memory_held() {
-  const std::string text = scrivlane::bench::sample_markdown(10'000'000);
+void print_memory_held(const std::string& text) {
   const std::size_t before = mallinfo2().uordblks;
   {
     auto doc = std::make_unique<Doc>(text);
@@ -97,7 +114,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();
-  print_memory_held();
+  print_memory_held(scrivlane::bench::sample_markdown(10'000'000));
+  print_memory_held(scrivlane::bench::real_markdown(static_cast<std::size_t>(kRealSizes[1])));
   benchmark::Shutdown();
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "md/markdown_doc.h"
 
+#include <algorithm>
+
 #include "md/line_index.h"
 #include "md/parse.h"
 #include "md/probes.h"
@@ -59,6 +61,9 @@ UpdateResult MarkdownDoc::parse_whole(std::string_view text) {
     if (!kept[i]) result.dropped.push_back(old[i].id);
   }
   has_definitions = has_reference_definition(text);
+  footnote_blocks = static_cast<std::size_t>(
+      std::find_if(parsed.rbegin(), parsed.rend(), [](const ParsedBlock& p) { return !p.footnote; }) - parsed.rbegin());
+  definitions = find_definition_sites(text, std::span(blocks).first(blocks.size() - footnote_blocks));
   return result;
 }
 
@@ -83,7 +88,7 @@ std::size_t frontmatter_end(const Rope& text) {
   return end;
 }
 
-void shift_blocks(std::vector<Block>& blocks, std::size_t from, std::ptrdiff_t delta, const Rope& text) {
+void shift_blocks(std::span<Block> blocks, std::size_t from, std::ptrdiff_t delta, const Rope& text) {
   if (from >= blocks.size()) return;
   const auto offset = static_cast<std::size_t>(delta);  // two's-complement addition
   const std::size_t first_line = text.byte_to_line(blocks[from].start + offset) + 1;

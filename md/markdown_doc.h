@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -9,15 +10,28 @@
 #include "core/edit.h"
 #include "core/rope.h"
 #include "md/block.h"
+#include "md/definitions.h"
 
 namespace scrivlane::md {
 
+// Where a window went: blocks [first, first + removed) of the old list became [first, first + inserted)
+// of the new one, and every other block that started at or after byte `moved_from` of the old text
+// moved by `delta` bytes. Nothing else changed.
+struct Splice {
+  std::size_t first = 0;
+  std::size_t removed = 0;
+  std::size_t inserted = 0;
+  std::size_t moved_from = 0;
+  std::ptrdiff_t delta = 0;
+};
+
 // What an update changed: the ids that carry new HTML, the ids of the blocks that left the list, and
-// whether the whole text was re-parsed.
+// whether the whole text was re-parsed; when it was not, where the window went.
 struct UpdateResult {
   std::vector<std::uint64_t> ids;
   std::vector<std::uint64_t> dropped;
   bool full = false;
+  std::optional<Splice> splice;
 };
 
 // The top-level blocks of one open document. It holds no text: the text's one owner is the caller's
@@ -26,9 +40,13 @@ struct MarkdownDoc {
   std::vector<Block> blocks;
   std::uint64_t next_id = 0;
   bool figure_captions = true;
-  // Whether the text holds a link reference or footnote definition; such text is always re-parsed whole,
-  // and so is the edit that removes the last definition.
+  // Whether the text holds a line that looks like a link reference or footnote definition.
   bool has_definitions = false;
+  // Where definitions and footnote references may lie; an edit near one re-parses the whole text.
+  DefinitionSites definitions;
+  // How many blocks at the end of the list are footnote definitions: the parser puts them there, in the
+  // order of their first reference, so they are out of text order. The blocks before them are in it.
+  std::size_t footnote_blocks = 0;
 
   // Full parse of `text`, which the caller keeps; blocks keep their ids where their HTML matches the old
   // list (one block of lookahead). Returns the newly issued ids in block order.
@@ -42,6 +60,10 @@ struct MarkdownDoc {
 
  private:
   UpdateResult parse_whole(std::string_view text);
+  // After a window was spliced in: moves the blocks after it (main blocks from `first` to `main_end`, and
+  // the footnotes that lay at or after `old_end`) and the definition sites after it by `delta`.
+  void shift_after_window(std::size_t first, std::size_t main_end, std::size_t old_end, std::ptrdiff_t delta,
+                          const Rope& text);
 };
 
 // Byte offset just past a leading front-matter block, 0 when there is none. Reads no further than the
@@ -50,6 +72,6 @@ std::size_t frontmatter_end(const Rope& text);
 
 // Moves blocks[from..], which all lie after every edit, by `delta` bytes, and renumbers their lines in
 // `text`, the text after the edits: they all move by the same number of lines, so one lookup does.
-void shift_blocks(std::vector<Block>& blocks, std::size_t from, std::ptrdiff_t delta, const Rope& text);
+void shift_blocks(std::span<Block> blocks, std::size_t from, std::ptrdiff_t delta, const Rope& text);
 
 }  // namespace scrivlane::md

@@ -234,6 +234,7 @@ std::optional<std::vector<ParsedBlock>> parse_blocks(std::string_view text, bool
     block.html = render_block(node, parser.get(), figures);
     block.code = code_of(node);
     block.risk = classify(node, text, starts);
+    block.footnote = cmark_node_get_type(node) == CMARK_NODE_FOOTNOTE_DEFINITION;
     blocks.push_back(std::move(block));
   }
   return blocks;

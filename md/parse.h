@@ -18,6 +18,8 @@ struct ParsedBlock {
   std::string html;
   std::optional<CodeBlock> code;
   TailRisk risk = TailRisk::None;
+  // A footnote definition: the parser lists these after every other block, numbered by first use.
+  bool footnote = false;
 };
 
 // Parses a text and renders each top-level node on its own; with `figures`, a paragraph holding

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include "core/rope.h"
 
 namespace scrivlane::md {
 
@@ -19,12 +18,8 @@ bool next_line_is_list_item(std::string_view text, std::size_t offset);
 bool line_is_indented(std::string_view text, std::size_t offset);
 // A block quote placed right before `text` would take its first line in as a lazy continuation.
 bool quote_absorbs_next(std::string_view text);
-// Some line holds a link reference or footnote definition ("[label]:" near its start, also after
+// Some line looks like a link reference or footnote definition ("[label]:" near its start, also after
 // block-quote and list markers; "[^label]:" anywhere). Such definitions act on the whole document.
 bool has_reference_definition(std::string_view text);
-// Whether a definition sits in the runs of non-blank lines that hold bytes `from` to `to`, read in
-// place from the rope. The scan state starts afresh after every blank line, so when the rest of the
-// text holds no definition this tells whether the whole text does, at the cost of those runs only.
-bool has_reference_definition_near(const Rope& text, std::size_t from, std::size_t to);
 
 }  // namespace scrivlane::md

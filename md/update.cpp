@@ -3,16 +3,18 @@
 //
 // The text is the caller's rope. Only the window is copied out (the parser needs it in one piece);
 // everything else is read in place: the layout space around the window, the lines after it through
-// the next one with content, line numbers from the rope's line-break counts. The definition check,
-// which the algorithm needs because a definition anywhere changes blocks anywhere, reads the runs of
-// non-blank lines the edits touched: the text had none before, and the check starts afresh at every
-// blank line. In a text without blank lines that run is the whole text; nothing else reads it whole
-// but the full parse, which copies it once for the parser.
+// the next one with content, line numbers from the rope's line-break counts.
+//
+// Definitions act on the whole document, so a window stays a window only while no definition or
+// footnote reference lies in it before or after the edits (see md/definitions.h): then the document's
+// definitions are what they were, the footnotes keep their numbers, and the window is parsed after the
+// definitions of the labels it uses, so that its references resolve as in the whole text.
 #include <algorithm>
 #include <numeric>
 
 #include "md/markdown_doc.h"
 #include "md/parse.h"
+#include "md/definitions.h"
 #include "md/probes.h"
 #include "md/unicode_space.h"
 
@@ -95,15 +97,36 @@ bool blocks_run_on_after_window(TailRisk risk, std::string_view after) {
   return could_run_on(risk, after);
 }
 
+// The window's blocks, parsed after the definitions they may use; offsets are the window's own.
+// `moved_from` and `delta` tell where the definition sites lie in the new text (see needed_by).
+std::optional<std::vector<ParsedBlock>> parse_window(std::string_view window, const DefinitionSites& definitions,
+                                                     const Rope& text, std::size_t moved_from, std::ptrdiff_t delta,
+                                                     bool figures) {
+  std::string source = definitions.needed_by(window, text, moved_from, delta);
+  if (source.empty()) return parse_blocks(window, figures);
+  const std::size_t skip = source.size();
+  source.append(window);
+  auto parsed = parse_blocks(source, figures);
+  if (!parsed) return parsed;
+  std::erase_if(*parsed, [&](const ParsedBlock& p) { return p.start < skip; });
+  for (ParsedBlock& p : *parsed) {
+    p.start -= skip;
+    p.end -= skip;
+  }
+  return parsed;
+}
+
 }  // namespace
 
 UpdateResult MarkdownDoc::update(const Rope& text, std::span<const AppliedEdit> edits) {
-  if (edits.empty()) return {};
-  const auto full_reparse = [&] { return parse_whole(text.to_string()); };
-  if (blocks.empty() || has_definitions ||
-      has_reference_definition_near(text, edits.front().new_start, edits.back().new_end)) {
-    return full_reparse();
+  if (edits.empty()) {
+    UpdateResult nothing;
+    nothing.splice = Splice{};
+    return nothing;
   }
+  const auto full_reparse = [&] { return parse_whole(text.to_string()); };
+  const std::size_t main_count = blocks.size() - footnote_blocks;
+  if (main_count == 0) return full_reparse();
 
   std::size_t lo = edits.front().old_start;
   std::size_t hi = edits.front().old_end;
@@ -116,18 +139,22 @@ UpdateResult MarkdownDoc::update(const Rope& text, std::span<const AppliedEdit> 
                       [](std::ptrdiff_t sum, const AppliedEdit& edit) { return sum + delta_of(edit); });
   const auto shift = static_cast<std::size_t>(total_delta);  // two's-complement addition
 
-  // Window of blocks: the touched ones and one neighbour on each side.
-  const std::size_t last_index = blocks.size() - 1;
+  // Window of blocks: the touched ones and one neighbour on each side; footnotes stay where they are.
+  const auto main_end = blocks.begin() + static_cast<std::ptrdiff_t>(main_count);
+  const std::size_t last_index = main_count - 1;
   const auto first_overlap = static_cast<std::size_t>(
-      std::partition_point(blocks.begin(), blocks.end(), [&](const Block& b) { return b.end < lo; }) - blocks.begin());
+      std::partition_point(blocks.begin(), main_end, [&](const Block& b) { return b.end < lo; }) - blocks.begin());
   const auto after_overlap = static_cast<std::size_t>(
-      std::partition_point(blocks.begin(), blocks.end(), [&](const Block& b) { return b.start <= hi; }) -
-      blocks.begin());
+      std::partition_point(blocks.begin(), main_end, [&](const Block& b) { return b.start <= hi; }) - blocks.begin());
   std::size_t u;
   std::size_t g;
   if (first_overlap < after_overlap) {
     u = first_overlap == 0 ? 0 : first_overlap - 1;
     g = std::min(after_overlap, last_index);  // one past the last overlapping block
+    // A paragraph of definitions parts two blocks as a blank line does: the window need not take in
+    // the neighbour beyond one (the checks on the text around the window still apply).
+    if (u < first_overlap && definitions.within(blocks[u].end, blocks[first_overlap].start)) u = first_overlap;
+    if (g >= after_overlap && definitions.within(blocks[after_overlap - 1].end, blocks[g].start)) g = after_overlap - 1;
   } else {
     g = std::min(first_overlap, last_index);  // the blocks ending before lo
     u = g == 0 ? 0 : g - 1;
@@ -145,8 +172,21 @@ UpdateResult MarkdownDoc::update(const Rope& text, std::span<const AppliedEdit> 
   if (new_ws != ws) return full_reparse();
   std::size_t new_we = map_offset(edits, we);
   std::string window = text.slice(new_ws, new_we);
+  // A definition or footnote reference in the window before or after the edits, or at an edit's ends.
+  // (The window's ends are layout space, which a site may meet without being in the window.)
+  const auto near_definitions = [&] {
+    return definitions.touch(ws + 1, we - 1) || definitions.touch(lo, hi) || holds_definition_mark(window);
+  };
+  if (near_definitions()) return full_reparse();
+  // Text before the window that is in no block is a paragraph of definitions (or a footnote). It must be
+  // parted from the window by a blank line, or it could take in the window's first line.
+  const bool definitions_before = ws > (u > 0 ? blocks[u - 1].end : 0);
+  if (definitions_before) {
+    const std::string_view space = std::string_view(window).substr(0, leading_white_space(window));
+    if (std::count(space.begin(), space.end(), '\n') < 2) return full_reparse();
+  }
   std::string after = through_first_content_line(text, new_we);
-  auto parsed = parse_blocks(window, figure_captions);
+  auto parsed = parse_window(window, definitions, text, hi, total_delta, figure_captions);
   if (!parsed) return full_reparse();
 
   // A block with no blank line after it can take the next line in: a paragraph (also a lazy one at the
@@ -166,8 +206,9 @@ UpdateResult MarkdownDoc::update(const Rope& text, std::span<const AppliedEdit> 
     we = old_extend_forward(std::max(we, blocks[g].end));
     new_we = map_offset(edits, we);
     window = text.slice(new_ws, new_we);
+    if (near_definitions()) return full_reparse();
     after = through_first_content_line(text, new_we);
-    parsed = parse_blocks(window, figure_captions);
+    parsed = parse_window(window, definitions, text, hi, total_delta, figure_captions);
     if (!parsed) return full_reparse();
   }
 
@@ -179,7 +220,8 @@ UpdateResult MarkdownDoc::update(const Rope& text, std::span<const AppliedEdit> 
     if (!is_blank(window)) return full_reparse();
     for (auto block = window_begin; block != window_end; ++block) result.dropped.push_back(block->id);
     blocks.erase(window_begin, window_end);
-    shift_blocks(blocks, u, total_delta, text);
+    shift_after_window(u, main_count - (g + 1 - u), we, total_delta, text);
+    result.splice = Splice{u, g + 1 - u, 0, we, total_delta};
     return result;
   }
 
@@ -191,8 +233,9 @@ UpdateResult MarkdownDoc::update(const Rope& text, std::span<const AppliedEdit> 
     return full_reparse();
   }
   if (new_ws != 0) {
-    if (u == 0 || line_is_indented(window, parsed->front().start)) return full_reparse();
-    if (blocks[u - 1].risk == TailRisk::BlockQuote && quote_absorbs_next(window)) return full_reparse();
+    // Unless definitions stand before it, a window at the first block must start at the text's start.
+    if ((u == 0 && !definitions_before) || line_is_indented(window, parsed->front().start)) return full_reparse();
+    if (u > 0 && blocks[u - 1].risk == TailRisk::BlockQuote && quote_absorbs_next(window)) return full_reparse();
   }
 
   // Splice: ids survive position by position, and only when the window kept its number of blocks.
@@ -224,8 +267,22 @@ UpdateResult MarkdownDoc::update(const Rope& text, std::span<const AppliedEdit> 
     blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(u), std::make_move_iterator(fresh.begin()),
                   std::make_move_iterator(fresh.end()));
   }
-  shift_blocks(blocks, u + fresh_count, total_delta, text);
+  shift_after_window(u + fresh_count, main_count - (g + 1 - u) + fresh_count, we, total_delta, text);
+  result.splice = Splice{u, g + 1 - u, fresh_count, we, total_delta};
   return result;
+}
+
+void MarkdownDoc::shift_after_window(std::size_t first, std::size_t main_end, std::size_t old_end, std::ptrdiff_t delta,
+                                     const Rope& text) {
+  shift_blocks(std::span(blocks).first(main_end), first, delta, text);
+  const auto offset = static_cast<std::size_t>(delta);  // two's-complement addition
+  for (Block& footnote : std::span(blocks).subspan(main_end)) {
+    if (footnote.start < old_end) continue;
+    footnote.start += offset;
+    footnote.end += offset;
+    footnote.line = text.byte_to_line(footnote.start) + 1;
+  }
+  definitions.shift(old_end, delta);
 }
 
 }  // namespace scrivlane::md

@@ -36,14 +36,14 @@ void append_block(std::string& out, bool first, const Block& block, const std::s
   out += '}';
 }
 
-// The page's blocks, read where the session keeps them.
-void append_blocks(std::string& out, const PageBlocks& blocks) {
+// The page's blocks [from, to), read where the session keeps them.
+void append_blocks(std::string& out, const PageBlocks& blocks, std::size_t from, std::size_t to) {
   out += '[';
   const std::span<const std::size_t> carrying = blocks.carrying_html();
-  auto next_html = carrying.begin();
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
+  auto next_html = std::lower_bound(carrying.begin(), carrying.end(), from);
+  for (std::size_t i = from; i < to; ++i) {
     const bool has_html = next_html != carrying.end() && *next_html == i;
-    append_block(out, i == 0, blocks.block(i), has_html ? &blocks.html(i) : nullptr);
+    append_block(out, i == from, blocks.block(i), has_html ? &blocks.html(i) : nullptr);
     next_html += has_html;
   }
   out += ']';
@@ -75,14 +75,23 @@ std::string snapshot_json(const DocSnapshot& s) {
   return out;
 }
 
-std::string blocks_updated_json(std::string_view path, bool full, const PageBlocks& blocks) {
+std::string blocks_updated_json(std::string_view path, bool full, const PageBlocks& blocks,
+                                const std::optional<PageSplice>& splice) {
   std::size_t html_bytes = 0;
   for (const std::size_t i : blocks.carrying_html()) html_bytes += blocks.html(i).size();
+  const std::size_t from = splice ? splice->at : 0;
+  const std::size_t to = splice ? splice->at + splice->inserted : blocks.size();
   std::string out;
-  out.reserve(estimated_size(blocks.size(), html_bytes) + path.size());
+  out.reserve(estimated_size(to - from, html_bytes) + path.size());
   json::Writer w(out);
   w.begin_object().key("path").string(path).key("full").boolean(full);
-  w.key("blocks").in_place([&](std::string& o) { append_blocks(o, blocks); }).end_object();
+  w.key("blocks").in_place([&](std::string& o) { append_blocks(o, blocks, from, to); });
+  if (splice) {
+    w.key("splice").begin_object().key("at").number(splice->at).key("removed").number(splice->removed);
+    w.key("from").number(splice->moved_from).key("bytes").raw(std::to_string(splice->bytes));
+    w.key("lines").raw(std::to_string(splice->lines)).end_object();
+  }
+  w.end_object();
   return out;
 }
 

@@ -71,7 +71,7 @@ CommandReply doc_edit(Shared<Sessions>& shared, const CommandContext& context, E
   // A failure to emit does not change the reply.
   if (context.emit) {
     try {
-      context.emit(kBlocksUpdated, blocks_updated_json(args.path, outcome->full, outcome->blocks));
+      context.emit(kBlocksUpdated, blocks_updated_json(args.path, outcome->full, outcome->blocks, outcome->splice));
     } catch (...) {
     }
   }

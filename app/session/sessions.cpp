@@ -67,18 +67,26 @@ BlockView PageBlocks::operator[](std::size_t i) const {
 PageBlocks::Iterator PageBlocks::begin() const { return Iterator(this, 0); }
 PageBlocks::Iterator PageBlocks::end() const { return Iterator(this, size()); }
 
-PageBlocks Session::render_blocks(const std::unordered_set<std::uint64_t>* with_html) {
-  // The front matter's blocks come first, as blocks are in text order.
+std::size_t Session::front_matter_blocks() const {
+  // The front matter's blocks come first, as blocks are in text order (footnotes, at the end, follow it).
   const std::size_t frontmatter = md::frontmatter_end(rope.rope());
-  const auto first = std::partition_point(doc.blocks.begin(), doc.blocks.end(),
-                                          [&](const md::Block& block) { return block.start < frontmatter; });
-  const std::span<const md::Block> page(first, doc.blocks.end());
+  return static_cast<std::size_t>(
+      std::partition_point(doc.blocks.begin(), doc.blocks.end(),
+                           [&](const md::Block& block) { return block.start < frontmatter; }) -
+      doc.blocks.begin());
+}
+
+PageBlocks Session::render_blocks(const std::unordered_set<std::uint64_t>* with_html, std::size_t look_from,
+                                  std::size_t look_count) {
+  page_first = front_matter_blocks();
+  const std::span<const md::Block> page = std::span<const md::Block>(doc.blocks).subspan(page_first);
   std::vector<std::size_t> carrying_html;
-  for (std::size_t i = 0; i < page.size(); ++i) {
+  const std::size_t look_to = look_from + std::min(look_count, page.size() - std::min(look_from, page.size()));
+  for (std::size_t i = look_from; i < look_to; ++i) {
     const md::Block& block = page[i];
     if (with_html != nullptr && !with_html->contains(block.id)) continue;
     carrying_html.push_back(i);
-    if (!html_cache.contains(block.id)) html_cache.emplace(block.id, highlight_block(block));
+    if (!html_cache.contains(block.id)) html_cache.emplace(block.id, block.code ? highlight_block(block) : std::string());
   }
   return PageBlocks(page, html_cache, std::move(carrying_html));
 }
@@ -132,12 +140,29 @@ Result<EditOutcome, SessionError> Sessions::edit(const fs::path& path, std::vect
   Session* session = find(path);
   if (session == nullptr) return Err{SessionError{SessionError::Kind::NotOpen, {}, {}}};
   normalise_inserts(edits);
+  const Rope& text = session->rope.rope();
+  const std::size_t lines_before = text.byte_to_line(text.len_bytes());
   auto applied = session->rope.apply_edits(edits);
   if (!applied) return Err{SessionError{SessionError::Kind::Edit, applied.error(), {}}};
-  md::UpdateResult update = session->doc.update(session->rope.rope(), *applied);
+  md::UpdateResult update = session->doc.update(text, *applied);
   std::unordered_set<std::uint64_t> with_html(update.ids.begin(), update.ids.end());
   session->prune_cache(update.dropped, with_html);
-  return EditOutcome{session->render_blocks(&with_html), update.full};
+
+  // A window that kept clear of the front matter reaches the page as a splice; anything else (a full
+  // parse, blocks entering or leaving the front matter) as the whole list.
+  const std::size_t page_first = session->page_first;
+  if (!update.splice || update.splice->first < page_first || session->front_matter_blocks() != page_first) {
+    return EditOutcome{session->render_blocks(&with_html), update.full, std::nullopt};
+  }
+  const md::Splice& window = *update.splice;
+  const PageSplice splice{window.first - page_first,
+                          window.removed,
+                          window.inserted,
+                          window.moved_from,
+                          window.delta,
+                          static_cast<std::ptrdiff_t>(text.byte_to_line(text.len_bytes())) -
+                              static_cast<std::ptrdiff_t>(lines_before)};
+  return EditOutcome{session->render_blocks(&with_html, splice.at, splice.inserted), update.full, splice};
 }
 
 Status<SessionError> Sessions::save(const fs::path& path, bool overwrite) {

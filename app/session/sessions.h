@@ -58,7 +58,10 @@ class PageBlocks {
   bool empty() const { return blocks_.empty(); }
   const md::Block& block(std::size_t i) const { return blocks_[i]; }
   std::span<const std::size_t> carrying_html() const { return carrying_html_; }
-  const std::string& html(std::size_t i) const { return html_->at(blocks_[i].id); }
+  const std::string& html(std::size_t i) const {
+    const std::string& cached = html_->at(blocks_[i].id);
+    return cached.empty() ? blocks_[i].html : cached;
+  }
 
   // Block i as a record of its own, its HTML copied: for callers that keep it.
   BlockView operator[](std::size_t i) const;
@@ -93,9 +96,23 @@ class PageBlocks::Iterator {
   std::size_t at_ = 0;
 };
 
+// How the page's block list changed in an edit that re-parsed a window, in page positions: blocks
+// [at, at + removed) gave way to the `inserted` blocks from `at`, and every other block that started at
+// or after byte `moved_from` (of the text before the edit) moved by `bytes` bytes and `lines` lines.
+struct PageSplice {
+  std::size_t at = 0;
+  std::size_t removed = 0;
+  std::size_t inserted = 0;
+  std::size_t moved_from = 0;
+  std::ptrdiff_t bytes = 0;
+  std::ptrdiff_t lines = 0;
+};
+
+// `blocks` is every block on the page. With a splice the page need only be sent the blocks it names.
 struct EditOutcome {
   PageBlocks blocks;
   bool full = false;
+  std::optional<PageSplice> splice;
 };
 
 // One open document. Its text has "\n" line breaks only; `line_break` is what the file uses.
@@ -104,16 +121,23 @@ struct Session {
   md::MarkdownDoc doc;
   std::filesystem::path path;
   Doc rope;
-  // Highlighted HTML of every block the page currently holds, by block id.
+  // Every block the page currently holds, by block id: a code block's highlighted HTML, and for any
+  // other block "" (its HTML is the block's own; a copy would double the memory a document holds).
   std::unordered_map<std::uint64_t, std::string> html_cache;
   LineBreak line_break = LineBreak::Lf;
+  // How many blocks at the start of `doc.blocks` were front matter when the page last got its blocks.
+  std::size_t page_first = 0;
   // The file as this session last read or wrote it: a save refuses to overwrite another program's change.
   FileStamp disk;
 
   DocSnapshot snapshot();
   // The blocks on the page; a block carries HTML when `with_html` is null or holds its id. HTML the
-  // cache lacks is highlighted and cached first.
-  PageBlocks render_blocks(const std::unordered_set<std::uint64_t>* with_html);
+  // cache lacks is highlighted and cached first. Only page positions [look_from, look_from + look_count)
+  // are looked at for such ids: where a window lies, the others need not be walked per keystroke.
+  PageBlocks render_blocks(const std::unordered_set<std::uint64_t>* with_html, std::size_t look_from = 0,
+                           std::size_t look_count = SIZE_MAX);
+  // How many blocks at the start of `doc.blocks` lie in the front matter.
+  std::size_t front_matter_blocks() const;
   // After an update: drops the cache entries of the blocks that left the list (`dropped`) or entered
   // the front matter, and adds to `with_html` the blocks the page has never had.
   void prune_cache(std::span<const std::uint64_t> dropped, std::unordered_set<std::uint64_t>& with_html);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <random>
 
 #include "app/command/dispatcher.h"
 #include "app/commands.h"
@@ -99,6 +100,96 @@ TEST(DocumentCommands, AnEditEmitsItsBlocksBeforeItsReply) {
 
   EXPECT_EQ(page.call("doc_save", {{"path", path.string()}}).value(), "null");
   EXPECT_EQ(testing::read_file(path), "# A\n\nfirst!\n\nsecond\n");
+}
+
+// The page's block list as the front end keeps it, taking each event in either of its two forms.
+struct PageList {
+  struct Item {
+    std::uint64_t id;
+    std::uint64_t start, end, line;
+    std::string html;
+    friend bool operator==(const Item&, const Item&) = default;
+  };
+  std::vector<Item> items;
+
+  Item take(const json::Value& view, const std::vector<Item>& known) {
+    Item item{view["id"], view["start"], view["end"], view["line"], ""};
+    if (!view["html"].is_null()) {
+      item.html = view["html"];
+    } else {
+      const auto old = std::find_if(known.begin(), known.end(), [&](const Item& k) { return k.id == item.id; });
+      EXPECT_NE(old, known.end()) << "no html for a block the page never had";
+      if (old != known.end()) item.html = old->html;
+    }
+    return item;
+  }
+
+  void apply(const json::Value& payload) {
+    std::vector<Item> next;
+    if (!payload.contains("splice")) {
+      for (const json::Value& view : payload["blocks"]) next.push_back(take(view, items));
+      items = std::move(next);
+      return;
+    }
+    const json::Value& splice = payload["splice"];
+    const std::size_t at = splice["at"];
+    const std::size_t removed = splice["removed"];
+    ASSERT_LE(at + removed, items.size());
+    const std::vector<Item> replaced(items.begin() + static_cast<std::ptrdiff_t>(at),
+                                     items.begin() + static_cast<std::ptrdiff_t>(at + removed));
+    for (std::size_t i = 0; i <= items.size(); ++i) {
+      if (i == at) {
+        for (const json::Value& view : payload["blocks"]) next.push_back(take(view, replaced));
+      }
+      if (i == items.size()) break;
+      if (i >= at && i < at + removed) continue;
+      Item item = items[i];
+      if (item.start >= splice["from"].get<std::uint64_t>()) {
+        item.start += splice["bytes"].get<std::int64_t>();
+        item.end += splice["bytes"].get<std::int64_t>();
+        item.line += splice["lines"].get<std::int64_t>();
+      }
+      next.push_back(item);
+    }
+    items = std::move(next);
+  }
+};
+
+TEST(DocumentCommands, EventsKeepThePageEqualToAFreshOpen) {
+  scrivlane::testing::TempDir dir;
+  const fs::path path = dir.path / "a.md";
+  const std::string start =
+      "---\ntitle: t\n---\n\n# Notes[^n]\n\nSee [docs] and [the guide][g].\n\n- one\n- two [docs]\n\n"
+      "```js\nlet x = 1;\n```\n\n> quote\n\n[docs]: https://docs.example\n[g]: /guide 'G'\n\n[^n]: A note.\n\n"
+      "Closing paragraph.\n";
+  testing::write_file(path, start);
+  const char* snippets[] = {"x", "\n", "\n\n", "# ", "- ", "> ", "```", "---\n", "[docs]", "[g]: /other\n", "[^n]", "中"};
+  std::mt19937 rng(5);
+  Page page;
+  PageList list;
+  list.apply(parsed(page.call("doc_open", {{"path", path.string()}}).value()));
+  for (int step = 0; step < 300; ++step) {
+    const std::string text = page.state.sessions->lock()->find(path)->rope.text();
+    const std::uint64_t length = page.state.sessions->lock()->find(path)->rope.rope().len_utf16();
+    const std::uint64_t a = std::uniform_int_distribution<std::uint64_t>(0, length)(rng);
+    const std::uint64_t b = std::min<std::uint64_t>(length, a + std::uniform_int_distribution<std::uint64_t>(0, 5)(rng));
+    const std::string insert = rng() % 3 ? snippets[rng() % std::size(snippets)] : "";
+    page.log.clear();
+    ASSERT_TRUE(page.call("doc_edit", {{"path", path.string()}, {"edits", {{{"start", a}, {"end", b}, {"insert", insert}}}}}));
+    ASSERT_TRUE(page.log[0].starts_with("event "));
+    list.apply(parsed(page.log[0].substr(6)));
+
+    const fs::path copy = dir.path / "copy.md";
+    testing::write_file(copy, page.state.sessions->lock()->find(path)->rope.text());
+    Page fresh;
+    PageList expected;
+    expected.apply(parsed(fresh.call("doc_open", {{"path", copy.string()}}).value()));
+    ASSERT_EQ(list.items.size(), expected.items.size()) << "step " << step;
+    for (std::size_t i = 0; i < list.items.size(); ++i) {
+      expected.items[i].id = list.items[i].id;  // ids are the session's own
+      ASSERT_EQ(list.items[i], expected.items[i]) << "step " << step << " block " << i;
+    }
+  }
 }
 
 TEST(DocumentCommands, ARefusedBatchSendsNoEventAndChangesNothing) {

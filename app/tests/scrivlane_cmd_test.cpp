@@ -113,7 +113,12 @@ void run_session(const std::string& on_disk, LineBreak style) {
     ASSERT_EQ(reply["seq"], i);
     ASSERT_TRUE(reply.contains("ok")) << reply.dump();
     EXPECT_EQ(event["payload"]["full"], reply["ok"]["full"]);
-    preview.apply(block_views(event["payload"]["blocks"]));
+    const json::Value& payload = event["payload"];
+    if (payload.contains("splice")) {
+      preview.splice(block_views(payload["blocks"]), payload["splice"]["at"], payload["splice"]["removed"]);
+    } else {
+      preview.apply(block_views(payload["blocks"]));
+    }
     ASSERT_EQ(preview.rendered(), fresh_render(dir.path, texts[i])) << "batch " << i << ":\n" << texts[i];
   }
   EXPECT_EQ(lines.back(), json::Value({{"seq", 151}, {"ok", nullptr}}));

@@ -7,7 +7,7 @@ import { parseOutline } from '../src/lib/outline';
 import { findMath } from '../src/lib/math';
 import { movedPath } from '../src/lib/paths';
 import { imagesFailedToast, importDoneToasts, importLabel } from '../src/lib/intake.svelte';
-import type { BlockItem, BlockView } from '../src/lib/types';
+import type { BlockItem, BlockSplice, BlockView } from '../src/lib/types';
 
 const utf16 = (s: string) => s.length;
 
@@ -106,6 +106,32 @@ describe('block merging', () => {
       // The same blocks in the same order give the list back, so the preview need not redraw it.
       expect(merged === before).toBe(shown.join() === ids.join());
     }
+  });
+
+  // A window re-parsed: its blocks replace a run; the blocks after the edit move, the others stay.
+  const spliced: [string, BlockView[], BlockSplice, [number, number, number, string][]][] = [
+    ['a retyped block', [view(4, 3, '<p>B</p>')], { at: 1, removed: 1, from: 35, bytes: 1, lines: 0 },
+      [[1, 10, 1, '<p>a</p>'], [4, 30, 3, '<p>B</p>'], [3, 51, 5, '<p>c</p>']]],
+    ['a line added', [view(2, 3, null)], { at: 1, removed: 1, from: 35, bytes: 1, lines: 1 },
+      [[1, 10, 1, '<p>a</p>'], [2, 30, 3, '<p>b</p>'], [3, 51, 6, '<p>c</p>']]],
+    ['a run removed', [], { at: 1, removed: 2, from: 56, bytes: -40, lines: -4 }, [[1, 10, 1, '<p>a</p>']]],
+    ['a block inserted at the end', [view(3, 5, null), view(5, 7, '<p>d</p>')], { at: 2, removed: 1, from: 56, bytes: 9, lines: 2 },
+      [[1, 10, 1, '<p>a</p>'], [2, 30, 3, '<p>b</p>'], [3, 50, 5, '<p>c</p>'], [5, 70, 7, '<p>d</p>']]],
+  ];
+  it.each(spliced)('splice: %s', (_n, blocks, splice, want) => {
+    const before = toBlockItems([view(1, 1, '<p>a</p>'), view(2, 3, '<p>b</p>'), view(3, 5, '<p>c</p>')]);
+    const merged = mergeBlocks(before, { path: '/a.md', full: false, blocks, splice });
+    expect(merged.map((b) => [b.id, b.start, b.line, b.html])).toEqual(want);
+    for (const b of merged) if (before.some((o) => o.id === b.id)) expect(b).toBe(before.find((o) => o.id === b.id));
+  });
+
+  it('a splice that keeps its run gives the list back, moved', () => {
+    // A footnote at the end of the list lies before the edit in the text: it does not move.
+    const before = toBlockItems([view(1, 1, '<p>a</p>'), view(2, 3, '<p>b</p>'), { ...view(9, 0, '<section/>'), start: 5 }]);
+    const merged = mergeBlocks(before, { path: '/a.md', full: false, blocks: [view(2, 3, null)],
+      splice: { at: 1, removed: 1, from: 15, bytes: 2, lines: 0 } });
+    expect(merged).toBe(before);
+    expect(merged.map((b) => b.start)).toEqual([10, 30, 5]);
   });
 
   it('keeps the very record of an untouched block', () => {

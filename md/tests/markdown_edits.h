@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,32 @@ inline const char* const kSnippets[] = {
     "[^2]: n\n", "1. ", "|", "---\n", "*", "é", "中", "😀", "\r\n", "\t", "![a](b 'c')", "**bold**", "lazy",
 };
 
+// Documents as people write them with definitions: badges, link lists, changelog compare links,
+// footnotes, definitions inside containers and code, repeated and case-folded labels.
+inline const char* const kDefinitionCorpus[] = {
+    "# Project\n\n[![Build][ci-badge]][ci] [![npm][npm-badge]][npm]\n\nSee the [docs] and [API][api-ref]; also "
+    "[Docs].\n\n[ci-badge]: https://ci.example/badge.svg\n[ci]: https://ci.example\n[npm-badge]: "
+    "https://img.example/npm.svg \"npm\"\n[npm]: https://npm.example/pkg\n\n## Usage\n\nUse [the guide][docs].\n\n"
+    "[docs]: https://docs.example\n[api-ref]: <https://api.example> 'API'\n",
+    "# Changelog\n\n## [1.2.0] - 2024-01-02\n\n- Fixed [#12]\n- Added [feature][f1]\n\n## [1.1.0]\n\n- Changed "
+    "[#10]\n\nPlain paragraph.\n\n[1.2.0]: https://x.example/compare/v1.1.0...v1.2.0\n[1.1.0]: "
+    "https://x.example/compare/v1.0.0...v1.1.0\n[#12]: https://x.example/issues/12\n[#10]: "
+    "https://x.example/issues/10\n[f1]: https://x.example/f1\n",
+    "Intro with a note[^a] and [link].\n\nMiddle paragraph.\n\n> Quote with [link] and [^b].\n\n- item [link]\n- "
+    "item two\n\n[^a]: First note.\n\n[^b]: Second note\n    with continuation.\n\n[link]: /target\n\nTail "
+    "paragraph[^a].\n\nLast.\n",
+    "> [q]: /quoted\n\n- [l]: /listed\n\nUse [q], [l] and [dup].\n\n[dup]: /first\n\nText\n\n[dup]: /second\n\n"
+    "```\n[code]: /not-a-def\n```\n\n[code] stays text.\n\n  - nested\n\n      [deep]: /deep\n\n[deep]\n",
+    "Stra\xC3\x9F" "e [STRASSE] and [\xC7\x84] and [Kelvin] [\xE2\x84\xAA]\n\n[strasse]: /ss\n[\xC7\x86]: /dz\n[k]: "
+    "/kelvin\n\nPara [\xC3\x9F] and [a\n b].\n\n[A B]: /ab\n\n# [docs]\n\n| [q] | b |\n|---|---|\n| [A  b] | 2 |\n",
+};
+
+inline const char* const kDefinitionSnippets[] = {
+    "[docs]", "[ci]", "[link]", "[q]", "[DOCS]", "[ref]", "[x]: /new\n", "[docs]: /changed\n", "[link]: /moved 'T'\n",
+    "\n[ref]: /r\n", "[^a]", "[^c]: note\n", "]:", "[", "]", "^", "x", " ", "\n", "\n\n", "> ", "- ", "```\n",
+    "    ", "<!--", "\xC3\x9F", "K", "*",
+};
+
 // A UTF-16 offset of the document, sometimes inside a surrogate pair. Never between "\r" and "\n":
 // sessions hand the block model "\n" line breaks only, and keep CRLF as one break where a file has it.
 template <class Pick>
@@ -46,7 +73,7 @@ std::uint64_t random_offset(Pick& pick, const Doc& doc, const std::string& text)
 
 // One to three edits, in descending order, each deleting a range and inserting snippets or nothing.
 template <class Pick>
-std::vector<Edit> random_batch(Pick& pick, const Doc& doc) {
+std::vector<Edit> random_batch(Pick& pick, const Doc& doc, std::span<const char* const> snippets = kSnippets) {
   const std::string text = doc.text();
   const std::uint64_t count = pick(1, 3);
   std::vector<std::uint64_t> points;
@@ -57,7 +84,7 @@ std::vector<Edit> random_batch(Pick& pick, const Doc& doc) {
     Edit edit{points[2 * i + 1], points[2 * i], ""};
     if (pick(0, 3) != 0) {
       for (std::uint64_t pieces = pick(1, 3); pieces > 0; --pieces) {
-        edit.insert += kSnippets[pick(0, std::size(kSnippets) - 1)];
+        edit.insert += snippets[pick(0, snippets.size() - 1)];
       }
     }
     batch.push_back(std::move(edit));

@@ -80,22 +80,49 @@ TEST(Update, DeletingEverythingLeavesNoBlocks) {
   EXPECT_TRUE(doc.md.blocks.empty());
 }
 
-TEST(Update, ReferenceDefinitionsForceAFullParse) {
+// Definitions act on the whole document: an edit that reaches one (or a footnote reference) re-parses
+// everything; any other edit stays a window, and the window's references still resolve.
+TEST(Update, OnlyEditsThatReachADefinitionReparseEverything) {
   struct Case {
+    std::string_view name;
     std::string text;
+    std::string_view find;  // the edit goes right after this text
+    std::size_t removed;
+    std::string_view insert;
     bool full;
+    std::string_view html;  // of the block that holds the edit, when given
   };
   const Case cases[] = {
-      {"[x]: /img.png\n\na\n\nb\n\nc\n", true},
-      {"   [^1]: note\n\na\n\nb\n\nc\n", true},
-      {"> [x]: /u\n\na\n\nb\n\nc\n", true},
-      {"- [x]: /u\n\na\n\nb\n\nc\n", true},
-      {"    [x]: y\n\na\n\nb\n\nc\n", false},
-      {"\t[x]: y\n\na\n\nb\n\nc\n", false},
+      {"typing far from a definition", "[x]: /img.png\n\na\n\nb [x]\n\nc\n", "b", 0, "z", false,
+       "<p>bz <a href=\"/img.png\">x</a></p>\n"},
+      {"typing near a footnote", "a[^1]\n\nx\n\nb\n\nc\n\nd\n\n   [^1]: note\n", "b", 0, "z", false, "<p>bz</p>\n"},
+      {"a definition in a quote", "> [x]: /u\n\na\n\nb [X]\n\nc\n", "b", 0, "z", false,
+       "<p>bz <a href=\"/u\">X</a></p>\n"},
+      {"a definition in a list", "- [x]: /u\n\na\n\nb\n\nc [x]\n", "c", 0, "z", false,
+       "<p>cz <a href=\"/u\">x</a></p>\n"},
+      {"the first of two definitions wins", "[x]: /1\n\na\n\nb [x]\n\nc\n\n[x]: /2\n", "b", 0, "z", false,
+       "<p>bz <a href=\"/1\">x</a></p>\n"},
+      {"indented code is no definition", "    [x]: y\n\na\n\nb [x]\n\nc\n", "b", 0, "z", false, "<p>bz [x]</p>\n"},
+      {"a tab before it neither", "\t[x]: y\n\na\n\nb\n\nc\n", "b", 0, "z", false, ""},
+      {"renaming a definition", "[x]: /u\n\na\n\nb [x]\n\nc\n", "[", 1, "y", true, ""},
+      {"removing a definition", "a\n\n[x]: /u\n\nb [x]\n\nc\n", "a\n\n", 9, "", true, ""},
+      {"adding a definition", "a\n\nb [x]\n\nc\n\nd\n", "c", 0, "\n\n[x]: /u", true, ""},
+      {"breaking a definition's colon", "[x]: /u\n\nb [x]\n", "[x]", 1, "", true, ""},
+      {"adding a footnote reference", "a[^1]\n\nb\n\nc\n\n[^1]: note\n", "b", 0, "[^1]", true, ""},
+      {"editing a footnote's text", "a[^1]\n\nb\n\nc\n\n[^1]: note\n\nd\n", "no", 0, "z", true, ""},
+      {"typing after a definition without a blank line", "a\n\n[x]: /u\n# b\n\nc\n", "# ", 0, "z", true, ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Opened doc = open(c.text);
-    EXPECT_EQ(replace(doc, doc.size() - 2, 0, "z").full, c.full) << c.text;
+    const std::size_t at = c.text.find(c.find) + c.find.size();
+    const UpdateResult result = replace(doc, at, c.removed, c.insert);
+    EXPECT_EQ(result.full, c.full);
+    if (c.html.empty()) continue;
+    const auto block = std::find_if(doc.md.blocks.begin(), doc.md.blocks.end(),
+                                    [&](const Block& b) { return b.start <= at && at <= b.end; });
+    ASSERT_NE(block, doc.md.blocks.end());
+    EXPECT_EQ(block->html, c.html);
   }
 }
 

@@ -30,6 +30,17 @@ struct Preview {
     html = std::move(next);
   }
 
+  // Takes a window's blocks, which replace `removed` blocks from position `at` (an event's splice).
+  void splice(const std::vector<BlockView>& run, std::size_t at, std::size_t removed) {
+    std::vector<BlockView> whole;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i == at) whole.insert(whole.end(), run.begin(), run.end());
+      if (i < at || i >= at + removed) whole.push_back(BlockView{order[i], 0, 0, 0, std::nullopt});
+    }
+    if (at >= order.size()) whole.insert(whole.end(), run.begin(), run.end());
+    apply(whole);
+  }
+
   // The HTML in document order.
   std::vector<std::string> rendered() const {
     std::vector<std::string> out;

@@ -1,4 +1,4 @@
-import type { BlockItem, BlockView, BlocksUpdated } from './types';
+import type { BlockItem, BlockSplice, BlockView, BlocksUpdated } from './types';
 
 /**
  * A block record whose line, html and source are reactive on their own: when lines move or
@@ -37,15 +37,38 @@ export function toBlockItems(views: BlockView[]): BlockItem[] {
   return views.map(blockItem);
 }
 
+/** A known block takes the payload's positions and any new html (its source is then unknown again). */
+function takeView(old: BlockItem, b: BlockView): BlockItem {
+  if (b.html !== null && b.html !== old.html) {
+    old.html = b.html;
+    old.src = undefined;
+  }
+  old.start = b.start;
+  old.end = b.end;
+  if (old.line !== b.line) old.line = b.line;
+  return old;
+}
+
+/** The same records in the same order: the list need not be drawn again. */
+function sameList(a: BlockItem[], b: BlockItem[]): boolean {
+  return a.length === b.length && a.every((x, i) => x === b[i]);
+}
+
 /**
- * The payload's blocks in its order. A block whose id is known keeps its record (and so its
- * drawn element and typeset math), which takes the new positions and any new html (its
- * source is then unknown again); the others are new records. When the payload holds the same
- * blocks in the same order, the current list itself comes back, so nothing redraws the list.
- * Both lists are usually in the same order, so each block is first looked for where the
- * previous one was found; only a block found elsewhere pays for an index of all current blocks.
+ * Applies a blocks-updated payload. A block whose id is known keeps its record (and so its drawn
+ * element and typeset math); the others are new records. When the result holds the same records
+ * in the same order, the current list itself comes back, so nothing redraws the list.
  */
 export function mergeBlocks(current: BlockItem[], payload: BlocksUpdated): BlockItem[] {
+  return payload.splice ? spliceBlocks(current, payload.blocks, payload.splice) : replaceBlocks(current, payload.blocks);
+}
+
+/**
+ * The payload's blocks in its order. Both lists are usually in the same order, so each block is
+ * first looked for where the previous one was found; only a block found elsewhere pays for an
+ * index of all current blocks.
+ */
+function replaceBlocks(current: BlockItem[], blocks: BlockView[]): BlockItem[] {
   let byId: Map<number, number> | null = null;
   let next = 0;
   const find = (id: number): BlockItem | undefined => {
@@ -58,20 +81,28 @@ export function mergeBlocks(current: BlockItem[], payload: BlocksUpdated): Block
     next = at + 1;
     return current[at];
   };
-  const merged = payload.blocks.map((b) => {
+  const merged = blocks.map((b) => {
     const old = find(b.id);
-    if (!old) return blockItem(b);
-    if (b.html !== null && b.html !== old.html) {
-      old.html = b.html;
-      old.src = undefined;
-    }
-    old.start = b.start;
-    old.end = b.end;
-    if (old.line !== b.line) old.line = b.line;
-    return old;
+    return old ? takeView(old, b) : blockItem(b);
   });
-  const same = merged.length === current.length && merged.every((b, i) => b === current[i]);
-  return same ? current : merged;
+  return sameList(merged, current) ? current : merged;
+}
+
+/** The window's blocks in place of the replaced run; the blocks after the edit move. */
+function spliceBlocks(current: BlockItem[], blocks: BlockView[], s: BlockSplice): BlockItem[] {
+  const replaced = current.slice(s.at, s.at + s.removed);
+  const run = blocks.map((b) => {
+    const old = replaced.find((r) => r.id === b.id);
+    return old ? takeView(old, b) : blockItem(b);
+  });
+  current.forEach((b, i) => {
+    if ((i >= s.at && i < s.at + s.removed) || b.start < s.from) return;
+    b.start += s.bytes;
+    b.end += s.bytes;
+    if (s.lines !== 0) b.line += s.lines;
+  });
+  if (sameList(run, replaced)) return current;
+  return [...current.slice(0, s.at), ...run, ...current.slice(s.at + s.removed)];
 }
 
 /** The last block starting at or before the line; none when the first starts later. Blocks are in line order. */

@@ -34,10 +34,25 @@ export interface DocSnapshot {
   cssLight: string;
 }
 
+/**
+ * How the list changed when only a window was re-parsed: `blocks` replace `removed` blocks from
+ * position `at`, and every other block starting at or after byte `from` (of the text before the
+ * edit) moves by `bytes` and `lines`.
+ */
+export interface BlockSplice {
+  at: number;
+  removed: number;
+  from: number;
+  bytes: number;
+  lines: number;
+}
+
+/** Without `splice`, `blocks` is the whole list. */
 export interface BlocksUpdated {
   path: string;
   full: boolean;
   blocks: BlockView[];
+  splice?: BlockSplice;
 }
 
 export interface EditResult {
