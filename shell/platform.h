@@ -135,6 +135,9 @@ class Platform {
   // False stops the web views' own caret blinking (the page draws its caret itself, but the web view
   // still blinks an invisible one); true gives the desktop's setting back.
   virtual void set_caret_blinks(bool blinks) = 0;
+  // The clipboard's HTML as UTF-8, answered on the main thread without blocking it (the web view's own
+  // read of a large paste holds the window for seconds); nullopt when there is none.
+  virtual void read_clipboard_html(std::function<void(std::optional<std::string>)> done) = 0;
 
   // Runs `task` on the main thread soon; callable from any thread.
   virtual void post(std::function<void()> task) = 0;

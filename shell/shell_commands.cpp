@@ -136,6 +136,11 @@ void register_shell_commands(CommandTable& table, Platform& platform, const conf
     platform.set_caret_blinks(args.blink);
     return null_reply();
   });
+  table.add<NoArgs>("clipboard_read_html", RunOn::Inline, [&platform](const CommandContext&, NoArgs, ReplyFn reply) {
+    platform.read_clipboard_html([reply](std::optional<std::string> html) {
+      reply(html ? json_reply(std::move(*html)) : null_reply());
+    });
+  });
   table.add<NoArgs>("window_close", RunOn::Inline, [&platform](const CommandContext& context, NoArgs) {
     Window* window = caller(platform, context);
     if (window == nullptr) return no_window(context);

@@ -216,6 +216,22 @@ describe('pasted images and pastes into the editor', () => {
     await vi.waitFor(() => expect(view.state.doc.toString()).toBe('An intro ## Title\n\nBody *text*'));
   });
 
+  it.each([
+    ['the native read gives the HTML', async () => '<p>From <strong>native</strong></p>', 'intro From **native**'],
+    ['the clipboard had no HTML after all', async () => null, 'intro plain words'],
+    ['the native read fails', () => Promise.reject(new Error('no display')), 'intro plain words'],
+  ])('HTML read natively, never from the event: %s', async (_name, readHtml, want) => {
+    const view = editor('intro ', { readHtml });
+    const asked: string[] = [];
+    const event = new Event('paste', { bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'clipboardData', {
+      value: { types: ['text/html', 'text/plain'], files: [], getData: (t: string) => (asked.push(t), t === 'text/plain' ? 'plain words' : '<p>slow</p>') },
+    });
+    view.contentDOM.dispatchEvent(event);
+    await vi.waitFor(() => expect(view.state.doc.toString()).toBe(want));
+    expect(asked).toEqual(['text/plain']);
+  });
+
   it('pasted plain code is fenced at once; prose is left to the editor', () => {
     const view = editor('');
     paste(view, { 'text/plain': 'const a = 1;\nlet b = 2;' });

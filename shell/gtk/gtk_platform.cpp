@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "shell/gtk/gtk_clipboard.h"
 #include "shell/gtk/gtk_dialogs.h"
 #include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/gtk_window.h"
@@ -105,6 +106,10 @@ class GtkPlatform final : public Platform {
     GtkSettings* settings = gtk_settings_get_default();
     if (blinks) gtk_settings_reset_property(settings, "gtk-cursor-blink");
     else g_object_set(settings, "gtk-cursor-blink", FALSE, nullptr);
+  }
+
+  void read_clipboard_html(std::function<void(std::optional<std::string>)> done) override {
+    gtk::read_clipboard_html(std::move(done));
   }
 
   void post(std::function<void()> task) override { post_to_main_loop(std::move(task)); }

@@ -20,6 +20,7 @@
 #include "shell/event_queue.h"
 #include "shell/external_open.h"
 #include "shell/gtk/accelerator.h"
+#include "shell/gtk/gtk_clipboard.h"
 #include "shell/key_presses.h"
 #include "shell/menu.h"
 #include "shell/origin.h"
@@ -277,6 +278,9 @@ struct RecordingPlatform final : Platform {
   }
   CaretBlink caret_blink() override { return {true, 1000, 8000}; }
   void set_caret_blinks(bool blinks) override { main_window.calls.push_back(blinks ? "caret blinks" : "caret still"); }
+  void read_clipboard_html(std::function<void(std::optional<std::string>)> done) override {
+    done(chosen.empty() ? std::nullopt : std::optional(chosen.front()));
+  }
   void post(std::function<void()> task) override { task(); }
   Result<int, std::string> run(const PlatformInfo&, std::vector<WindowSpec>, std::function<Status<std::string>()>) override {
     return 0;
@@ -334,6 +338,8 @@ TEST(ShellCommands, DecodeTheirArgumentsAndAnswerAsThePageExpects) {
       {"window_caret_blink", "{}", {}, true, R"({"blink":true,"periodMs":1000,"timeoutMs":8000})", {}},
       {"window_set_caret_blink", R"({"blink":false})", {}, true, "null", {"caret still"}},
       {"window_set_caret_blink", R"({"blink":true})", {}, true, "null", {"caret blinks"}},
+      {"clipboard_read_html", "{}", {"<p>a \"b\"</p>"}, true, R"("<p>a \"b\"</p>")", {}},
+      {"clipboard_read_html", "{}", {}, true, "null", {}},
   };
   for (const Case& c : cases) {
     RecordingPlatform platform;
@@ -390,6 +396,17 @@ TEST(Menu, OwnItemIdsAreUniqueAndTheOnesThePageActsOn) {
   EXPECT_EQ(ids.size(), own);
   EXPECT_EQ(ids, (std::set<std::string_view>{"quit", "new", "open", "save", "export", "close-tab", "undo", "redo", "search",
                                               "cycle-view", "zen", "theme", "focus"}));
+}
+
+TEST(ClipboardHtml, ComesOutAsUtf8WhateverTheProgramOffered) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"<b>café</b>", "<b>café</b>"},
+      {"\xFF\xFE<\0b\0>\0\xE9\0"s, "<b>é"},  // UTF-16 behind its byte-order mark
+      {"a\xFF" "b", "a\uFFFD" "b"},           // broken bytes become replacement characters
+      {"", ""},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(gtk::clipboard_html_text(bytes), text) << bytes;
 }
 
 TEST(Accelerators, BecomeGtkSyntaxWithControlForTheCommandKey) {

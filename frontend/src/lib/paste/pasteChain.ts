@@ -2,7 +2,7 @@
 // thread (the text it replaces is tracked meanwhile), plain text may be fenced as code.
 import { StateEffect, StateField, type Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { clipboardFlavours, convertPaste, hasHtml } from './convertPaste';
+import { clipboardFlavours, convertPaste, hasHtml, type ClipboardFlavours } from './convertPaste';
 import { convertHtmlOffThread } from './offThread';
 import { pasteImage } from './pasteImage';
 
@@ -13,6 +13,11 @@ export interface PasteOptions {
   onToast(text: string): void;
   /** Conversions under way, for the pane to show while a large paste converts. */
   onConverting(count: number): void;
+  /**
+   * The clipboard's HTML read natively, without blocking the page (the web view's own read of a
+   * large paste holds the window for seconds); without it the paste event's data is read.
+   */
+  readHtml?: () => Promise<string | null>;
 }
 
 interface Waiting {
@@ -43,15 +48,17 @@ export function pasteChain(opts: PasteOptions): Extension {
   let converting = 0;
   const busy = (step: number) => opts.onConverting((converting += step));
 
-  async function convertLater(view: EditorView, clip: NonNullable<ReturnType<typeof clipboardFlavours>>) {
+  async function convertLater(view: EditorView, flavours: ClipboardFlavours | Promise<ClipboardFlavours>) {
     const { from, to } = view.state.selection.main;
     const selected = view.state.sliceDoc(from, to);
     const id = nextPaste++;
     view.dispatch({ effects: addWaiting.of({ id, from, to }) });
     busy(1);
+    let clip: ClipboardFlavours = { html: null, text: '' };
     let converted = '';
     try {
-      converted = await convertHtmlOffThread(clip.html!);
+      clip = await flavours;
+      if (hasHtml(clip)) converted = await convertHtmlOffThread(clip.html!);
     } catch {
       // Markup the converter cannot take: the paste falls back to the plain text.
     } finally {
@@ -78,6 +85,13 @@ export function pasteChain(opts: PasteOptions): Extension {
       if (image) {
         event.preventDefault();
         void pasteImage(image, view, opts.saveImage, opts.onImagePasted, opts.onToast);
+        return true;
+      }
+      if (opts.readHtml && data?.types.includes('text/html')) {
+        event.preventDefault();
+        const text = data.getData('text/plain');
+        const html = opts.readHtml().catch(() => null);
+        void convertLater(view, html.then((h) => ({ html: h, text })));
         return true;
       }
       const clip = clipboardFlavours(data);
