@@ -32,6 +32,7 @@ function place<P extends Record<string, any>>(component: Component<P, any, any>,
 function mountEditor(initial: { path: string | null; text: string; readonly?: boolean }) {
   const batches: Edit[][] = [];
   const titles: string[] = [];
+  const cursors: string[] = [];
   // The controller as the pane sees it: setting `path` and `text` shows the document at that
   // path (kept from before, else opened with that text), `readonly` stands for archived.
   const open = new OpenDocs();
@@ -57,7 +58,7 @@ function mountEditor(initial: { path: string | null; text: string; readonly?: bo
   const target = place(EditorPane, {
     docs,
     prefs: { lineNums: false, lineWrap: true, livePreview: true, smartPasteCode: true, fmtMode: 'edge' },
-    ui: { focusMode: false, setCursor: () => {}, showToast: () => {} },
+    ui: { focusMode: false, setCursor: (l: number, c: number) => void cursors.push(`${l}:${c}`), showToast: () => {} },
   });
   cleanup.push(
     $effect.root(() => {
@@ -77,7 +78,7 @@ function mountEditor(initial: { path: string | null; text: string; readonly?: bo
   const view = EditorView.findFromDOM(target.querySelector<HTMLElement>('.cm-editor')!)!;
   const typeAt = (from: number, to: number, insert: string) =>
     view.dispatch({ changes: { from, to, insert }, userEvent: 'input.type' });
-  return { props, view, host, batches, titles, typeAt };
+  return { props, view, host, batches, titles, cursors, typeAt };
 }
 
 describe('EditorPane', () => {
@@ -98,14 +99,18 @@ describe('EditorPane', () => {
   it('keeps each document\'s text and undo history, and forgets closed ones', () => {
     const e = mountEditor({ path: '/w/a.md', text: 'A' });
     e.typeAt(1, 1, '1');
+    e.view.dispatch({ selection: { anchor: 2 } });
     e.props.path = '/w/b.md';
     e.props.text = 'B';
     flushSync();
     expect(e.view.state.doc.toString()).toBe('B');
+    e.view.dispatch({ selection: { anchor: 1 } });
     e.props.path = '/w/a.md';
     e.props.text = 'A1';
     flushSync();
     expect(e.view.state.doc.toString()).toBe('A1');
+    // Each switch tells the status bar where that document's cursor is.
+    expect(e.cursors.slice(-2)).toEqual(['1:2', '1:3']);
     // Undo reaches A's own edit, never B's text.
     e.view.dispatch(e.view.state.update({ changes: { from: 1, to: 2 }, userEvent: 'undo' }));
     expect(e.view.state.doc.toString()).toBe('A');

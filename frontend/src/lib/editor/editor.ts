@@ -60,12 +60,19 @@ const refuseWhileReadOnly = EditorState.transactionFilter.of((tr) =>
   tr.docChanged && tr.startState.readOnly && !tr.annotation(programmaticChange) ? [] : tr,
 );
 
+/** The main cursor's line and column, both from 1. */
+export function cursorOf(state: EditorState): { line: number; col: number } {
+  const head = state.selection.main.head;
+  const line = state.doc.lineAt(head);
+  return { line: line.number, col: head - line.from + 1 };
+}
+
 function batchListener(cb: EditorCallbacks): Extension {
   return EditorView.updateListener.of((u) => {
     if (u.selectionSet) {
       const sel = u.state.selection.main;
-      const line = u.state.doc.lineAt(sel.head);
-      cb.onCursor(line.number, sel.head - line.from + 1);
+      const { line, col } = cursorOf(u.state);
+      cb.onCursor(line, col);
       if (!sel.empty) cb.onSelection?.(u.state.sliceDoc(sel.from, sel.to), sel.from, sel.to);
     }
     if (!u.docChanged || u.transactions.some((t) => t.annotation(programmaticChange))) return;
