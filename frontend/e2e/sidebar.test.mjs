@@ -55,7 +55,9 @@ const page = `
       click(document.querySelector('.rail-btn[data-action="outline"]'));
       await until(() => outline().length >= 4);
       report({ step: 'outline', rows: outline() });
-      click([...document.querySelectorAll('.o-row')].find((r) => r.textContent.includes('Second')));
+      const second = [...document.querySelectorAll('.o-row')].find((r) => r.textContent.includes('Second'));
+      await steady(second);
+      click(second);
       await until(() => document.querySelector('.sb-pos')?.textContent.startsWith('9:'));
       await sleep(200);
       report({ step: 'jumped', pos: document.querySelector('.sb-pos').textContent, cur: document.querySelector('.o-row.cur')?.textContent });

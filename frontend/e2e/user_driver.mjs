@@ -13,6 +13,18 @@ export const pageActions = `
   let actSeq = 0;
   const act = (request) => report({ step: 'do', seq: ++actSeq, innerHeight, ...request });
   const click = (el, extra = {}) => act({ act: 'click', ...at(el), ...extra });
+  // A panel that just opened may still move its rows: its place must hold for a few frames first.
+  const steady = async (el) => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    let last = '';
+    for (let same = 0; same < 3; ) {
+      await frame();
+      const r = el.getBoundingClientRect();
+      const now = r.left + ',' + r.top;
+      same = now === last ? same + 1 : 0;
+      last = now;
+    }
+  };
 `;
 
 /**
