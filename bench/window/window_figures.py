@@ -33,10 +33,11 @@ from harness import Home, XServer  # noqa: E402
 
 WINDOW = (1200, 800)
 # Where text appears, as fractions of the window: the top left of the preview (the div in the floor's
-# page), and the band of it that a keystroke in the first paragraph changes. The editor is the left half.
-TEXT_AREA = (0.53, 0.07, 0.25, 0.16)
-KEY_AREA = (0.52, 0.07, 0.46, 0.30)
-EDITOR_POINT = (0.25, 0.5)
+# page), and the band of it that a keystroke in the first paragraph changes. Both stay right of the
+# application's editor, which the sidebar pushes past the middle; the click lands in the editor's text.
+TEXT_AREA = (0.64, 0.07, 0.25, 0.25)
+KEY_AREA = (0.64, 0.07, 0.33, 0.30)
+EDITOR_POINT = (0.45, 0.5)
 BLINK_TIMEOUT_S = 10
 
 

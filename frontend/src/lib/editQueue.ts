@@ -23,18 +23,20 @@ export class EditQueue<R extends DocRef = DocRef> {
   private tail: Promise<void> = Promise.resolve();
   private inflight = new Set<Promise<unknown>>();
   private seq = 0;
+  // Steps chained on `tail` that have not run yet (a barrier until its command is answered).
+  private waiting = 0;
 
   constructor(
     private readonly send: (path: string, edits: Edit[]) => Promise<unknown>,
     private readonly onFail: (ref: R, error: unknown) => void,
   ) {}
 
-  /** Numbers the batch now; it is sent after everything queued before it. */
+  /** Numbers the batch now; it is sent after everything queued before it, at once when nothing is. */
   edit(ref: R, edits: Edit[]): Promise<void> {
     const seq = ++this.seq;
     ref.lastSeq = seq;
     return new Promise<void>((resolve, reject) => {
-      this.tail = this.tail.then(() => {
+      this.enqueue(() => {
         if (ref.dead || ref.resync || seq <= ref.syncedSeq) {
           resolve();
           return;
@@ -59,7 +61,7 @@ export class EditQueue<R extends DocRef = DocRef> {
    */
   inOrder<T>(fn: () => Promise<T>): Promise<T> {
     return new Promise<T>((resolve, reject) => {
-      this.tail = this.tail.then(() => {
+      this.enqueue(() => {
         let sent: Promise<T>;
         try {
           sent = fn();
@@ -74,14 +76,15 @@ export class EditQueue<R extends DocRef = DocRef> {
 
   /** Runs `fn` once every earlier batch is answered; later batches wait for it. */
   barrier<T>(fn: () => Promise<T>): Promise<T> {
+    this.waiting++;
     const run = this.tail.then(async () => {
       await this.settled();
       return fn();
     });
-    this.tail = run.then(
-      () => undefined,
-      () => undefined,
-    );
+    const done = () => {
+      this.waiting--;
+    };
+    this.tail = run.then(done, done);
     return run;
   }
 
@@ -98,6 +101,20 @@ export class EditQueue<R extends DocRef = DocRef> {
       await this.settled();
       if (tail === this.tail && this.inflight.size === 0) return;
     }
+  }
+
+  // A step goes out now when nothing waits before it: a microtask later, the page's other work for the
+  // same keystroke would run first and the edit's answer would miss the frame that shows the keystroke.
+  private enqueue(step: () => void): void {
+    if (this.waiting === 0) {
+      step();
+      return;
+    }
+    this.waiting++;
+    this.tail = this.tail.then(() => {
+      this.waiting--;
+      step();
+    });
   }
 
   private track(p: Promise<unknown>): void {
