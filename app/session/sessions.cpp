@@ -70,6 +70,21 @@ BlockView PageBlocks::operator[](std::size_t i) const {
   return view;
 }
 
+std::vector<BlockView> PageBlocks::take_views() && {
+  std::vector<BlockView> views;
+  views.reserve(size());
+  auto carrying = carrying_html_.begin();
+  for (std::size_t i = 0; i < size(); ++i) {
+    const md::Block& block = blocks_[i];
+    BlockView& view = views.emplace_back(BlockView{block.id, block.start, block.end, block.line, std::nullopt});
+    if (carrying == carrying_html_.end() || *carrying != i) continue;
+    std::string& highlighted = highlighted_[static_cast<std::size_t>(carrying - carrying_html_.begin())];
+    view.html = highlighted.empty() ? block.html : std::move(highlighted);
+    ++carrying;
+  }
+  return views;
+}
+
 PageBlocks::Iterator PageBlocks::begin() const { return Iterator(this, 0); }
 PageBlocks::Iterator PageBlocks::end() const { return Iterator(this, size()); }
 
@@ -130,8 +145,8 @@ void Session::prune_cache(std::span<const std::uint64_t> dropped, std::unordered
 }
 
 DocSnapshot Session::snapshot() {
-  const PageBlocks page = render_blocks(nullptr);
-  return DocSnapshot{lossy_utf8(path.native()), rope.text(), {page.begin(), page.end()}, dark_css(), light_css()};
+  return DocSnapshot{lossy_utf8(path.native()), rope.text(), render_blocks(nullptr).take_views(), dark_css(),
+                     light_css()};
 }
 
 Result<DocSnapshot, SessionError> Sessions::open(const fs::path& path) {

@@ -64,6 +64,9 @@ class PageBlocks {
 
   // Block i as a record of its own, its HTML copied: for callers that keep it.
   BlockView operator[](std::size_t i) const;
+  // Every block as a record of its own, highlighted HTML moved rather than copied (a snapshot holds
+  // hundreds of megabytes of it at 50 MB); the list is spent afterwards.
+  std::vector<BlockView> take_views() &&;
   BlockView front() const { return (*this)[0]; }
   BlockView back() const { return (*this)[size() - 1]; }
   Iterator begin() const;
