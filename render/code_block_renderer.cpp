@@ -10,16 +10,9 @@ CodeBlockRenderer::CodeBlockRenderer() : syntaxes(&syntax_set()), themes(&theme_
 
 std::string CodeBlockRenderer::highlight_block(std::string_view language, std::string_view code) const {
   const GrammarEntry* grammar = find_grammar_by_token(*syntaxes, language);
-  auto highlighted = highlight_to_html(*syntaxes, grammar, code);
   std::string out;
-  if (!highlighted) {
-    out.reserve(code.size() + 32);
-    out += "<pre><code>";
-    append_escaped(out, code);
-    out += "</code></pre>\n";
-    return out;
-  }
-  out.reserve(highlighted->size() + language.size() + 64);
+  // Spans make the HTML several times the code; this saves most of the regrowth.
+  out.reserve(code.size() * 4 + language.size() + 64);
   out += "<pre class=\"";
   if (!language.empty()) {
     out += "language-";
@@ -27,7 +20,13 @@ std::string CodeBlockRenderer::highlight_block(std::string_view language, std::s
     out += ' ';
   }
   out += "code-block\"><code>";
-  out += *highlighted;
+  if (!append_highlighted_html(*syntaxes, grammar, code, out)) {
+    out.clear();
+    out += "<pre><code>";
+    append_escaped(out, code);
+    out += "</code></pre>\n";
+    return out;
+  }
   out += "</code></pre>\n";
   return out;
 }

@@ -33,7 +33,7 @@ void open_span(std::string& out, std::string_view scope) {
 
 // Keeps the open spans in step with the scope path of each token.
 struct SpanWriter {
-  std::string out;
+  std::string& out;
   std::vector<std::string_view> open;
 
   void write(const std::vector<std::string_view>& path, std::string_view text) {
@@ -48,31 +48,32 @@ struct SpanWriter {
     append_escaped(out, text);
   }
 
-  std::string finish() {
+  void finish() {
     for (std::size_t i = 0; i < open.size(); ++i) out += "</span>";
     open.clear();
-    return std::move(out);
   }
 };
 
-std::string plain_html(std::string_view code) {
-  SpanWriter writer;
+void append_plain_html(std::string_view code, std::string& out) {
+  SpanWriter writer{out, {}};
   if (!code.empty()) writer.write({plain_text_scope}, code);
-  return writer.finish();
+  writer.finish();
 }
 
 }  // namespace
 
-Result<std::string, HighlightError> highlight_to_html(const GrammarSet& set, const GrammarEntry* entry,
-                                                      std::string_view code) {
-  if (entry == nullptr) return plain_html(code);
+Status<HighlightError> append_highlighted_html(const GrammarSet& set, const GrammarEntry* entry, std::string_view code,
+                                               std::string& out) {
+  if (entry == nullptr) {
+    append_plain_html(code, out);
+    return Unit{};
+  }
   Grammar& grammar = root_grammar(set, *entry);
   std::lock_guard lock(grammar.mutex);
   BlockTokenizer tokenizer(grammar);
   const auto lines = static_cast<long>(std::count(code.begin(), code.end(), '\n')) + 1;
   tokenizer.budget = block_time_base + block_time_per_line * lines;
-  SpanWriter writer;
-  writer.out.reserve(code.size() * 8);  // spans make the HTML several times the code; grow once
+  SpanWriter writer{out, {}};
   std::vector<LineToken> tokens;
   std::vector<std::string_view> path;
   std::string line;
@@ -96,7 +97,8 @@ Result<std::string, HighlightError> highlight_to_html(const GrammarSet& set, con
     }
     from = content_end;
   }
-  return writer.finish();
+  writer.finish();
+  return Unit{};
 }
 
 }  // namespace scrivlane::render

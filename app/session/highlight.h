@@ -1,6 +1,8 @@
 #pragma once
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include "md/block.h"
 
@@ -10,6 +12,11 @@ namespace scrivlane::session {
 // block's HTML unchanged. Every session shares one renderer: renderers only point at the
 // process-wide grammar and theme sets.
 std::string highlight_block(const md::Block& block);
+
+// highlight_block of each code block, in order, on the worker pool when there is enough code: the
+// blocks of one language stay on one thread (a grammar tokenizes one block at a time), and each
+// block's HTML depends on that block alone, so the result is the same as one by one.
+std::vector<std::string> highlight_code_blocks(std::span<const md::Block* const> blocks);
 
 // The style sheets of "base16-ocean.dark" and "InspiredGitHub", made once per process.
 const std::string& dark_css();

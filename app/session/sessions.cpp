@@ -53,15 +53,36 @@ std::string path_key(const fs::path& path) {
   return key;
 }
 
-PageBlocks::PageBlocks(std::span<const md::Block> blocks, const std::unordered_map<std::uint64_t, std::string>& html,
-                       std::vector<std::size_t> carrying_html)
-    : blocks_(blocks), html_(&html), carrying_html_(std::move(carrying_html)) {}
+PageBlocks::PageBlocks(std::span<const md::Block> blocks, std::vector<std::size_t> carrying_html,
+                       std::vector<std::string> highlighted)
+    : blocks_(blocks), carrying_html_(std::move(carrying_html)), highlighted_(std::move(highlighted)) {}
+
+const std::string& PageBlocks::html(std::size_t i) const {
+  const auto at = std::lower_bound(carrying_html_.begin(), carrying_html_.end(), i) - carrying_html_.begin();
+  const std::string& highlighted = highlighted_.at(static_cast<std::size_t>(at));
+  return highlighted.empty() ? blocks_[i].html : highlighted;
+}
 
 BlockView PageBlocks::operator[](std::size_t i) const {
   const md::Block& block = blocks_[i];
   BlockView view{block.id, block.start, block.end, block.line, std::nullopt};
   if (std::binary_search(carrying_html_.begin(), carrying_html_.end(), i)) view.html = html(i);
   return view;
+}
+
+std::vector<BlockView> PageBlocks::take_views() && {
+  std::vector<BlockView> views;
+  views.reserve(size());
+  auto carrying = carrying_html_.begin();
+  for (std::size_t i = 0; i < size(); ++i) {
+    const md::Block& block = blocks_[i];
+    BlockView& view = views.emplace_back(BlockView{block.id, block.start, block.end, block.line, std::nullopt});
+    if (carrying == carrying_html_.end() || *carrying != i) continue;
+    std::string& highlighted = highlighted_[static_cast<std::size_t>(carrying - carrying_html_.begin())];
+    view.html = highlighted.empty() ? block.html : std::move(highlighted);
+    ++carrying;
+  }
+  return views;
 }
 
 PageBlocks::Iterator PageBlocks::begin() const { return Iterator(this, 0); }
@@ -81,20 +102,29 @@ PageBlocks Session::render_blocks(const std::unordered_set<std::uint64_t>* with_
   page_first = front_matter_blocks();
   const std::span<const md::Block> page = std::span<const md::Block>(doc.blocks).subspan(page_first);
   std::vector<std::size_t> carrying_html;
+  std::vector<std::size_t> carrying_code;  // indices into carrying_html
+  std::vector<const md::Block*> code_blocks;
   const std::size_t look_to = look_from + std::min(look_count, page.size() - std::min(look_from, page.size()));
   for (std::size_t i = look_from; i < look_to; ++i) {
     const md::Block& block = page[i];
     if (with_html != nullptr && !with_html->contains(block.id)) continue;
+    on_page.insert(block.id);
+    if (block.code) {
+      carrying_code.push_back(carrying_html.size());
+      code_blocks.push_back(&block);
+    }
     carrying_html.push_back(i);
-    if (!html_cache.contains(block.id)) html_cache.emplace(block.id, block.code ? highlight_block(block) : std::string());
   }
-  return PageBlocks(page, html_cache, std::move(carrying_html));
+  std::vector<std::string> highlighted(carrying_html.size());
+  std::vector<std::string> code_html = highlight_code_blocks(code_blocks);
+  for (std::size_t k = 0; k < carrying_code.size(); ++k) highlighted[carrying_code[k]] = std::move(code_html[k]);
+  return PageBlocks(page, std::move(carrying_html), std::move(highlighted));
 }
 
 void Session::prune_cache(std::span<const std::uint64_t> dropped, std::unordered_set<std::uint64_t>& with_html) {
   const std::vector<md::Block>& blocks = doc.blocks;
-  for (const std::uint64_t id : dropped) html_cache.erase(id);
-  for (const std::uint64_t id : with_html) html_cache.erase(id);
+  for (const std::uint64_t id : dropped) on_page.erase(id);
+  for (const std::uint64_t id : with_html) on_page.erase(id);
 
   // Blocks inside the front matter are not on the page; should they leave it, they are sent again.
   const std::size_t frontmatter = md::frontmatter_end(rope.rope());
@@ -102,21 +132,21 @@ void Session::prune_cache(std::span<const std::uint64_t> dropped, std::unordered
   std::size_t visible_changed = with_html.size();
   for (const md::Block& block : blocks) {
     if (block.start >= frontmatter) break;
-    html_cache.erase(block.id);
+    on_page.erase(block.id);
     --visible;
     visible_changed -= with_html.contains(block.id);
   }
-  // Every other visible block is cached unless it just left the front matter: the page never had
+  // Every other visible block is on the page unless it just left the front matter: the page never had
   // its HTML, so it is sent as if it had changed.
-  if (html_cache.size() + visible_changed == visible) return;
+  if (on_page.size() + visible_changed == visible) return;
   for (const md::Block& block : blocks) {
-    if (block.start >= frontmatter && !html_cache.contains(block.id)) with_html.insert(block.id);
+    if (block.start >= frontmatter && !on_page.contains(block.id)) with_html.insert(block.id);
   }
 }
 
 DocSnapshot Session::snapshot() {
-  const PageBlocks page = render_blocks(nullptr);
-  return DocSnapshot{lossy_utf8(path.native()), rope.text(), {page.begin(), page.end()}, dark_css(), light_css()};
+  return DocSnapshot{lossy_utf8(path.native()), rope.text(), render_blocks(nullptr).take_views(), dark_css(),
+                     light_css()};
 }
 
 Result<DocSnapshot, SessionError> Sessions::open(const fs::path& path) {

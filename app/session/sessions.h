@@ -50,21 +50,23 @@ class PageBlocks {
  public:
   class Iterator;
 
-  // `carrying_html`: the positions (ascending) of the blocks that carry their HTML from `html`.
-  PageBlocks(std::span<const md::Block> blocks, const std::unordered_map<std::uint64_t, std::string>& html,
-             std::vector<std::size_t> carrying_html);
+  // `carrying_html`: the positions (ascending) of the blocks that carry their HTML; `highlighted`: for
+  // each of them, a code block's highlighted HTML, or "" for a block whose HTML is its own.
+  PageBlocks(std::span<const md::Block> blocks, std::vector<std::size_t> carrying_html,
+             std::vector<std::string> highlighted);
 
   std::size_t size() const { return blocks_.size(); }
   bool empty() const { return blocks_.empty(); }
   const md::Block& block(std::size_t i) const { return blocks_[i]; }
   std::span<const std::size_t> carrying_html() const { return carrying_html_; }
-  const std::string& html(std::size_t i) const {
-    const std::string& cached = html_->at(blocks_[i].id);
-    return cached.empty() ? blocks_[i].html : cached;
-  }
+  // The HTML of block i, which must carry it.
+  const std::string& html(std::size_t i) const;
 
   // Block i as a record of its own, its HTML copied: for callers that keep it.
   BlockView operator[](std::size_t i) const;
+  // Every block as a record of its own, highlighted HTML moved rather than copied (a snapshot holds
+  // hundreds of megabytes of it at 50 MB); the list is spent afterwards.
+  std::vector<BlockView> take_views() &&;
   BlockView front() const { return (*this)[0]; }
   BlockView back() const { return (*this)[size() - 1]; }
   Iterator begin() const;
@@ -72,8 +74,8 @@ class PageBlocks {
 
  private:
   std::span<const md::Block> blocks_;
-  const std::unordered_map<std::uint64_t, std::string>* html_;
   std::vector<std::size_t> carrying_html_;
+  std::vector<std::string> highlighted_;
 };
 
 class PageBlocks::Iterator {
@@ -121,9 +123,9 @@ struct Session {
   md::MarkdownDoc doc;
   std::filesystem::path path;
   Doc rope;
-  // Every block the page currently holds, by block id: a code block's highlighted HTML, and for any
-  // other block "" (its HTML is the block's own; a copy would double the memory a document holds).
-  std::unordered_map<std::uint64_t, std::string> html_cache;
+  // The ids of the blocks the page currently holds. Highlighted HTML is made when a block is sent and
+  // not kept: it is several times the code, and the page already has it.
+  std::unordered_set<std::uint64_t> on_page;
   LineBreak line_break = LineBreak::Lf;
   // How many blocks at the start of `doc.blocks` were front matter when the page last got its blocks.
   std::size_t page_first = 0;
@@ -131,14 +133,14 @@ struct Session {
   FileStamp disk;
 
   DocSnapshot snapshot();
-  // The blocks on the page; a block carries HTML when `with_html` is null or holds its id. HTML the
-  // cache lacks is highlighted and cached first. Only page positions [look_from, look_from + look_count)
+  // The blocks on the page; a block carries HTML when `with_html` is null or holds its id, and code
+  // blocks that carry it are highlighted (in parallel when there are many). Only page positions [look_from, look_from + look_count)
   // are looked at for such ids: where a window lies, the others need not be walked per keystroke.
   PageBlocks render_blocks(const std::unordered_set<std::uint64_t>* with_html, std::size_t look_from = 0,
                            std::size_t look_count = SIZE_MAX);
   // How many blocks at the start of `doc.blocks` lie in the front matter.
   std::size_t front_matter_blocks() const;
-  // After an update: drops the cache entries of the blocks that left the list (`dropped`) or entered
+  // After an update: drops from `on_page` the blocks that left the list (`dropped`) or entered
   // the front matter, and adds to `with_html` the blocks the page has never had.
   void prune_cache(std::span<const std::uint64_t> dropped, std::unordered_set<std::uint64_t>& with_html);
 };

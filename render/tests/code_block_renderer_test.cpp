@@ -119,7 +119,8 @@ TEST(CodeBlockRenderer, CatastrophicBacktrackingFailsTheBlockInsteadOfHanging) {
   entry.name = "evil";
   entry.scope_name = "source.evil";
   entry.text = grammar;
-  auto html = highlight_to_html(set, &entry, "ok\n" + std::string(60, 'a') + "\n");
+  std::string out;
+  auto html = append_highlighted_html(set, &entry, "ok\n" + std::string(60, 'a') + "\n", out);
   ASSERT_FALSE(html);
   EXPECT_EQ(html.error(), HighlightError::search_failed);
 }

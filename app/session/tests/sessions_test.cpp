@@ -115,21 +115,21 @@ TEST_F(SessionsTest, AnEmptyBatchListsEveryBlockWithoutHtml) {
   EXPECT_NE(snapshot->blocks.back().html->find("tok-"), std::string::npos) << *snapshot->blocks.back().html;
 }
 
-TEST_F(SessionsTest, TheCacheHoldsExactlyTheBlocksOnThePage) {
+TEST_F(SessionsTest, TheSessionKnowsExactlyTheBlocksOnThePage) {
   const fs::path path = file("a.md", "one\n\ntwo\n\nthree\n\nfour\n\nfive\n");
   ASSERT_TRUE(sessions.open(path));
   Session& session = *sessions.find(path);
-  ASSERT_EQ(session.html_cache.size(), 5u);
+  ASSERT_EQ(session.on_page.size(), 5u);
   const std::uint64_t deleted_id = session.doc.blocks[2].id;
   const std::uint64_t kept_id = session.doc.blocks[0].id;  // outside the re-parsed window
-  session.html_cache[kept_id] = "cached";  // marks the entry: a re-render would overwrite it
-  ASSERT_TRUE(sessions.edit(path, {Edit{10, 17, ""}}));  // deletes "three\n\n"
+  auto outcome = sessions.edit(path, {Edit{10, 17, ""}});  // deletes "three\n\n"
+  ASSERT_TRUE(outcome);
   ASSERT_EQ(session.doc.blocks.size(), 4u);
-  EXPECT_EQ(session.html_cache.size(), 4u);
-  for (const md::Block& b : session.doc.blocks) EXPECT_TRUE(session.html_cache.contains(b.id));
-  EXPECT_FALSE(session.html_cache.contains(deleted_id));
+  EXPECT_EQ(session.on_page.size(), 4u);
+  for (const md::Block& b : session.doc.blocks) EXPECT_TRUE(session.on_page.contains(b.id));
+  EXPECT_FALSE(session.on_page.contains(deleted_id));
   EXPECT_EQ(session.doc.blocks[0].id, kept_id);
-  EXPECT_EQ(session.html_cache.at(kept_id), "cached");
+  EXPECT_FALSE(outcome->blocks[0].html);  // the page keeps what it has: not rendered or sent again
 }
 
 TEST_F(SessionsTest, RandomEditsKeepThePreviewEqualToAFreshOpen) {
