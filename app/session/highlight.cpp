@@ -54,22 +54,29 @@ std::string highlight_block(const md::Block& block) {
 }
 
 std::vector<std::string> highlight_code_blocks(std::span<const md::Block* const> blocks) {
+  std::size_t bytes = 0;
+  for (const md::Block* block : blocks) bytes += block->code->literal.size();
+  // A keystroke's few blocks: no batch, no threads.
+  if (bytes < kParallelCodeBytes) {
+    std::vector<std::string> html;
+    html.reserve(blocks.size());
+    for (const md::Block* block : blocks) html.push_back(highlight_block(*block));
+    return html;
+  }
   auto batch = std::make_shared<Batch>();
   batch->blocks = blocks;
   batch->html.resize(blocks.size());
   std::map<std::string_view, LanguageGroup> by_language;
-  std::size_t bytes = 0;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     LanguageGroup& group = by_language[blocks[i]->code->language()];
     group.positions.push_back(i);
     group.bytes += blocks[i]->code->literal.size();
-    bytes += blocks[i]->code->literal.size();
   }
   for (auto& [language, group] : by_language) batch->groups.push_back(std::move(group));
   // The largest groups first, so that the longest one does not start last.
   std::ranges::stable_sort(batch->groups, std::greater{}, &LanguageGroup::bytes);
 
-  if (bytes >= kParallelCodeBytes && batch->groups.size() > 1) {
+  if (batch->groups.size() > 1) {
     const std::size_t helpers = std::min(batch->groups.size() - 1, std::size_t{7});
     for (std::size_t i = 0; i < helpers; ++i) asio::post(runtime().workers, [batch] { batch->drain(); });
   }
