@@ -1,30 +1,14 @@
 #include "app/clip/clip_state.h"
 
-#include <sys/random.h>
-
-#include <array>
 #include <optional>
 
 #include "app/clip/clip_url.h"
 #include "base/json_writer.h"
+#include "base/random_hex.h"
 
 namespace scrivlane::clip {
 
-std::string new_clip_key() {
-  std::array<unsigned char, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got > 0) filled += static_cast<std::size_t>(got);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string key = "c";
-  for (unsigned char byte : bytes) {
-    key.push_back(kHex[byte >> 4]);
-    key.push_back(kHex[byte & 0xf]);
-  }
-  return key;
-}
+std::string new_clip_key() { return "c" + random_hex(16); }
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -171,7 +172,12 @@ Result<std::string, std::string> start_guard_proxy(const HostOverrides& override
     for (;;) {
       UniqueFd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!client) {
-        if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        // Out of descriptors: the connection stays queued, so wait for one to free instead of spinning.
+        if (errno == EMFILE || errno == ENFILE) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          continue;
+        }
         return;
       }
       std::thread([client = std::move(client), names]() mutable { serve(std::move(client), *names); }).detach();

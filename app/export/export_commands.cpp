@@ -1,13 +1,13 @@
 #include "app/export/export_commands.h"
 
 #include <chrono>
-#include <sys/random.h>
 
 #include "app/export/export_file.h"
 #include "app/vault/vault_error.h"
 #include "app/vault/workspace_root.h"
 #include "base/json_writer.h"
 #include "base/log.h"
+#include "base/random_hex.h"
 
 namespace scrivlane::exporting {
 namespace {
@@ -16,23 +16,6 @@ constexpr std::string_view kLogTarget = "scrivlane_app_lib::vault";
 
 bool blank(const std::optional<std::string>& text) {
   return !text || text->find_first_not_of(" \t\n\v\f\r") == std::string::npos;
-}
-
-// A fresh nonce per file: a block cannot know it, so only the built-in script runs.
-std::string fresh_nonce() {
-  unsigned char bytes[16] = {};
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string nonce;
-  for (const unsigned char b : bytes) {
-    nonce += kHex[b >> 4];
-    nonce += kHex[b & 15];
-  }
-  return nonce;
 }
 
 std::int64_t now_seconds() {
@@ -59,7 +42,8 @@ Result<ExportResult, std::string> export_document(const ExportArgs& args) {
   for (const ExportBlock& block : args.blocks) input.blocks.push_back(block.html);
   input.deck = args.theme == "swiss-deck";
   input.date = today_string(now_seconds());
-  input.nonce = fresh_nonce();
+  // A fresh nonce per file: a block cannot know it, so only the built-in script runs.
+  input.nonce = random_hex(16);
   Assembled assembled = assemble_export(input);
   for (const std::string& warning : assembled.warnings) log::warn(kLogTarget, warning);
 
