@@ -95,12 +95,14 @@ function spliceBlocks(current: BlockItem[], blocks: BlockView[], s: BlockSplice)
     const old = replaced.find((r) => r.id === b.id);
     return old ? takeView(old, b) : blockItem(b);
   });
-  current.forEach((b, i) => {
-    if ((i >= s.at && i < s.at + s.removed) || b.start < s.from) return;
+  // The list is in order: only blocks after the replaced run can start past the edit.
+  for (let i = s.at + s.removed; i < current.length; i++) {
+    const b = current[i];
+    if (b.start < s.from) continue;
     b.start += s.bytes;
     b.end += s.bytes;
     if (s.lines !== 0) b.line += s.lines;
-  });
+  }
   if (sameList(run, replaced)) return current;
   return [...current.slice(0, s.at), ...run, ...current.slice(s.at + s.removed)];
 }

@@ -75,7 +75,11 @@ export class Opening {
   onBlocksUpdated(payload: BlocksUpdated): void {
     const doc = this.ctx.open.current;
     if (doc === null || payload.path !== doc.path) return;
-    doc.blocks = withSources(mergeBlocks(doc.blocks, payload), () => this.ctx.editor.text(doc));
+    const merged = mergeBlocks(doc.blocks, payload);
+    // Only the blocks this update delivered can lack their source: a splice's run, else all of them.
+    const s = payload.splice;
+    withSources(s ? merged.slice(s.at, s.at + payload.blocks.length) : merged, () => this.ctx.editor.text(doc));
+    doc.blocks = merged;
   }
 
   async closeTab(path: string): Promise<void> {
