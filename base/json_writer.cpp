@@ -1,10 +1,30 @@
 #include "base/json_writer.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "base/utf8.h"
 
 namespace scrivlane::json {
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+
+// Non-zero when some byte of `word` is zero.
+constexpr std::uint64_t zero_byte(std::uint64_t word) { return (word - kOnes) & ~word & kHighs; }
+
+// Whether eight bytes go out as they are: printable ASCII other than the quote and the backslash.
+// Documents are mostly such runs, and a word at a time is several times faster than a byte.
+bool plain_word(const char* bytes) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
+  return ((word & kHighs) | control | zero_byte(word ^ (kOnes * '"')) | zero_byte(word ^ (kOnes * '\\'))) == 0;
+}
+
+}  // namespace
 
 void append_quoted(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -14,6 +34,8 @@ void append_quoted(std::string& out, std::string_view text) {
   std::size_t consumed = 0;
   const auto flush = [&](std::size_t upto) { out.append(text.data() + run, upto - run); };
   while (pos < text.size()) {
+    while (text.size() - pos >= 8 && plain_word(text.data() + pos)) pos += 8;
+    if (pos == text.size()) break;
     const unsigned char c = static_cast<unsigned char>(text[pos]);
     if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
       ++pos;

@@ -3,21 +3,23 @@
 // doc_open of the same document. Counters: the event's size in bytes and the number of blocks.
 // Documents: a generated note (10 KB to 1 MB), and real documents with link definitions (the README
 // and changelog files on this machine, bench/real_markdown.h) at 1 MB and 50 MB. For the 50 MB one the
-// output ends with cmark-gfm's command-line time on the same file and the memory a session holds.
+// output ends with doc_open against cmark-gfm's command-line time on the same file, runs of the two
+// alternating, and the memory a session holds.
 // "CPU" is the whole process's CPU time: the command runs on the document strand's thread, and on a
 // shared machine that figure is steadier than the wall time beside it.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
-
-#include <malloc.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <vector>
 
 #include "app/command/dispatcher.h"
 #include "app/commands.h"
@@ -173,30 +175,55 @@ BENCHMARK(BM_DocOpenRealWithDefinitions)
 BENCHMARK(BM_DocEditRealWithDefinitions)
     ->Arg(kRealSizes[0])->Arg(kRealSizes[1])->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
+double milliseconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values[values.size() / 2];
+}
+
 // The yardstick for opening: cmark-gfm's command-line tool rendering the same 50 MB file with the
-// same extensions, wall time of one run; and the heap a session holds for that document once open.
+// same extensions. On a shared machine one run of either swings by a factor of two with the load,
+// so the two alternate, and the ratio is that of the medians. Then the heap a session holds for
+// that document once open.
 void print_yardsticks() {
+  constexpr int kRounds = 3;
   const std::string text = bench::real_markdown(static_cast<std::size_t>(kRealSizes[1]));
   Fixture f("yardstick", text);
-  if (std::system("command -v cmark-gfm > /dev/null") == 0) {
-    const std::string command = "cmark-gfm -e table -e strikethrough -e autolink -e tasklist '" + f.path.string() +
-                                "' > /dev/null";
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) == 0) {
-      std::printf("cmark-gfm command line, %zu bytes: %.0f ms\n", text.size(),
-                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  const bool have_cmark = std::system("command -v cmark-gfm > /dev/null") == 0;
+  const std::string command = "cmark-gfm -e table -e strikethrough -e autolink -e tasklist '" + f.path.string() +
+                              "' > /dev/null";
+  std::vector<double> cmark_ms;
+  std::vector<double> open_ms;
+  std::size_t held = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    if (have_cmark) {
+      const auto start = std::chrono::steady_clock::now();
+      if (std::system(command.c_str()) == 0) cmark_ms.push_back(milliseconds_since(start));
     }
+    malloc_trim(0);
+    const std::size_t before = mallinfo2().uordblks;
+    const auto start = std::chrono::steady_clock::now();
+    if (auto opened = f.call("doc_open", f.path_args()); !opened) {
+      std::printf("doc_open failed: %s\n", opened.error().c_str());
+      return;
+    }
+    open_ms.push_back(milliseconds_since(start));
+    malloc_trim(0);
+    held = mallinfo2().uordblks - before;
+    f.call("doc_close", f.path_args());
   }
-  const std::size_t before = mallinfo2().uordblks;
-  const auto start = std::chrono::steady_clock::now();
-  if (auto opened = f.call("doc_open", f.path_args()); !opened) {
-    std::printf("doc_open failed: %s\n", opened.error().c_str());
-    return;
+  std::printf("doc_open, %zu bytes, %d runs: median %.0f ms (", text.size(), kRounds, median(open_ms));
+  for (const double ms : open_ms) std::printf(" %.0f", ms);
+  std::printf(" )\n");
+  if (!cmark_ms.empty()) {
+    std::printf("cmark-gfm command line, same file, alternating: median %.0f ms (", median(cmark_ms));
+    for (const double ms : cmark_ms) std::printf(" %.0f", ms);
+    std::printf(" ); doc_open / cmark-gfm: %.1fx\n", median(open_ms) / median(cmark_ms));
   }
-  const double open_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  malloc_trim(0);
-  const std::size_t held = mallinfo2().uordblks - before;
-  std::printf("doc_open, same file: %.0f ms; heap held by the open session: %.2fx the document\n", open_ms,
+  std::printf("heap held by the open session: %.2fx the document\n",
               static_cast<double>(held) / static_cast<double>(text.size()));
 }
 

@@ -83,9 +83,8 @@ nlohmann::json run_json(const std::string& command) {
 }
 
 void tokenize_all(const GrammarEntry& entry, const std::vector<std::string>& lines) {
-  Grammar& grammar = root_grammar(syntax_set(), entry);
-  std::lock_guard lock(grammar.mutex);
-  BlockTokenizer tokenizer(grammar);
+  const GrammarLease grammar = lease_root_grammar(syntax_set(), entry);
+  BlockTokenizer tokenizer(*grammar);
   std::vector<LineToken> tokens;
   for (const std::string& line : lines) {
     if (!tokenize_line(tokenizer, line, tokens)) std::abort();

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -85,8 +84,8 @@ struct Injection {
 };
 
 // The rules of one grammar as the root of a code block, with the grammars it includes compiled
-// into the same rule table. Rules compile on creation; their regexes on first use. Tokenizing
-// holds `mutex`, since scanners keep per-search state.
+// into the same rule table. Rules compile on creation; their regexes on first use. One block at a
+// time: scanners keep per-search state (see lease_root_grammar).
 struct Grammar {
   const GrammarSet* set = nullptr;
   std::string scope_name;
@@ -99,7 +98,6 @@ struct Grammar {
   std::chrono::steady_clock::duration compile_time{};
   RuleId root = no_rule;
   std::vector<Injection> injections;  // sorted by priority
-  std::mutex mutex;
 };
 
 std::unique_ptr<Grammar> compile_grammar(const GrammarSet& set, const GrammarEntry& entry);

@@ -150,9 +150,22 @@ const nlohmann::json& raw_grammar(const GrammarEntry& entry) {
   return *entry.raw;
 }
 
-Grammar& root_grammar(const GrammarSet& set, const GrammarEntry& entry) {
-  std::call_once(entry.compiled_once, [&] { entry.compiled = compile_grammar(set, entry); });
-  return *entry.compiled;
+void ReturnGrammar::operator()(Grammar* grammar) const {
+  std::unique_ptr<Grammar> owned(grammar);
+  const std::lock_guard lock(entry->idle_mutex);
+  entry->idle.push_back(std::move(owned));
+}
+
+GrammarLease lease_root_grammar(const GrammarSet& set, const GrammarEntry& entry) {
+  {
+    const std::lock_guard lock(entry.idle_mutex);
+    if (!entry.idle.empty()) {
+      GrammarLease lease(entry.idle.back().release(), ReturnGrammar{&entry});
+      entry.idle.pop_back();
+      return lease;
+    }
+  }
+  return GrammarLease(compile_grammar(set, entry).release(), ReturnGrammar{&entry});
 }
 
 }  // namespace scrivlane::render

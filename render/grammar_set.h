@@ -23,8 +23,11 @@ struct GrammarEntry {
 
   mutable std::once_flag parsed_once;
   mutable std::unique_ptr<nlohmann::json> raw;
-  mutable std::once_flag compiled_once;
-  mutable std::unique_ptr<Grammar> compiled;
+  // Compiled instances no block is using. Scanners keep per-search state, so a block tokenizes on
+  // an instance of its own: blocks of one language highlighted at once each take one, and the
+  // instances stay here for the next blocks.
+  mutable std::mutex idle_mutex;
+  mutable std::vector<std::unique_ptr<Grammar>> idle;
 
   GrammarEntry();
   ~GrammarEntry();
@@ -57,7 +60,16 @@ const GrammarEntry* find_grammar_by_scope(const GrammarSet& set, std::string_vie
 const ThemeEntry* find_theme(const ThemeSet& set, std::string_view name);
 
 const nlohmann::json& raw_grammar(const GrammarEntry& entry);
-// The compiled rules of `entry` as the root grammar of a code block (shared, guarded by its mutex).
-Grammar& root_grammar(const GrammarSet& set, const GrammarEntry& entry);
+
+// Gives a leased grammar back to its entry's idle instances.
+struct ReturnGrammar {
+  const GrammarEntry* entry = nullptr;
+  void operator()(Grammar* grammar) const;
+};
+using GrammarLease = std::unique_ptr<Grammar, ReturnGrammar>;
+
+// The compiled rules of `entry` as the root grammar of a code block, for the caller alone until the
+// lease is dropped: an idle instance, or a new one when every instance is in use.
+GrammarLease lease_root_grammar(const GrammarSet& set, const GrammarEntry& entry);
 
 }  // namespace scrivlane::render

@@ -68,9 +68,8 @@ Status<HighlightError> append_highlighted_html(const GrammarSet& set, const Gram
     append_plain_html(code, out);
     return Unit{};
   }
-  Grammar& grammar = root_grammar(set, *entry);
-  std::lock_guard lock(grammar.mutex);
-  BlockTokenizer tokenizer(grammar);
+  const GrammarLease grammar = lease_root_grammar(set, *entry);
+  BlockTokenizer tokenizer(*grammar);
   const auto lines = static_cast<long>(std::count(code.begin(), code.end(), '\n')) + 1;
   tokenizer.budget = block_time_base + block_time_per_line * lines;
   SpanWriter writer{out, {}};

@@ -4,13 +4,10 @@
 #include <thread>
 
 namespace scrivlane {
-namespace {
 
 std::size_t worker_count() {
   return std::max<std::size_t>(2, std::thread::hardware_concurrency());
 }
-
-}  // namespace
 
 Runtime::Runtime()
     : workers(worker_count()),

@@ -24,6 +24,9 @@ struct Runtime {
 // The process's runtime, created on first use.
 Runtime& runtime();
 
+// How many threads `workers` has: one per core, at least two.
+std::size_t worker_count();
+
 // Runs `work` on the blocking pool and waits for it `limit` at most. None when the time ran out:
 // the work then goes on alone and its result is dropped. For calls that a hung file system could
 // hold for ever, so that the strand they are made from moves on to the next document command.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -17,33 +16,51 @@ namespace {
 
 // Below this much code the hand-off to other threads costs more than it saves (a keystroke's window).
 constexpr std::size_t kParallelCodeBytes = 256 * 1024;
+// Pieces per thread: small enough that one slow piece does not keep the others waiting at the end.
+constexpr std::size_t kPiecesPerThread = 8;
 
-// The blocks of one language, by position in the caller's list.
-struct LanguageGroup {
-  std::vector<std::size_t> positions;
-  std::size_t bytes = 0;
+// A run of consecutive blocks, by position in the caller's list.
+struct Piece {
+  std::size_t begin = 0;
+  std::size_t end = 0;
 };
 
 // Shared with the tasks posted to the pool: one that starts after the caller has finished finds no
-// group left and touches nothing else.
+// piece left and touches nothing else.
 struct Batch {
   std::span<const md::Block* const> blocks;
-  std::vector<LanguageGroup> groups;
+  std::vector<Piece> pieces;
   std::vector<std::string> html;
   std::atomic<std::size_t> next{0};
   std::mutex mutex;
   std::condition_variable finished;
   std::size_t done = 0;
 
-  // Takes groups until none is left; the caller and any number of pool threads run this at once.
+  // Takes pieces until none is left; the caller and any number of pool threads run this at once.
   void drain() {
-    for (std::size_t g = next.fetch_add(1); g < groups.size(); g = next.fetch_add(1)) {
-      for (const std::size_t i : groups[g].positions) html[i] = highlight_block(*blocks[i]);
+    for (std::size_t p = next.fetch_add(1); p < pieces.size(); p = next.fetch_add(1)) {
+      for (std::size_t i = pieces[p].begin; i < pieces[p].end; ++i) html[i] = highlight_block(*blocks[i]);
       const std::lock_guard lock(mutex);
-      if (++done == groups.size()) finished.notify_all();
+      if (++done == pieces.size()) finished.notify_all();
     }
   }
 };
+
+// The blocks cut into runs of about `bytes / count` of code each.
+std::vector<Piece> cut_into_pieces(std::span<const md::Block* const> blocks, std::size_t bytes, std::size_t count) {
+  const std::size_t target = std::max<std::size_t>(1, bytes / count);
+  std::vector<Piece> pieces;
+  std::size_t held = 0;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (pieces.empty() || held >= target) {
+      pieces.push_back({i, i});
+      held = 0;
+    }
+    pieces.back().end = i + 1;
+    held += blocks[i]->code->literal.size();
+  }
+  return pieces;
+}
 
 }  // namespace
 
@@ -63,26 +80,16 @@ std::vector<std::string> highlight_code_blocks(std::span<const md::Block* const>
     for (const md::Block* block : blocks) html.push_back(highlight_block(*block));
     return html;
   }
+  const std::size_t threads = worker_count();
   auto batch = std::make_shared<Batch>();
   batch->blocks = blocks;
   batch->html.resize(blocks.size());
-  std::map<std::string_view, LanguageGroup> by_language;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    LanguageGroup& group = by_language[blocks[i]->code->language()];
-    group.positions.push_back(i);
-    group.bytes += blocks[i]->code->literal.size();
-  }
-  for (auto& [language, group] : by_language) batch->groups.push_back(std::move(group));
-  // The largest groups first, so that the longest one does not start last.
-  std::ranges::stable_sort(batch->groups, std::greater{}, &LanguageGroup::bytes);
-
-  if (batch->groups.size() > 1) {
-    const std::size_t helpers = std::min(batch->groups.size() - 1, std::size_t{7});
-    for (std::size_t i = 0; i < helpers; ++i) asio::post(runtime().workers, [batch] { batch->drain(); });
-  }
+  batch->pieces = cut_into_pieces(blocks, bytes, threads * kPiecesPerThread);
+  const std::size_t helpers = std::min(batch->pieces.size(), threads) - 1;
+  for (std::size_t i = 0; i < helpers; ++i) asio::post(runtime().workers, [batch] { batch->drain(); });
   batch->drain();
   std::unique_lock lock(batch->mutex);
-  batch->finished.wait(lock, [&] { return batch->done == batch->groups.size(); });
+  batch->finished.wait(lock, [&] { return batch->done == batch->pieces.size(); });
   return std::move(batch->html);
 }
 

@@ -13,8 +13,7 @@ namespace scrivlane::session {
 // process-wide grammar and theme sets.
 std::string highlight_block(const md::Block& block);
 
-// highlight_block of each code block, in order, on the worker pool when there is enough code: the
-// blocks of one language stay on one thread (a grammar tokenizes one block at a time), and each
+// highlight_block of each code block, in order, on the worker pool when there is enough code: each
 // block's HTML depends on that block alone, so the result is the same as one by one.
 std::vector<std::string> highlight_code_blocks(std::span<const md::Block* const> blocks);
 

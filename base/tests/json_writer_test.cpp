@@ -43,6 +43,22 @@ TEST(JsonWriter, StringsRoundTripThroughAParser) {
   EXPECT_EQ(escaped, "\"a\\\"\\n\\u0001\"");
 }
 
+// Text is scanned eight bytes at a time: every character that needs care, at every offset around
+// two words, must still be escaped or replaced.
+TEST(JsonWriter, EscapesAtEveryOffsetOfAWord) {
+  const std::string specials[] = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f", "é", "😀", "\xFF", "\xE2\x82"};
+  for (const std::string& special : specials) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      std::string s = std::string(at, 'a') + special + std::string(17 - at, 'b');
+      std::string encoded;
+      json::append_quoted(encoded, s);
+      auto parsed = json::parse(encoded);
+      ASSERT_TRUE(parsed) << encoded;
+      EXPECT_EQ(parsed->get<std::string>(), lossy_utf8(s)) << encoded;
+    }
+  }
+}
+
 TEST(JsonWriter, WritesCompactNestedValues) {
   std::string out;
   json::Writer w(out);

@@ -127,9 +127,8 @@ TEST(CodeBlockRenderer, CatastrophicBacktrackingFailsTheBlockInsteadOfHanging) {
 
 TEST(CodeBlockRenderer, ABlockPastItsTimeBudgetFails) {
   const GrammarSet& set = syntax_set();
-  Grammar& grammar = root_grammar(set, *find_grammar_by_token(set, "c"));
-  std::lock_guard lock(grammar.mutex);
-  BlockTokenizer tokenizer(grammar);
+  const GrammarLease grammar = lease_root_grammar(set, *find_grammar_by_token(set, "c"));
+  BlockTokenizer tokenizer(*grammar);
   std::vector<LineToken> tokens;
   ASSERT_TRUE(tokenize_line(tokenizer, "int x;\n", tokens));
   tokenizer.budget = std::chrono::steady_clock::duration::zero();

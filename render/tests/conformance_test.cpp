@@ -81,9 +81,8 @@ TEST_P(Conformance, EveryCharacterHasTheReferenceScopes) {
   const std::vector<std::string> lines = split_lines(read_file(conformance_dir / "samples" / (name + ".sample")));
   ASSERT_EQ(lines.size(), expected.at("lines").size());
 
-  Grammar& grammar = root_grammar(set, *entry);
-  std::lock_guard lock(grammar.mutex);
-  BlockTokenizer tokenizer(grammar);
+  const GrammarLease grammar = lease_root_grammar(set, *entry);
+  BlockTokenizer tokenizer(*grammar);
   std::vector<LineToken> tokens;
   int mismatched_lines = 0;
   for (std::size_t n = 0; n < lines.size(); ++n) {
