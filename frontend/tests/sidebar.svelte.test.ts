@@ -74,3 +74,44 @@ describe('the file tree on a large workspace', () => {
     expect(after.filter((r) => r.classList.contains('cur')).map((r) => r.dataset.path)).toEqual(['/w/F000/n0.md']);
   });
 });
+
+describe('the row menu and the delete confirmation', () => {
+  const press = (el: Element) => el.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+  /** A press followed by a click that an element outside the tree keeps to itself, as the rail's buttons do. */
+  function clickStoppedOutside() {
+    const button = document.body.appendChild(document.createElement('button'));
+    button.addEventListener('click', (e) => e.stopPropagation());
+    press(button);
+    button.click();
+    flushSync();
+  }
+
+  it('the menu stays for presses on itself and closes on any other; the confirmation ends only outside the tree', () => {
+    const t = mountTree([
+      { path: '/w/a.md', rel: 'a.md', kind: 'note' },
+      { path: '/w/b.md', rel: 'b.md', kind: 'note' },
+    ]);
+    const row = (path: string) => t.target.querySelector<HTMLElement>(`.t-row[data-path="${path}"]`)!;
+    const menu = () => document.querySelector('.t-menu');
+
+    row('/w/a.md').querySelector<HTMLElement>('.t-more')!.click();
+    flushSync();
+    press(menu()!);
+    flushSync();
+    expect(menu()).not.toBeNull();
+    clickStoppedOutside();
+    expect(menu()).toBeNull();
+
+    row('/w/a.md').querySelector<HTMLElement>('.t-more')!.click();
+    flushSync();
+    press(menu()!.querySelector('.danger')!);
+    menu()!.querySelector<HTMLElement>('.danger')!.click();
+    flushSync();
+    expect([menu(), row('/w/a.md').classList.contains('confirming')]).toEqual([null, true]);
+    press(row('/w/b.md'));
+    flushSync();
+    expect(row('/w/a.md').classList.contains('confirming')).toBe(true);
+    clickStoppedOutside();
+    expect(row('/w/a.md').classList.contains('confirming')).toBe(false);
+  });
+});
