@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import { SvelteSet } from 'svelte/reactivity';
 import FileTree from '../src/components/sidebar/FileTree.svelte';
+import NoteSearch from '../src/components/sidebar/NoteSearch.svelte';
 import { buildTree } from '../src/lib/sidebar/tree';
 import type { VaultNote } from '../src/lib/types';
 
@@ -113,5 +114,38 @@ describe('the row menu and the delete confirmation', () => {
     expect(row('/w/a.md').classList.contains('confirming')).toBe(true);
     clickStoppedOutside();
     expect(row('/w/a.md').classList.contains('confirming')).toBe(false);
+  });
+});
+
+describe('the note search', () => {
+  it('finds what the sidebar listing holds now, a rename included, and asks for a fresh listing on focus', () => {
+    const state = $state({ notes: [{ path: '/w/plan.md', rel: 'plan.md', kind: 'note' }] as VaultNote[] });
+    let focused = 0;
+    const target = document.body.appendChild(document.createElement('div'));
+    const cmp = mount(NoteSearch, {
+      target,
+      props: {
+        get notes() {
+          return state.notes;
+        },
+        currentPath: null,
+        focusSignal: 0,
+        open: true,
+        onOpenNote: () => {},
+        onFocus: () => focused++,
+      },
+    });
+    stop = () => unmount(cmp);
+    flushSync();
+    const field = target.querySelector<HTMLInputElement>('.ts-field')!;
+    field.dispatchEvent(new FocusEvent('focus'));
+    field.value = 'roadmap';
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    flushSync();
+    const found = () => [...target.querySelectorAll('.ts-rel')].map((el) => el.textContent);
+    expect([found(), focused]).toEqual([[], 1]);
+    state.notes = [{ path: '/w/roadmap.md', rel: 'roadmap.md', kind: 'note' }];
+    flushSync();
+    expect(found()).toEqual(['roadmap.md']);
   });
 });
