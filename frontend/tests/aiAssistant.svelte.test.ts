@@ -445,9 +445,9 @@ describe('settings', () => {
     expect(saved.at(-1)).toEqual({ provider: 'openai_compat', apiKey: 'k', model: 'm', localBaseUrl: 'https://y.test', customEndpoint: ' https://y.test ', enabled: true, sendPreview: false });
   });
 
-  it('that fail to save are reported once, and again after a save went through', async () => {
+  it('that fail to save say so, whether typed or saved by the check', async () => {
     const { native } = fakeNative();
-    let failing = true;
+    let failing = false;
     const save = async (cfg: Parameters<AiNative['save']>[0]) => (failing ? Promise.reject('磁盘已满') : native.save(cfg));
     const ai = new AiStore({ ...native, save }, new DirectBackend(toLocal), new MockBackend({ setTimeout: (run) => setTimeout(run, 0), clearTimeout: () => undefined }));
     const toasts: string[] = [];
@@ -458,11 +458,11 @@ describe('settings', () => {
       flushSync();
       await new Promise((r) => setTimeout(r, 0));
     };
+    failing = true;
     await type('s');
-    await type('sk');
-    expect(toasts).toEqual(['AI 设置保存失败：磁盘已满']);
     failing = false;
     await type('');
+    expect(toasts).toEqual(['AI 设置保存失败：磁盘已满']);
     failing = true;
     await ai.verify();
     expect(toasts).toEqual(['AI 设置保存失败：磁盘已满', 'AI 设置保存失败：磁盘已满']);

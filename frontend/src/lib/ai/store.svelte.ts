@@ -81,7 +81,6 @@ export class AiStore {
   private active: AiBackend | null = null;
   private editor: AiEditor | null = null;
   private reportSaveError: (text: string) => void = () => {};
-  private lastSaveError: string | null = null;
 
   constructor(
     private readonly nativeSide: AiNative = bridgeNative,
@@ -162,18 +161,12 @@ export class AiStore {
     };
   }
 
-  /**
-   * Stores the settings natively. The key field saves on every keystroke, so a failure is
-   * reported once, and again only after a save went through.
-   */
+  /** Stores the settings natively; a failure is reported each time, so it shows while the user types on. */
   private async save(record = this.record()): Promise<void> {
     try {
       await this.nativeSide.save(record);
-      this.lastSaveError = null;
     } catch (e) {
-      const text = `AI 设置保存失败：${native.errorText(e)}`;
-      if (text !== this.lastSaveError) this.reportSaveError(text);
-      this.lastSaveError = text;
+      this.reportSaveError(`AI 设置保存失败：${native.errorText(e)}`);
     }
   }
 
