@@ -39,6 +39,17 @@ const page = `
   const tab = () => document.querySelector('.tbar-tab.on')?.dataset.path ?? '';
   const tabs = () => [...document.querySelectorAll('.tbar-tab')].map((t) => t.dataset.path.split('/scrivlane/')[1]);
   const outline = () => [...document.querySelectorAll('.o-row')].map((r) => r.textContent);
+  // The first row's distinct boxes, frame by frame, until the panel has its full width.
+  const boxesWhileOpening = async (panel) => {
+    const boxes = new Set();
+    for (let i = 0; i < 100; i++) {
+      const r = panel.querySelector('.o-row').getBoundingClientRect();
+      boxes.add([r.left, r.top, r.width].join(','));
+      if (panel.getBoundingClientRect().width >= parseFloat(panel.style.width)) break;
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+    }
+    return [...boxes];
+  };
   let stage = 'start';
   window.addEventListener('DOMContentLoaded', async () => {
     try {
@@ -54,7 +65,7 @@ const page = `
       stage = 'outline';
       click(document.querySelector('.rail-btn[data-action="outline"]'));
       await until(() => outline().length >= 4);
-      report({ step: 'outline', rows: outline() });
+      report({ step: 'outline', rows: outline(), boxes: await boxesWhileOpening(document.querySelector('.panel-outline')) });
       const second = [...document.querySelectorAll('.o-row')].find((r) => r.textContent.includes('Second'));
       await steady(second);
       click(second);
@@ -145,6 +156,7 @@ check(result.driverErrors.length === 0, `xdotool did every action ${result.drive
 check(by('tree')?.rows >= 8, `the tree shows the workspace (${by('tree')?.rows} rows)`);
 check(by('opened')?.editor === '# Plans', 'a click on a note opens it in the editor');
 check(JSON.stringify(by('outline')?.rows) === JSON.stringify(['H1Plans', 'H2First', 'H2Second', 'H2Setext']), `the outline lists the headings (${JSON.stringify(by('outline')?.rows)})`);
+check(by('outline')?.boxes.length === 1, `the outline's rows hold their place while the panel opens (${JSON.stringify(by('outline')?.boxes)})`);
 check(by('jumped')?.cur === 'H2Second', `a heading's row moves the cursor there (${by('jumped')?.pos}) and marks it current`);
 check(by('follows')?.rows.at(-1) === 'H2Added', 'a heading typed shows in the outline');
 check(existsSync(join(ws, 'inbox/Concept.md')) && !existsSync(join(ws, 'inbox/Idea.md')) && by('renamed')?.gone, 'a double click renames the note on disk and in the tree');

@@ -13,16 +13,14 @@ export const pageActions = `
   let actSeq = 0;
   const act = (request) => report({ step: 'do', seq: ++actSeq, innerHeight, ...request });
   const click = (el, extra = {}) => act({ act: 'click', ...at(el), ...extra });
-  // A panel that just opened may still move its rows: its place must hold for a few frames first.
+  // A panel that just opened may still be widening over its rows: the element's centre must be
+  // the one a click there reaches, for a few frames.
   const steady = async (el) => {
     const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-    let last = '';
-    for (let same = 0; same < 3; ) {
+    for (let hit = 0; hit < 3; ) {
       await frame();
-      const r = el.getBoundingClientRect();
-      const now = r.left + ',' + r.top;
-      same = now === last ? same + 1 : 0;
-      last = now;
+      const { x, y } = at(el);
+      hit = el.contains(document.elementFromPoint(x, y)) ? hit + 1 : 0;
     }
   };
 `;

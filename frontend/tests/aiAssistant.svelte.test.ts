@@ -432,7 +432,7 @@ describe('settings', () => {
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));
     const ai = new AiStore({ ...native, load: async () => (await gate, native.load()) });
-    cleanup.push(ai.persistOnChange());
+    cleanup.push(ai.persistOnChange(() => {}));
     const loading = ai.init();
     flushSync();
     expect(saved).toEqual([]);
@@ -443,6 +443,29 @@ describe('settings', () => {
     ai.customEndpoint = ' https://y.test ';
     flushSync();
     expect(saved.at(-1)).toEqual({ provider: 'openai_compat', apiKey: 'k', model: 'm', localBaseUrl: 'https://y.test', customEndpoint: ' https://y.test ', enabled: true, sendPreview: false });
+  });
+
+  it('that fail to save say so, whether typed or saved by the check', async () => {
+    const { native } = fakeNative();
+    let failing = false;
+    const save = async (cfg: Parameters<AiNative['save']>[0]) => (failing ? Promise.reject('磁盘已满') : native.save(cfg));
+    const ai = new AiStore({ ...native, save }, new DirectBackend(toLocal), new MockBackend({ setTimeout: (run) => setTimeout(run, 0), clearTimeout: () => undefined }));
+    const toasts: string[] = [];
+    cleanup.push(ai.persistOnChange((t) => toasts.push(t)));
+    await ai.init();
+    const type = async (key: string) => {
+      ai.keyDraft = key;
+      flushSync();
+      await new Promise((r) => setTimeout(r, 0));
+    };
+    failing = true;
+    await type('s');
+    failing = false;
+    await type('');
+    expect(toasts).toEqual(['AI 设置保存失败：磁盘已满']);
+    failing = true;
+    await ai.verify();
+    expect(toasts).toEqual(['AI 设置保存失败：磁盘已满', 'AI 设置保存失败：磁盘已满']);
   });
 
   test.each([
@@ -465,7 +488,7 @@ describe('the key stays out of local storage and the console', () => {
     const spies = (['log', 'info', 'warn', 'error', 'debug'] as const).map((m) => vi.spyOn(console, m).mockImplementation(() => {}));
     try {
       const { ai } = setUp({ model: 'ok' });
-      cleanup.push(ai.persistOnChange());
+      cleanup.push(ai.persistOnChange(() => {}));
       await ai.init();
       mountSection(ai);
       click('.fold-hit');

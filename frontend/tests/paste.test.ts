@@ -201,6 +201,22 @@ describe('pasted images and pastes into the editor', () => {
     expect(view.state.doc.toString()).toBe('cleared');
   });
 
+  it.each([
+    { name: 'stored: says where it went', store: () => Promise.resolve('images/late.png'), toast: '图片已存入 images/late.png · 未插入文档' },
+    { name: 'not stored: says it failed', store: () => Promise.reject('图片写入失败'), toast: '图片保存失败' },
+  ])('an image whose placeholder was deleted while it was stored, $name', async ({ store, toast }) => {
+    const toasts: string[] = [];
+    const view = editor('before ');
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const pending = pasteImage(image(), view, () => gate.then(store), () => {}, (t) => toasts.push(t));
+    await vi.waitFor(() => expect(view.state.doc.toString()).toContain('uploading-'));
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: 'before ' } });
+    release();
+    await pending;
+    expect([view.state.doc.toString(), toasts]).toEqual(['before ', [toast]]);
+  });
+
   function paste(view: EditorView, data: Record<string, string>) {
     const event = new Event('paste', { bubbles: true, cancelable: true });
     Object.defineProperty(event, 'clipboardData', {

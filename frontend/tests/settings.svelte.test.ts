@@ -3,7 +3,7 @@ import { flushSync, mount, unmount } from 'svelte';
 import { Prefs } from '../src/lib/prefs.svelte';
 import { UiState } from '../src/lib/ui.svelte';
 import { fmtModeLabel, nextFmtMode } from '../src/lib/settings/fmtModes';
-import { AGENT_OK_KEY, CaptureState, type CaptureCommands } from '../src/lib/settings/capture.svelte';
+import { CaptureState, type CaptureCommands } from '../src/lib/settings/capture.svelte';
 import { setBridge, type Bridge } from '../src/lib/bridge';
 import type { AgentStatus } from '../src/lib/types';
 import { AiStore } from '../src/lib/ai/store.svelte';
@@ -107,7 +107,7 @@ describe('conversation capture', () => {
     expect(c.confirming).toBe(true);
     expect(sent).toEqual([]);
     await c.switchTo(true);
-    expect([c.confirming, c.status.enabled, localStorage.getItem(AGENT_OK_KEY)]).toEqual([false, true, '1']);
+    expect([c.confirming, c.status.enabled, localStorage.getItem('scrivlane-agent-ok')]).toEqual([false, true, '1']);
     await c.clickSwitch();
     await c.clickSwitch();
     expect(sent).toEqual([true, false, true]);
@@ -118,7 +118,7 @@ describe('conversation capture', () => {
     const { c, toasts } = capture({ setEnabled: () => Promise.reject('写入失败') });
     await c.refresh();
     await c.switchTo(true);
-    expect([c.status.enabled, localStorage.getItem(AGENT_OK_KEY), toasts]).toEqual([false, null, ['写入失败']]);
+    expect([c.status.enabled, localStorage.getItem('scrivlane-agent-ok'), toasts]).toEqual([false, null, ['写入失败']]);
   });
 
   it.each([

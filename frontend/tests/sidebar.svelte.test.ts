@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import { SvelteSet } from 'svelte/reactivity';
 import FileTree from '../src/components/sidebar/FileTree.svelte';
+import NoteSearch from '../src/components/sidebar/NoteSearch.svelte';
 import { buildTree } from '../src/lib/sidebar/tree';
 import type { VaultNote } from '../src/lib/types';
 
@@ -72,5 +73,79 @@ describe('the file tree on a large workspace', () => {
     expect(after.length).toBe(before.length);
     after.forEach((row, i) => expect(row).toBe(before[i]));
     expect(after.filter((r) => r.classList.contains('cur')).map((r) => r.dataset.path)).toEqual(['/w/F000/n0.md']);
+  });
+});
+
+describe('the row menu and the delete confirmation', () => {
+  const press = (el: Element) => el.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+  /** A press followed by a click that an element outside the tree keeps to itself, as the rail's buttons do. */
+  function clickStoppedOutside() {
+    const button = document.body.appendChild(document.createElement('button'));
+    button.addEventListener('click', (e) => e.stopPropagation());
+    press(button);
+    button.click();
+    flushSync();
+  }
+
+  it('the menu stays for presses on itself and closes on any other; the confirmation ends only outside the tree', () => {
+    const t = mountTree([
+      { path: '/w/a.md', rel: 'a.md', kind: 'note' },
+      { path: '/w/b.md', rel: 'b.md', kind: 'note' },
+    ]);
+    const row = (path: string) => t.target.querySelector<HTMLElement>(`.t-row[data-path="${path}"]`)!;
+    const menu = () => document.querySelector('.t-menu');
+
+    row('/w/a.md').querySelector<HTMLElement>('.t-more')!.click();
+    flushSync();
+    press(menu()!);
+    flushSync();
+    expect(menu()).not.toBeNull();
+    clickStoppedOutside();
+    expect(menu()).toBeNull();
+
+    row('/w/a.md').querySelector<HTMLElement>('.t-more')!.click();
+    flushSync();
+    press(menu()!.querySelector('.danger')!);
+    menu()!.querySelector<HTMLElement>('.danger')!.click();
+    flushSync();
+    expect([menu(), row('/w/a.md').classList.contains('confirming')]).toEqual([null, true]);
+    press(row('/w/b.md'));
+    flushSync();
+    expect(row('/w/a.md').classList.contains('confirming')).toBe(true);
+    clickStoppedOutside();
+    expect(row('/w/a.md').classList.contains('confirming')).toBe(false);
+  });
+});
+
+describe('the note search', () => {
+  it('finds what the sidebar listing holds now, a rename included, and asks for a fresh listing on focus', () => {
+    const state = $state({ notes: [{ path: '/w/plan.md', rel: 'plan.md', kind: 'note' }] as VaultNote[] });
+    let focused = 0;
+    const target = document.body.appendChild(document.createElement('div'));
+    const cmp = mount(NoteSearch, {
+      target,
+      props: {
+        get notes() {
+          return state.notes;
+        },
+        currentPath: null,
+        focusSignal: 0,
+        open: true,
+        onOpenNote: () => {},
+        onFocus: () => focused++,
+      },
+    });
+    stop = () => unmount(cmp);
+    flushSync();
+    const field = target.querySelector<HTMLInputElement>('.ts-field')!;
+    field.dispatchEvent(new FocusEvent('focus'));
+    field.value = 'roadmap';
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    flushSync();
+    const found = () => [...target.querySelectorAll('.ts-rel')].map((el) => el.textContent);
+    expect([found(), focused]).toEqual([[], 1]);
+    state.notes = [{ path: '/w/roadmap.md', rel: 'roadmap.md', kind: 'note' }];
+    flushSync();
+    expect(found()).toEqual(['roadmap.md']);
   });
 });

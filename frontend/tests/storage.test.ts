@@ -1,4 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { flushSync } from 'svelte';
+import { Panels } from '../src/lib/sidebar/panels.svelte';
 import { loadPref, loadWidth, migrateLegacyKeys, savePref, storageGet } from '../src/lib/storage';
 
 afterEach(() => {
@@ -68,5 +70,22 @@ describe('legacy key migration', () => {
     migrateLegacyKeys();
     expect([localStorage.getItem('scrivlane-a'), localStorage.getItem('scrivlane-b'), localStorage.getItem('other')]).toEqual(['1', '2', '3']);
     expect(localStorage.length).toBe(3);
+  });
+});
+
+describe('sidebar panels', () => {
+  it('come back at the next load as they were left, under the keys earlier versions wrote', () => {
+    localStorage.setItem('scrivlane-treeW', '300');
+    const panels = new Panels();
+    const stop = panels.persist();
+    expect([panels.treeOpen, panels.treeW, panels.outlineW]).toEqual([true, 300, 170]);
+    panels.treeOpen = false;
+    panels.treeW = 260;
+    panels.outlineW = 200;
+    flushSync();
+    stop();
+    expect(['treeOpen', 'treeW', 'outlineW'].map((k) => localStorage.getItem('scrivlane-' + k))).toEqual(['0', '260', '200']);
+    const next = new Panels();
+    expect([next.treeOpen, next.treeW, next.outlineW]).toEqual([false, 260, 200]);
   });
 });

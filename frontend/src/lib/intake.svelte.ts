@@ -2,6 +2,7 @@
 // links to insert, and the import chip with its toasts while documents are converted.
 import * as native from './bridge';
 import type { Documents } from './documents/documents.svelte';
+import { fileName } from './paths';
 import type { ImportDone } from './types';
 import type { UiState } from './ui.svelte';
 
@@ -14,7 +15,7 @@ export function importLabel(names: string[]): string {
 export function importDoneToasts(done: ImportDone): string[] {
   const toasts: string[] = [];
   if (done.archived.length > 0) {
-    const first = done.archived[0].slice(done.archived[0].lastIndexOf('/') + 1);
+    const first = fileName(done.archived[0]);
     toasts.push(done.archived.length > 1 || first === '' ? `已存入工作空间 · ${done.archived.length} 个附件` : `已存入工作空间 · ${first}`);
   }
   if (done.failed.length > 0) {

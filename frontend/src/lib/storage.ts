@@ -70,4 +70,18 @@ export function loadWidth(name: string, fallback: number, min: number, max: numb
   return Math.min(max, Math.max(min, n));
 }
 
+export function saveWidth(name: string, width: number): void {
+  storageSet(PREFIX + name, String(width));
+}
+
+/** A switch stored as "1" or "0"; null when absent or anything else. */
+export function loadFlag(name: string): boolean | null {
+  const raw = storageGet(PREFIX + name);
+  return raw === '1' ? true : raw === '0' ? false : null;
+}
+
+export function saveFlag(name: string, on: boolean): void {
+  storageSet(PREFIX + name, on ? '1' : '0');
+}
+
 export const LAST_KEY = PREFIX + 'last';

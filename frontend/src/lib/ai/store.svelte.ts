@@ -80,6 +80,7 @@ export class AiStore {
   private cancelled = false;
   private active: AiBackend | null = null;
   private editor: AiEditor | null = null;
+  private reportSaveError: (text: string) => void = () => {};
 
   constructor(
     private readonly nativeSide: AiNative = bridgeNative,
@@ -160,16 +161,22 @@ export class AiStore {
     };
   }
 
-  async persist(): Promise<void> {
-    await this.nativeSide.save(this.record()).catch(() => undefined);
+  /** Stores the settings natively; a failure is reported each time, so it shows while the user types on. */
+  private async save(record = this.record()): Promise<void> {
+    try {
+      await this.nativeSide.save(record);
+    } catch (e) {
+      this.reportSaveError(`AI 设置保存失败：${native.errorText(e)}`);
+    }
   }
 
-  /** Saves on every change of a stored field once the settings are loaded; returns the stop. */
-  persistOnChange(): () => void {
+  /** Saves on every change of a stored field once the settings are loaded; failures go to `report`. Returns the stop. */
+  persistOnChange(report: (text: string) => void): () => void {
+    this.reportSaveError = report;
     return $effect.root(() => {
       $effect(() => {
         const record = this.record();
-        if (this.loaded) void this.nativeSide.save(record).catch(() => undefined);
+        if (this.loaded) void this.save(record);
       });
     });
   }
@@ -192,7 +199,7 @@ export class AiStore {
     const seq = ++this.verifySeq;
     this.verifyState = 'checking';
     this.verifyMsg = '';
-    await this.persist();
+    await this.save();
     const backend = this.backendFor();
     this.active = backend;
     try {

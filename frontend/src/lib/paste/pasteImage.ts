@@ -33,10 +33,15 @@ export async function pasteImage(
 ): Promise<void> {
   const placeholder = `![上传中…](uploading-${++uploads})`;
   view.dispatch(view.state.replaceSelection(placeholder), { userEvent: 'input.paste' });
+  let path: string;
   try {
-    const path = await save(await dataPayload(file), file.type || 'image/png');
-    if (replaceFirst(view, placeholder, `![图片](${path})`)) onImagePasted(path);
+    path = await save(await dataPayload(file), file.type || 'image/png');
   } catch {
-    if (replaceFirst(view, placeholder, '![上传失败]()')) onToast('图片保存失败');
+    replaceFirst(view, placeholder, '![上传失败]()');
+    onToast('图片保存失败');
+    return;
   }
+  // The placeholder may have been deleted, or another note be shown, while the image was stored.
+  if (replaceFirst(view, placeholder, `![图片](${path})`)) onImagePasted(path);
+  else onToast(`图片已存入 ${path} · 未插入文档`);
 }

@@ -1,10 +1,11 @@
 // The settings' conversation-capture section: the status the native side reports, the first
 // switch-on's confirmation, and the one-time import of past conversations.
 import * as native from '../bridge';
-import { storageGet, storageSet } from '../storage';
+import { loadFlag, saveFlag } from '../storage';
 import type { AgentStatus } from '../types';
 
-export const AGENT_OK_KEY = 'scrivlane-agent-ok';
+/** The first switch-on was confirmed: later ones need no confirmation. */
+const AGENT_OK = 'agent-ok';
 
 export interface CaptureCommands {
   status(): Promise<AgentStatus>;
@@ -45,7 +46,7 @@ export class CaptureState {
   /** The switch: off at once; on at once after a first confirmed switch-on, else the confirmation. */
   clickSwitch(): Promise<void> | void {
     if (this.status.enabled) return this.switchTo(false);
-    if (storageGet(AGENT_OK_KEY) === '1') return this.switchTo(true);
+    if (loadFlag(AGENT_OK) === true) return this.switchTo(true);
     this.confirming = true;
   }
 
@@ -54,7 +55,7 @@ export class CaptureState {
     try {
       this.status = await this.commands.setEnabled(enabled);
       this.toast(enabled ? '对话收集已开启' : '对话收集已关闭');
-      if (enabled) storageSet(AGENT_OK_KEY, '1');
+      if (enabled) saveFlag(AGENT_OK, true);
     } catch (e) {
       this.toast(native.errorText(e));
     }

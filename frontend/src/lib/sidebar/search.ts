@@ -1,7 +1,6 @@
 // The note search: which notes match what was typed, best first.
+import { stem } from '../paths';
 import type { VaultNote } from '../types';
-
-const NOTE_SUFFIX = /\.(md|markdown)$/i;
 
 /**
  * Notes whose workspace-relative path holds every word of the query (letter case ignored).
@@ -18,7 +17,7 @@ export function searchNotes(list: readonly VaultNote[], query: string): VaultNot
     if (note.kind !== 'note') continue;
     const rel = note.rel.toLowerCase();
     if (!words.every((w) => rel.includes(w))) continue;
-    const name = rel.slice(rel.lastIndexOf('/') + 1).replace(NOTE_SUFFIX, '');
+    const name = stem(rel);
     ranked.push({ note, rank: name.startsWith(q) ? 0 : name.includes(q) ? 1 : 2 });
   }
   // Array.prototype.sort is stable: equal ranks keep the listing's order.

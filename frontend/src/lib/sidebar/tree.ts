@@ -1,4 +1,5 @@
 // The file tree built from the flat workspace listing, and the rows it shows.
+import { fileName, stem } from '../paths';
 import type { VaultNote } from '../types';
 
 export interface TreeFile {
@@ -16,7 +17,6 @@ export interface TreeFolder {
 }
 
 export const ARCHIVE = 'Archive';
-const NOTE_SUFFIX = /\.(md|markdown)$/i;
 
 /** Folders first in the given order; files keep the listing's order. */
 export function buildTree(list: readonly VaultNote[]): TreeFolder {
@@ -39,7 +39,7 @@ export function buildTree(list: readonly VaultNote[]): TreeFolder {
     let node = root;
     for (const part of parts) node = folderAt(node, part);
     if (entry.kind === 'dir') folderAt(node, last);
-    else node.files.push({ name: last.replace(NOTE_SUFFIX, ''), path: entry.path, kind: entry.kind });
+    else node.files.push({ name: stem(last), path: entry.path, kind: entry.kind });
   }
   sortFolders(root, new Intl.Collator());
   return root;
@@ -126,6 +126,6 @@ export function parentKey(workspace: string, path: string): string {
 export function acceptsDrop(workspace: string, path: string, isDir: boolean, key: string): boolean {
   if (parentKey(workspace, path) === key) return false;
   if (!isDir) return true;
-  const own = parentKey(workspace, path) + path.slice(path.lastIndexOf('/') + 1) + '/';
+  const own = parentKey(workspace, path) + fileName(path) + '/';
   return !key.startsWith(own);
 }
