@@ -50,8 +50,13 @@ bool public_v6(const std::uint8_t* b) {
   // ::ffff:a.b.c.d (mapped) and 64:ff9b::a.b.c.d (NAT64) reach the IPv4 address inside.
   if (std::memcmp(b, kZero, 10) == 0 && b[10] == 0xff && b[11] == 0xff) return public_v4(v4_at(b + 12));
   if (starts_with(b, {0x00, 0x64, 0xff, 0x9b}) && std::memcmp(b + 4, kZero, 8) == 0) return public_v4(v4_at(b + 12));
+  // ::a.b.c.d (IPv4-compatible, tunnelled to the IPv4 address). Below ::1.0.0.0 the tail names no
+  // address a tunnel could reach, and ::2 and the like are only unassigned IPv6.
+  if (std::memcmp(b, kZero, 12) == 0 && b[12] != 0) return public_v4(v4_at(b + 12));
   // 2002:a.b.c.d::/48 (6to4).
   if (starts_with(b, {0x20, 0x02})) return public_v4(v4_at(b + 2));
+  // 2001:0:s.s.s.s:…:c.c.c.c (Teredo): the server's address, and the client's with every bit flipped.
+  if (starts_with(b, {0x20, 0x01, 0x00, 0x00})) return public_v4(v4_at(b + 4)) && public_v4(~v4_at(b + 12));
   if ((b[0] & 0xfe) == 0xfc) return false;                  // unique local fc00::/7
   if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return false;  // link-local fe80::/10
   if (b[0] == 0xfe && (b[1] & 0xc0) == 0xc0) return false;  // site-local fec0::/10

@@ -89,8 +89,9 @@ struct Fixture {
 TEST(GuardProxy, RefusesEveryWayOfReachingThisMachine) {
   Fixture fixture(HostOverrides{{"article.test", "127.0.0.1"}});
   const std::string port = ":" + std::to_string(fixture.page_port);
-  for (const std::string host : {"127.0.0.1", "127.1", "2130706433", "0x7f000001", "0177.0.0.1", "localhost", "[::1]",
-                                 "[::ffff:127.0.0.1]", "10.0.0.1", "169.254.169.254"}) {
+  for (const std::string host :
+       {"127.0.0.1", "127.1", "2130706433", "0x7f000001", "0177.0.0.1", "localhost", "[::1]", "[::ffff:127.0.0.1]",
+        "[::127.0.0.1]", "[2001:0:4136:e378:8000:63bf:80ff:fffe]", "10.0.0.1", "169.254.169.254"}) {
     SCOPED_TRACE(host);
     EXPECT_TRUE(fixture.get(host + port).starts_with("HTTP/1.1 403 ")) << fixture.get(host + port);
     EXPECT_TRUE(fixture.connect(host + port).starts_with("HTTP/1.1 403 "));

@@ -56,6 +56,14 @@ TEST(ValidateUrl, RefusesLinksThatAreNotPublicWebPages) {
       {"http://[::ffff:169.254.169.254]/", kPrivate},
       {"http://[64:ff9b::10.0.0.1]/", kPrivate},
       {"http://[2002:7f00:1::]/", kPrivate},
+      {"http://[::8.8.8.8]/", "ok"},
+      {"http://[::127.0.0.1]/", kPrivate},
+      {"http://[::10.0.0.1]/", kPrivate},
+      {"http://[::169.254.169.254]/", kPrivate},
+      {"http://[2001:0:4136:e378:8000:63bf:3fff:fdd2]/", "ok"},     // Teredo, both ends public
+      {"http://[2001:0:4136:e378:8000:63bf:80ff:fffe]/", kPrivate},  // client 127.0.0.1
+      {"http://[2001:0:a00:1::f7f7:f7f7]/", kPrivate},              // server 10.0.0.1
+      {"http://[2001:4860:4860::8888]/", "ok"},                       // not Teredo: only 2001:0::/32 is
       {"http://[fe80::1]/", kPrivate},
       {"http://[fd00::1]/", kPrivate},
   };
