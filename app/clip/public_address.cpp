@@ -7,6 +7,8 @@
 #include <array>
 #include <cstring>
 
+#include "url/ip_address.h"
+
 namespace scrivlane::clip {
 
 namespace {
@@ -37,6 +39,15 @@ bool public_v4(std::uint32_t address) {
 
 std::uint32_t v4_at(const std::uint8_t* bytes) {
   return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+std::array<std::uint8_t, 16> v6_bytes(const url::Ipv6Address& pieces) {
+  std::array<std::uint8_t, 16> bytes{};
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    bytes[2 * i] = static_cast<std::uint8_t>(pieces[i] >> 8);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(pieces[i] & 0xff);
+  }
+  return bytes;
 }
 
 bool starts_with(const std::uint8_t* bytes, std::initializer_list<std::uint8_t> prefix) {
@@ -77,11 +88,8 @@ bool is_public_address(const sockaddr* address) {
 }
 
 bool is_public_address_text(std::string_view literal) {
-  const std::string text(literal);
-  in_addr v4_address{};
-  if (inet_pton(AF_INET, text.c_str(), &v4_address) == 1) return public_v4(ntohl(v4_address.s_addr));
-  in6_addr v6_address{};
-  if (inet_pton(AF_INET6, text.c_str(), &v6_address) == 1) return public_v6(v6_address.s6_addr);
+  if (auto v4_address = url::parse_ipv4(literal)) return public_v4(*v4_address);
+  if (auto v6_address = url::parse_ipv6(literal)) return public_v6(v6_bytes(*v6_address).data());
   return false;
 }
 
@@ -93,7 +101,9 @@ Result<std::vector<sockaddr_storage>, ResolveError> resolve_public(std::string_v
     auto* in = reinterpret_cast<sockaddr_in*>(&storage);
     in->sin_family = AF_INET;
     in->sin_port = htons(port);
-    if (inet_pton(AF_INET, fixed->second.c_str(), &in->sin_addr) != 1) return Err{ResolveError::NotFound};
+    const auto address = url::parse_ipv4(fixed->second);
+    if (!address) return Err{ResolveError::NotFound};
+    in->sin_addr.s_addr = htonl(*address);
     out.push_back(storage);
     return out;
   }
