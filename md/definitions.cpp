@@ -4,10 +4,11 @@
 #include <array>
 #include <unordered_set>
 
+#include "base/ascii.h"
+#include "md/unicode_space.h"
+
 namespace scrivlane::md {
 namespace {
-
-bool is_layout_space(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
 
 // White space as the parser's label comparison counts it.
 bool is_label_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -75,7 +76,7 @@ std::string label_key(std::string_view label) {
     }
     if (space) key += ' ';
     space = false;
-    key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    key += ascii_lower(c);
   }
   return key;
 }

@@ -4,7 +4,6 @@
 
 #include "md/line_index.h"
 #include "md/parse.h"
-#include "md/probes.h"
 #include "md/unicode_space.h"
 
 namespace scrivlane::md {
@@ -60,7 +59,6 @@ UpdateResult MarkdownDoc::parse_whole(std::string_view text) {
   for (std::size_t i = 0; i < old.size(); ++i) {
     if (!kept[i]) result.dropped.push_back(old[i].id);
   }
-  has_definitions = has_reference_definition(text);
   footnote_blocks = static_cast<std::size_t>(
       std::find_if(parsed.rbegin(), parsed.rend(), [](const ParsedBlock& p) { return !p.footnote; }) - parsed.rbegin());
   definitions = find_definition_sites(text, std::span(blocks).first(blocks.size() - footnote_blocks));

@@ -40,8 +40,6 @@ struct MarkdownDoc {
   std::vector<Block> blocks;
   std::uint64_t next_id = 0;
   bool figure_captions = true;
-  // Whether the text holds a line that looks like a link reference or footnote definition.
-  bool has_definitions = false;
   // Where definitions and footnote references may lie; an edit near one re-parses the whole text.
   DefinitionSites definitions;
   // How many blocks at the end of the list are footnote definitions: the parser puts them there, in the

@@ -18,8 +18,5 @@ bool next_line_is_list_item(std::string_view text, std::size_t offset);
 bool line_is_indented(std::string_view text, std::size_t offset);
 // A block quote placed right before `text` would take its first line in as a lazy continuation.
 bool quote_absorbs_next(std::string_view text);
-// Some line looks like a link reference or footnote definition ("[label]:" near its start, also after
-// block-quote and list markers; "[^label]:" anywhere). Such definitions act on the whole document.
-bool has_reference_definition(std::string_view text);
 
 }  // namespace scrivlane::md

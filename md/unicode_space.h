@@ -11,4 +11,7 @@ std::size_t trailing_white_space(std::string_view text);  // bytes of white spac
 std::string_view trim_white_space(std::string_view text);
 bool is_blank(std::string_view text);  // nothing but white space
 
+// Line breaks, and the spaces and tabs beside them: what lies between blocks and around a window.
+constexpr bool is_layout_space(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
+
 }  // namespace scrivlane::md

@@ -35,10 +35,8 @@ std::size_t map_offset(std::span<const AppliedEdit> edits, std::size_t x) {
   return x + static_cast<std::size_t>(shift);
 }
 
-// Line breaks, and the spaces and tabs beside them: a window takes them in, so that a block's
-// indentation and the trailing spaces of its last line (which can change its meaning) are parsed with it.
-bool is_layout_space(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
-
+// A window takes in the layout space around it, so that a block's indentation and the trailing
+// spaces of its last line (which can change its meaning) are parsed with it.
 std::size_t extend_back_over_space(const Rope& text, std::size_t at) {
   text.scan_backward(at, [&](std::string_view chunk) {
     const auto content = std::find_if_not(chunk.rbegin(), chunk.rend(), is_layout_space);

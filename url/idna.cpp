@@ -6,6 +6,8 @@
 #include <limits>
 #include <memory>
 
+#include "base/ascii.h"
+
 namespace scrivlane::url {
 
 namespace {
@@ -30,8 +32,6 @@ const UIDNA* uts46() {
 constexpr std::uint32_t kIgnoredErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
                                          UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
                                          UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Plain ASCII labels need no mapping beyond lower case; "xn--" labels still need checking.
 bool needs_uts46(std::string_view domain) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <thread>
 
 #include "base/file.h"
@@ -155,23 +156,28 @@ void serve(UniqueFd client, const HostOverrides& overrides) {
 
 }  // namespace
 
-Result<std::string, std::string> start_guard_proxy(const HostOverrides& overrides) {
+Result<std::string, std::string> start_guard_proxy(const HostOverrides& overrides, std::ptrdiff_t max_connections) {
   UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener) return Err{std::string(std::strerror(errno))};
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener.get(), 64) != 0 ||
+  if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(listener.get(), SOMAXCONN) != 0 ||
       ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     return Err{std::string(std::strerror(errno))};
   }
   const std::string uri = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
   auto names = std::make_shared<const HostOverrides>(overrides);
-  std::thread([listener = std::move(listener), names] {
+  auto slots = std::make_shared<std::counting_semaphore<>>(max_connections);
+  std::thread([listener = std::move(listener), names, slots] {
     for (;;) {
+      // At the cap, connections wait in the listen queue until one being served ends.
+      slots->acquire();
       UniqueFd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!client) {
+        slots->release();
         if (errno == EINTR || errno == ECONNABORTED) continue;
         // Out of descriptors: the connection stays queued, so wait for one to free instead of spinning.
         if (errno == EMFILE || errno == ENFILE) {
@@ -180,7 +186,10 @@ Result<std::string, std::string> start_guard_proxy(const HostOverrides& override
         }
         return;
       }
-      std::thread([client = std::move(client), names]() mutable { serve(std::move(client), *names); }).detach();
+      std::thread([client = std::move(client), names, slots]() mutable {
+        serve(std::move(client), *names);
+        slots->release();
+      }).detach();
     }
   }).detach();
   return uri;

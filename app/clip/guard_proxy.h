@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "app/clip/public_address.h"
@@ -12,8 +13,13 @@ namespace scrivlane::clip {
 // redirect, a later navigation or a subresource that leads to this machine or the local network is
 // refused where the connection is made (403), whatever the name looked like.
 //
+// Connections served at once; more wait in the listen queue, so a page that opens many cannot
+// start a thread for each.
+inline constexpr std::ptrdiff_t kMaxProxyConnections = 64;
+
 // Starts a proxy that runs for the life of the process; answers "http://127.0.0.1:{port}".
-Result<std::string, std::string> start_guard_proxy(const HostOverrides& overrides);
+Result<std::string, std::string> start_guard_proxy(const HostOverrides& overrides,
+                                                   std::ptrdiff_t max_connections = kMaxProxyConnections);
 
 // The probe windows' one proxy, started on first use; later calls answer it whatever they pass.
 Result<std::string, std::string> guard_proxy_uri(const HostOverrides& overrides);

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstring>
 
+#include "url/ip_address.h"
+
 namespace scrivlane::clip {
 
 namespace {
@@ -39,6 +41,15 @@ std::uint32_t v4_at(const std::uint8_t* bytes) {
   return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
+std::array<std::uint8_t, 16> v6_bytes(const url::Ipv6Address& pieces) {
+  std::array<std::uint8_t, 16> bytes{};
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    bytes[2 * i] = static_cast<std::uint8_t>(pieces[i] >> 8);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(pieces[i] & 0xff);
+  }
+  return bytes;
+}
+
 bool starts_with(const std::uint8_t* bytes, std::initializer_list<std::uint8_t> prefix) {
   return std::memcmp(bytes, prefix.begin(), prefix.size()) == 0;
 }
@@ -50,8 +61,13 @@ bool public_v6(const std::uint8_t* b) {
   // ::ffff:a.b.c.d (mapped) and 64:ff9b::a.b.c.d (NAT64) reach the IPv4 address inside.
   if (std::memcmp(b, kZero, 10) == 0 && b[10] == 0xff && b[11] == 0xff) return public_v4(v4_at(b + 12));
   if (starts_with(b, {0x00, 0x64, 0xff, 0x9b}) && std::memcmp(b + 4, kZero, 8) == 0) return public_v4(v4_at(b + 12));
+  // ::a.b.c.d (IPv4-compatible, tunnelled to the IPv4 address). Below ::1.0.0.0 the tail names no
+  // address a tunnel could reach, and ::2 and the like are only unassigned IPv6.
+  if (std::memcmp(b, kZero, 12) == 0 && b[12] != 0) return public_v4(v4_at(b + 12));
   // 2002:a.b.c.d::/48 (6to4).
   if (starts_with(b, {0x20, 0x02})) return public_v4(v4_at(b + 2));
+  // 2001:0:s.s.s.s:…:c.c.c.c (Teredo): the server's address, and the client's with every bit flipped.
+  if (starts_with(b, {0x20, 0x01, 0x00, 0x00})) return public_v4(v4_at(b + 4)) && public_v4(~v4_at(b + 12));
   if ((b[0] & 0xfe) == 0xfc) return false;                  // unique local fc00::/7
   if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return false;  // link-local fe80::/10
   if (b[0] == 0xfe && (b[1] & 0xc0) == 0xc0) return false;  // site-local fec0::/10
@@ -72,11 +88,8 @@ bool is_public_address(const sockaddr* address) {
 }
 
 bool is_public_address_text(std::string_view literal) {
-  const std::string text(literal);
-  in_addr v4_address{};
-  if (inet_pton(AF_INET, text.c_str(), &v4_address) == 1) return public_v4(ntohl(v4_address.s_addr));
-  in6_addr v6_address{};
-  if (inet_pton(AF_INET6, text.c_str(), &v6_address) == 1) return public_v6(v6_address.s6_addr);
+  if (auto v4_address = url::parse_ipv4(literal)) return public_v4(*v4_address);
+  if (auto v6_address = url::parse_ipv6(literal)) return public_v6(v6_bytes(*v6_address).data());
   return false;
 }
 
@@ -88,7 +101,9 @@ Result<std::vector<sockaddr_storage>, ResolveError> resolve_public(std::string_v
     auto* in = reinterpret_cast<sockaddr_in*>(&storage);
     in->sin_family = AF_INET;
     in->sin_port = htons(port);
-    if (inet_pton(AF_INET, fixed->second.c_str(), &in->sin_addr) != 1) return Err{ResolveError::NotFound};
+    const auto address = url::parse_ipv4(fixed->second);
+    if (!address) return Err{ResolveError::NotFound};
+    in->sin_addr.s_addr = htonl(*address);
     out.push_back(storage);
     return out;
   }

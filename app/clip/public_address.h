@@ -13,7 +13,8 @@
 namespace scrivlane::clip {
 
 // Whether a probe may connect to this address: not loopback, private, link-local, shared (CGNAT),
-// unspecified, multicast or reserved. IPv4 inside IPv6 (mapped, NAT64, 6to4) is judged as IPv4.
+// unspecified, multicast or reserved. IPv4 inside IPv6 (mapped, compatible, NAT64, 6to4, Teredo) is
+// judged as IPv4.
 bool is_public_address(const sockaddr* address);
 // The same for an address literal (dotted IPv4 or IPv6 without brackets); false when it is neither.
 bool is_public_address_text(std::string_view literal);

@@ -7,6 +7,7 @@
 
 #include "app/export/export_assets.h"
 #include "app/export/html_text.h"
+#include "base/ascii.h"
 #include "base/utc8_time.h"
 #include "base/utf8.h"
 

@@ -49,12 +49,8 @@ Result<ExportResult, std::string> export_document(const ExportArgs& args) {
 
   auto written = write_export_file(folder, input.stem, assembled.html);
   if (!written) {
-    const WriteFailure& failure = written.error();
-    if (failure.step == WriteStep::Folder) {
-      return Err{vault::message({vault::VaultError::Kind::ReadDir, failure.error.message()})};
-    }
-    log::warn(kLogTarget, "导出写入失败: " + failure.error.message());
-    return Err{vault::message({vault::VaultError::Kind::Adopt, "导出写入失败: " + failure.error.message()})};
+    log::warn(kLogTarget, written.error().detail);
+    return Err{vault::message(written.error())};
   }
   ExportResult result{written->path, assembled.html.size(), std::move(assembled.warnings)};
   log::info(kLogTarget, "导出完成: " + vault::path_text(result.path) + " (" + std::to_string(result.bytes) + " bytes, " +

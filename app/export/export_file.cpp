@@ -10,25 +10,40 @@
 
 namespace scrivlane::exporting {
 
+namespace {
+
+using vault::VaultError;
+
+VaultError folder_error(std::string detail) { return VaultError{VaultError::Kind::ReadDir, std::move(detail)}; }
+VaultError write_error(const std::error_code& error) {
+  return VaultError{VaultError::Kind::Adopt, "导出写入失败: " + error.message()};
+}
+
+}  // namespace
+
 std::string export_file_name(const std::string& stem, unsigned n) {
   return n <= 1 ? stem + ".html" : stem + "-" + std::to_string(n) + ".html";
 }
 
-Result<Written, WriteFailure> write_export_file(const std::filesystem::path& folder, const std::string& stem,
-                                                std::string_view html) {
-  if (const std::error_code error = vault::create_folders(folder)) return Err{WriteFailure{WriteStep::Folder, error}};
+Result<Written, VaultError> write_export_file(const std::filesystem::path& folder, const std::string& stem,
+                                              std::string_view html) {
+  if (folder.is_relative()) return Err{folder_error(vault::illegal_folder(folder.native()))};
+  // A name cut short at a NUL byte would be another folder or file than the one reported.
+  if (auto refused = vault::refuse_nul(VaultError::Kind::ReadDir, {folder.native()}); !refused) {
+    return Err{refused.error()};
+  }
+  if (auto refused = vault::refuse_nul(VaultError::Kind::Adopt, {stem}); !refused) return Err{refused.error()};
+  if (const std::error_code error = vault::create_folders(folder)) return Err{folder_error(error.message())};
   vault::Folder target{open_file(folder, O_PATH | O_DIRECTORY), folder};
-  if (!target.fd) return Err{WriteFailure{WriteStep::Folder, last_error()}};
-  // A name cut short at a NUL byte would be another file than the one reported.
-  if (holds_nul(stem)) return Err{WriteFailure{WriteStep::File, errno_code(EINVAL)}};
+  if (!target.fd) return Err{folder_error(last_error().message())};
   const std::string first = export_file_name(stem, 1);
   const auto temp = write_new_temp_at(target.fd.get(), first, html);
-  if (!temp) return Err{WriteFailure{WriteStep::File, temp.error()}};
+  if (!temp) return Err{write_error(temp.error())};
   const auto placed = vault::rename_to_free(target.fd.get(), *temp, target,
                                             [&stem](unsigned n) { return export_file_name(stem, n); }, std::nullopt);
   if (!placed) {
     ::unlinkat(target.fd.get(), temp->c_str(), 0);
-    return Err{WriteFailure{WriteStep::File, placed.error()}};
+    return Err{write_error(placed.error())};
   }
   return Written{*placed};
 }

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
+#include "app/vault/vault_error.h"
 #include "base/result.h"
 
 namespace scrivlane::exporting {
@@ -16,15 +16,12 @@ std::string export_file_name(const std::string& stem, unsigned n);
 // export_file_name. The bytes go to a temporary file created exclusively in that folder and are
 // renamed into place without replacing anything: a link or file already at a name is never
 // written through or over, and a failed write leaves nothing under the final name.
+// A folder that is relative (it would depend on the working directory) or that cannot be made or
+// opened fails with ReadDir; a name that cannot be written, with Adopt.
 struct Written {
   std::filesystem::path path;
 };
-enum class WriteStep { Folder, File };
-struct WriteFailure {
-  WriteStep step;
-  std::error_code error;
-};
-Result<Written, WriteFailure> write_export_file(const std::filesystem::path& folder, const std::string& stem,
-                                                std::string_view html);
+Result<Written, vault::VaultError> write_export_file(const std::filesystem::path& folder, const std::string& stem,
+                                                     std::string_view html);
 
 }  // namespace scrivlane::exporting

@@ -45,14 +45,6 @@ std::string escape_embedded(std::string_view text) {
   return out;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::optional<std::string> first_tag_text(std::string_view html, std::string_view lower, std::string_view tag) {
   const std::size_t open = lower.find("<" + std::string(tag));
   if (open == std::string_view::npos) return std::nullopt;

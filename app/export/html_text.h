@@ -23,7 +23,4 @@ std::optional<std::string> first_tag_text(std::string_view html, std::string_vie
 // Characters outside tags ('<' opens one, '>' closes it), counted in code points.
 std::size_t characters_outside_tags(std::string_view html);
 
-// ASCII letters lower-cased; every other byte unchanged.
-std::string ascii_lower(std::string_view text);
-
 }  // namespace scrivlane::exporting

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "app/import/encoding_labels.h"
-#include "app/import/formats.h"
 #include "app/import/text_decode.h"
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace scrivlane::imports {

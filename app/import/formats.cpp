@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/vault/paths.h"
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace scrivlane::imports {
@@ -33,14 +34,6 @@ std::optional<std::string> plain_last_name(const fs::path& path) {
 }
 
 }  // namespace
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::optional<std::string> extension_of(const fs::path& path) {
   const auto name = plain_last_name(path);

@@ -26,7 +26,6 @@ enum class DocumentFormat {
 // The text after the last "." of the last component: none when that component is not a plain name
 // (or is ".."), has no ".", has its only "." first ('.md'), or the text is not valid UTF-8.
 std::optional<std::string> extension_of(const std::filesystem::path& path);
-std::string ascii_lower(std::string_view text);
 
 std::optional<DocumentFormat> document_format(const std::filesystem::path& path);
 // htm, html in any ASCII case.

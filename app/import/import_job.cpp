@@ -8,6 +8,7 @@
 #include "app/import/import_files.h"
 #include "app/vault/images.h"
 #include "app/vault/workspace_root.h"
+#include "base/ascii.h"
 #include "base/file.h"
 #include "base/json_writer.h"
 #include "base/log.h"

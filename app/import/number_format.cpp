@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/import/formats.h"
+#include "base/ascii.h"
 
 namespace scrivlane::imports {
 namespace {

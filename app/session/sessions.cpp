@@ -57,16 +57,21 @@ PageBlocks::PageBlocks(std::span<const md::Block> blocks, std::vector<std::size_
                        std::vector<std::string> highlighted)
     : blocks_(blocks), carrying_html_(std::move(carrying_html)), highlighted_(std::move(highlighted)) {}
 
-const std::string& PageBlocks::html(std::size_t i) const {
-  const auto at = std::lower_bound(carrying_html_.begin(), carrying_html_.end(), i) - carrying_html_.begin();
-  const std::string& highlighted = highlighted_.at(static_cast<std::size_t>(at));
-  return highlighted.empty() ? blocks_[i].html : highlighted;
+std::vector<std::size_t>::const_iterator PageBlocks::carrying(std::size_t i) const {
+  return std::lower_bound(carrying_html_.begin(), carrying_html_.end(), i);
 }
+
+const std::string& PageBlocks::html_at(std::vector<std::size_t>::const_iterator carrying) const {
+  const std::string& highlighted = highlighted_.at(static_cast<std::size_t>(carrying - carrying_html_.begin()));
+  return highlighted.empty() ? blocks_[*carrying].html : highlighted;
+}
+
+const std::string& PageBlocks::html(std::size_t i) const { return html_at(carrying(i)); }
 
 BlockView PageBlocks::operator[](std::size_t i) const {
   const md::Block& block = blocks_[i];
   BlockView view{block.id, block.start, block.end, block.line, std::nullopt};
-  if (std::binary_search(carrying_html_.begin(), carrying_html_.end(), i)) view.html = html(i);
+  if (const auto at = carrying(i); at != carrying_html_.end() && *at == i) view.html = html_at(at);
   return view;
 }
 
@@ -97,9 +102,9 @@ std::size_t Session::front_matter_blocks() const {
       doc.blocks.begin());
 }
 
-PageBlocks Session::render_blocks(const std::unordered_set<std::uint64_t>* with_html, std::size_t look_from,
-                                  std::size_t look_count) {
-  page_first = front_matter_blocks();
+PageBlocks Session::render_blocks(std::size_t front_blocks, const std::unordered_set<std::uint64_t>* with_html,
+                                  std::size_t look_from, std::size_t look_count) {
+  page_first = front_blocks;
   const std::span<const md::Block> page = std::span<const md::Block>(doc.blocks).subspan(page_first);
   std::vector<std::size_t> carrying_html;
   std::vector<std::size_t> carrying_code;  // indices into carrying_html
@@ -121,32 +126,30 @@ PageBlocks Session::render_blocks(const std::unordered_set<std::uint64_t>* with_
   return PageBlocks(page, std::move(carrying_html), std::move(highlighted));
 }
 
-void Session::prune_cache(std::span<const std::uint64_t> dropped, std::unordered_set<std::uint64_t>& with_html) {
-  const std::vector<md::Block>& blocks = doc.blocks;
+void Session::prune_cache(std::span<const std::uint64_t> dropped, std::size_t front_blocks,
+                          std::unordered_set<std::uint64_t>& with_html) {
+  const std::span<const md::Block> front = std::span<const md::Block>(doc.blocks).first(front_blocks);
+  const std::span<const md::Block> visible = std::span<const md::Block>(doc.blocks).subspan(front_blocks);
   for (const std::uint64_t id : dropped) on_page.erase(id);
   for (const std::uint64_t id : with_html) on_page.erase(id);
 
   // Blocks inside the front matter are not on the page; should they leave it, they are sent again.
-  const std::size_t frontmatter = md::frontmatter_end(rope.rope());
-  std::size_t visible = blocks.size();
   std::size_t visible_changed = with_html.size();
-  for (const md::Block& block : blocks) {
-    if (block.start >= frontmatter) break;
+  for (const md::Block& block : front) {
     on_page.erase(block.id);
-    --visible;
     visible_changed -= with_html.contains(block.id);
   }
   // Every other visible block is on the page unless it just left the front matter: the page never had
   // its HTML, so it is sent as if it had changed.
-  if (on_page.size() + visible_changed == visible) return;
-  for (const md::Block& block : blocks) {
-    if (block.start >= frontmatter && !on_page.contains(block.id)) with_html.insert(block.id);
+  if (on_page.size() + visible_changed == visible.size()) return;
+  for (const md::Block& block : visible) {
+    if (!on_page.contains(block.id)) with_html.insert(block.id);
   }
 }
 
 DocSnapshot Session::snapshot() {
-  return DocSnapshot{lossy_utf8(path.native()), rope.text(), render_blocks(nullptr).take_views(), dark_css(),
-                     light_css()};
+  return DocSnapshot{lossy_utf8(path.native()), rope.text(), render_blocks(front_matter_blocks(), nullptr).take_views(),
+                     dark_css(), light_css()};
 }
 
 Result<DocSnapshot, SessionError> Sessions::open(const fs::path& path) {
@@ -175,14 +178,15 @@ Result<EditOutcome, SessionError> Sessions::edit(const fs::path& path, std::vect
   auto applied = session->rope.apply_edits(edits);
   if (!applied) return Err{SessionError{SessionError::Kind::Edit, applied.error(), {}}};
   md::UpdateResult update = session->doc.update(text, *applied);
+  const std::size_t front_blocks = session->front_matter_blocks();
   std::unordered_set<std::uint64_t> with_html(update.ids.begin(), update.ids.end());
-  session->prune_cache(update.dropped, with_html);
+  session->prune_cache(update.dropped, front_blocks, with_html);
 
   // A window that kept clear of the front matter reaches the page as a splice; anything else (a full
   // parse, blocks entering or leaving the front matter) as the whole list.
   const std::size_t page_first = session->page_first;
-  if (!update.splice || update.splice->first < page_first || session->front_matter_blocks() != page_first) {
-    return EditOutcome{session->render_blocks(&with_html), update.full, std::nullopt};
+  if (!update.splice || update.splice->first < page_first || front_blocks != page_first) {
+    return EditOutcome{session->render_blocks(front_blocks, &with_html), update.full, std::nullopt};
   }
   const md::Splice& window = *update.splice;
   const PageSplice splice{window.first - page_first,
@@ -192,7 +196,7 @@ Result<EditOutcome, SessionError> Sessions::edit(const fs::path& path, std::vect
                           window.delta,
                           static_cast<std::ptrdiff_t>(text.byte_to_line(text.len_bytes())) -
                               static_cast<std::ptrdiff_t>(lines_before)};
-  return EditOutcome{session->render_blocks(&with_html, splice.at, splice.inserted), update.full, splice};
+  return EditOutcome{session->render_blocks(front_blocks, &with_html, splice.at, splice.inserted), update.full, splice};
 }
 
 Status<SessionError> Sessions::save(const fs::path& path, bool overwrite) {

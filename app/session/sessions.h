@@ -73,6 +73,10 @@ class PageBlocks {
   Iterator end() const;
 
  private:
+  // Where block i is or would be in `carrying_html_`.
+  std::vector<std::size_t>::const_iterator carrying(std::size_t i) const;
+  const std::string& html_at(std::vector<std::size_t>::const_iterator carrying) const;
+
   std::span<const md::Block> blocks_;
   std::vector<std::size_t> carrying_html_;
   std::vector<std::string> highlighted_;
@@ -133,16 +137,19 @@ struct Session {
   FileStamp disk;
 
   DocSnapshot snapshot();
-  // The blocks on the page; a block carries HTML when `with_html` is null or holds its id, and code
-  // blocks that carry it are highlighted (in parallel when there are many). Only page positions [look_from, look_from + look_count)
+  // The blocks on the page, those after the first `front_blocks` (front_matter_blocks()); a block
+  // carries HTML when `with_html` is null or holds its id, and code blocks that carry it are
+  // highlighted (in parallel when there are many). Only page positions [look_from, look_from + look_count)
   // are looked at for such ids: where a window lies, the others need not be walked per keystroke.
-  PageBlocks render_blocks(const std::unordered_set<std::uint64_t>* with_html, std::size_t look_from = 0,
-                           std::size_t look_count = SIZE_MAX);
-  // How many blocks at the start of `doc.blocks` lie in the front matter.
+  PageBlocks render_blocks(std::size_t front_blocks, const std::unordered_set<std::uint64_t>* with_html,
+                           std::size_t look_from = 0, std::size_t look_count = SIZE_MAX);
+  // How many blocks at the start of `doc.blocks` lie in the front matter. It reads the text's first
+  // lines, so an edit asks once and passes the count on.
   std::size_t front_matter_blocks() const;
   // After an update: drops from `on_page` the blocks that left the list (`dropped`) or entered
-  // the front matter, and adds to `with_html` the blocks the page has never had.
-  void prune_cache(std::span<const std::uint64_t> dropped, std::unordered_set<std::uint64_t>& with_html);
+  // the front matter (the first `front_blocks`), and adds to `with_html` the blocks the page has never had.
+  void prune_cache(std::span<const std::uint64_t> dropped, std::size_t front_blocks,
+                   std::unordered_set<std::uint64_t>& with_html);
 };
 
 // The open documents by path. Paths compare component by component: repeated separators, a

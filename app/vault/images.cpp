@@ -7,6 +7,7 @@
 #include "app/vault/command_support.h"
 #include "app/vault/handles.h"
 #include "app/vault/names.h"
+#include "base/ascii.h"
 #include "base/atomic_write.h"
 #include "base/log.h"
 #include "base/utc8_time.h"
@@ -32,14 +33,6 @@ constexpr ImageKind kKinds[] = {
 
 bool contains(const std::array<std::string_view, 2>& list, std::string_view value) {
   return !value.empty() && std::find(list.begin(), list.end(), value) != list.end();
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 int base64_value(unsigned char c) {

@@ -7,7 +7,6 @@ namespace scrivlane::md::testing {
 std::string difference_from_full_parse(const MarkdownDoc& doc, const Rope& text) {
   MarkdownDoc fresh;
   fresh.set_text(text.to_string());
-  if (doc.has_definitions != fresh.has_definitions) return "has_definitions " + std::to_string(doc.has_definitions);
   if (doc.blocks.size() != fresh.blocks.size()) {
     return "block count " + std::to_string(doc.blocks.size()) + " != " + std::to_string(fresh.blocks.size());
   }

@@ -143,12 +143,18 @@ TEST(Update, AnEditThatCompletesADefinitionAcrossLinesReparsesEverything) {
       {"joining the two runs", "a\n\n[b\n\n]: /u\n\nd\n", 6, 1, ""},
       {"far below the opening", "a\n\n[b\nc\nd\ne\nf\n\ng\n", 13, 0, "]: /u"},
   };
+  // Every case's label opens at byte 3: a paragraph's text before the edit, a definition (which
+  // makes no block) after it.
+  const auto in_a_block = [](const Opened& doc) {
+    return std::any_of(doc.md.blocks.begin(), doc.md.blocks.end(),
+                       [](const Block& b) { return b.start <= 3 && 3 < b.end; });
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Opened doc = open(c.text);
-    ASSERT_FALSE(doc.md.has_definitions);
+    ASSERT_TRUE(in_a_block(doc));
     EXPECT_TRUE(replace(doc, c.at, c.removed, c.insert).full);
-    EXPECT_TRUE(doc.md.has_definitions);
+    EXPECT_FALSE(in_a_block(doc)) << doc.text();
   }
 }
 

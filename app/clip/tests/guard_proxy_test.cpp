@@ -6,6 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
 #include "app/network/tests/local_server.h"
 #include "base/file.h"
 
@@ -41,16 +47,31 @@ std::string through_proxy(std::uint16_t proxy_port, const std::string& request, 
   return out;
 }
 
+// How many requests the fixture server is answering at once, and the most it ever was.
+struct InFlight {
+  std::atomic<int> now{0};
+  std::atomic<int> most{0};
+};
+
 struct Fixture {
-  LocalServer page{[](const ReceivedRequest& request) {
+  InFlight in_flight;
+  LocalServer page{[this](const ReceivedRequest& request) {
     if (request.target == "/to-loopback") return Answer{302, {"Location: http://127.0.0.1/"}};
+    if (request.target == "/slow") {
+      const int now = ++in_flight.now;
+      int most = in_flight.most;
+      while (now > most && !in_flight.most.compare_exchange_weak(most, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      --in_flight.now;
+    }
     return Answer{200, {"Content-Type: text/html"}, "<title>fixture</title><p>" + request.target + "</p>"};
   }};
   std::uint16_t page_port = port_of(page.origin());
   std::uint16_t proxy_port;
 
-  explicit Fixture(const HostOverrides& overrides) {
-    auto uri = start_guard_proxy(overrides);
+  explicit Fixture(const HostOverrides& overrides, std::ptrdiff_t max_connections = kMaxProxyConnections) {
+    auto uri = start_guard_proxy(overrides, max_connections);
     EXPECT_TRUE(uri.ok());
     proxy_port = port_of(uri.value());
   }
@@ -68,8 +89,9 @@ struct Fixture {
 TEST(GuardProxy, RefusesEveryWayOfReachingThisMachine) {
   Fixture fixture(HostOverrides{{"article.test", "127.0.0.1"}});
   const std::string port = ":" + std::to_string(fixture.page_port);
-  for (const std::string host : {"127.0.0.1", "127.1", "2130706433", "0x7f000001", "0177.0.0.1", "localhost", "[::1]",
-                                 "[::ffff:127.0.0.1]", "10.0.0.1", "169.254.169.254"}) {
+  for (const std::string host :
+       {"127.0.0.1", "127.1", "2130706433", "0x7f000001", "0177.0.0.1", "localhost", "[::1]", "[::ffff:127.0.0.1]",
+        "[::127.0.0.1]", "[2001:0:4136:e378:8000:63bf:80ff:fffe]", "10.0.0.1", "169.254.169.254"}) {
     SCOPED_TRACE(host);
     EXPECT_TRUE(fixture.get(host + port).starts_with("HTTP/1.1 403 ")) << fixture.get(host + port);
     EXPECT_TRUE(fixture.connect(host + port).starts_with("HTTP/1.1 403 "));
@@ -104,6 +126,46 @@ TEST(GuardProxy, NormalConfigurationRefusesTheFixtureName) {
   EXPECT_FALSE(fixture.get("article.test" + port).starts_with("HTTP/1.1 200 "));
   EXPECT_TRUE(fixture.get("127.0.0.1" + port).starts_with("HTTP/1.1 403 "));
   EXPECT_TRUE(fixture.page.requests().empty());
+}
+
+std::size_t thread_count() {
+  const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
+}
+
+TEST(GuardProxy, ServesMoreConnectionsThanItsCapWithBoundedThreads) {
+  constexpr std::ptrdiff_t kCap = 3;
+  constexpr std::size_t kClients = 12;
+  Fixture fixture(HostOverrides{{"article.test", "127.0.0.1"}}, kCap);
+  const std::string authority = "article.test:" + std::to_string(fixture.page_port);
+
+  const std::size_t before = thread_count();
+  std::atomic<std::size_t> most_threads{before};
+  std::atomic<bool> done{false};
+  std::thread sampler([&] {
+    while (!done) {
+      most_threads = std::max<std::size_t>(most_threads, thread_count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  std::vector<std::string> answers(kClients);
+  std::vector<std::thread> clients;
+  for (std::size_t i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] { answers[i] = fixture.get(authority, "/slow"); });
+  }
+  for (std::thread& client : clients) client.join();
+  done = true;
+  sampler.join();
+
+  // Every connection beyond the cap waited its turn and was served.
+  for (const std::string& answer : answers) EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 ")) << answer;
+  EXPECT_EQ(fixture.page.requests().size(), kClients);
+  EXPECT_LE(fixture.in_flight.most, kCap);
+  // The clients and the sampler, then at most one thread per connection served at once in the proxy
+  // and in the fixture server each, with a few just ending after their connection closed; a thread
+  // per connection would add two per client.
+  constexpr std::size_t kEnding = 4;
+  EXPECT_LE(most_threads, before + kClients + 1 + 2 * kCap + kEnding);
 }
 
 }  // namespace

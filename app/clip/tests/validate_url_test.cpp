@@ -56,6 +56,14 @@ TEST(ValidateUrl, RefusesLinksThatAreNotPublicWebPages) {
       {"http://[::ffff:169.254.169.254]/", kPrivate},
       {"http://[64:ff9b::10.0.0.1]/", kPrivate},
       {"http://[2002:7f00:1::]/", kPrivate},
+      {"http://[::8.8.8.8]/", "ok"},
+      {"http://[::127.0.0.1]/", kPrivate},
+      {"http://[::10.0.0.1]/", kPrivate},
+      {"http://[::169.254.169.254]/", kPrivate},
+      {"http://[2001:0:4136:e378:8000:63bf:3fff:fdd2]/", "ok"},      // Teredo, both ends public
+      {"http://[2001:0:4136:e378:8000:63bf:80ff:fffe]/", kPrivate},  // client 127.0.0.1
+      {"http://[2001:0:a00:1::f7f7:f7f7]/", kPrivate},               // server 10.0.0.1
+      {"http://[2001:4860:4860::8888]/", "ok"},                      // not Teredo: only 2001:0::/32 is
       {"http://[fe80::1]/", kPrivate},
       {"http://[fd00::1]/", kPrivate},
   };
@@ -83,6 +91,30 @@ TEST(ResolvePublic, OverridesAnswerTheirFixedAddress) {
   EXPECT_EQ(ntohl(in->sin_addr.s_addr), 0x7f000001u);
   // Only the names listed: the same machine under another name is still refused.
   EXPECT_EQ(resolve_public("localhost", 80, {{"article.test", "127.0.0.1"}}).error(), ResolveError::Refused);
+}
+
+// An address literal reads the same whether it comes as the user wrote it or as the URL parser
+// wrote it back, in whatever notation the parser accepts.
+TEST(PublicAddressText, AgreesWithTheUrlParser) {
+  struct Case {
+    const char* literal;
+    bool is_public;
+  };
+  const Case cases[] = {
+      {"8.8.8.8", true},      {"134744072", true}, {"0x8.0x8.0x8.0x8", true}, {"127.1", false},
+      {"0177.0.0.1", false},  {"10.1", false},     {"::ffff:8.8.8.8", true},  {"::ffff:7f00:1", false},
+      {"2606:4700::1", true}, {"fe80::1", false},  {"example.com", false},    {"fe80::1%eth0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.literal);
+    EXPECT_EQ(is_public_address_text(c.literal), c.is_public);
+    const bool v6 = std::string_view(c.literal).find(':') != std::string_view::npos;
+    const auto parsed = url::parse(std::string("http://") + (v6 ? "[" : "") + c.literal + (v6 ? "]" : "") + "/");
+    if (!parsed || parsed->host->kind == url::HostKind::Domain) continue;
+    std::string canonical = parsed->host->text;
+    if (v6) canonical = canonical.substr(1, canonical.size() - 2);
+    EXPECT_EQ(is_public_address_text(canonical), c.is_public) << canonical;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "app/export/assemble.h"
 #include "app/export/html_text.h"
+#include "base/ascii.h"
 
 namespace scrivlane::exporting {
 namespace {

@@ -117,6 +117,38 @@ TEST_F(Export, FolderThatCannotBeMade) {
   EXPECT_TRUE(result.error().starts_with("笔记目录读取失败: ")) << result.error();
 }
 
+// A folder or name that would reach the system as another one than the reply names is refused
+// before anything is made: a relative folder (it would land under the working directory) or a
+// NUL byte (the system would cut the name short there).
+TEST_F(Export, RefusesFoldersAndNamesItCannotWriteAsGiven) {
+  using namespace std::string_literals;
+  const std::string cut = (dir.path / "cut").string();
+  struct Case {
+    const char* name;
+    std::optional<std::string> folder;
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"relative folder", "scrivlane-relative-export", "/x/Notes.md",
+       "笔记目录读取失败: 非法目录: scrivlane-relative-export"},
+      {"folder after a space", " " + cut, "/x/Notes.md", "笔记目录读取失败: 非法目录:  " + cut},
+      {"NUL in the folder", cut + "\0/x"s, "/x/Notes.md", "笔记目录读取失败: 名称不能含有空字符: " + cut + "\u2400/x"},
+      {"NUL in the file name", std::nullopt, "/x/No\0tes.md"s, "收编文件失败: 名称不能含有空字符: No\u2400tes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExportArgs a = args(c.folder);
+    a.path = c.path;
+    const auto result = export_document(a);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
+  }
+  EXPECT_FALSE(fs::exists(fs::current_path() / "scrivlane-relative-export"));
+  EXPECT_FALSE(fs::exists(cut));
+  EXPECT_FALSE(fs::exists(root / "exports"));
+}
+
 TEST_F(Export, CommandRepliesAndDecodes) {
   const CommandReply reply = call(R"({"path":"/x/Deck.md","styleId":"","pageCss":"","styleName":"",
       "blocks":[{"html":"<h1>T</h1>","id":7},{"html":"<hr />"},{"html":"<p>b</p>"}],"theme":"swiss-deck"})");
