@@ -1,5 +1,6 @@
 #include "app/network/http_client.h"
 
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -11,9 +12,11 @@ namespace scrivlane::network {
 
 namespace {
 
-// Waits at most this long for network activity before looking at new requests again; a sender
-// wakes the wait at once, so this only bounds a missed wake-up.
+// While transfers run, waits at most this long for network activity (libcurl shortens the wait for
+// its own timers). With none running it waits for a sender's wake-up, which curl keeps until the next
+// wait if it comes early: an idle client must not wake its thread every second.
 constexpr int kPollMilliseconds = 1000;
+constexpr int kIdleWaitMilliseconds = std::numeric_limits<int>::max();
 
 struct MultiCleanup {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
@@ -74,7 +77,7 @@ void HttpClient::State::loop() {
       Running ended = remove(message->easy_handle);
       if (ended.done) ended.done(finish_transfer(*ended.transfer, code));
     }
-    curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
+    curl_multi_poll(multi.get(), nullptr, 0, running.empty() ? kIdleWaitMilliseconds : kPollMilliseconds, nullptr);
   }
   for (Running& item : running) {
     curl_multi_remove_handle(multi.get(), item.transfer->easy.get());

@@ -93,6 +93,8 @@ class GtkPlatform final : public Platform {
   }
 
   CaretBlink caret_blink() override {
+    // While the caret is held still the settings are ours; the page asks for the desktop's.
+    if (desktop_caret_) return *desktop_caret_;
     gboolean blinks = TRUE;
     gint period_ms = 1200;
     gint timeout_s = 10;
@@ -104,8 +106,16 @@ class GtkPlatform final : public Platform {
 
   void set_caret_blinks(bool blinks) override {
     GtkSettings* settings = gtk_settings_get_default();
-    if (blinks) gtk_settings_reset_property(settings, "gtk-cursor-blink");
-    else g_object_set(settings, "gtk-cursor-blink", FALSE, nullptr);
+    if (blinks) {
+      desktop_caret_.reset();
+      gtk_settings_reset_property(settings, "gtk-cursor-blink");
+      gtk_settings_reset_property(settings, "gtk-cursor-blink-time");
+      return;
+    }
+    if (!desktop_caret_) desktop_caret_ = caret_blink();
+    // Held still by a blink too slow ever to come: with blinking switched off the web view services
+    // its caret on every display refresh instead, waking its process 60 times a second for nothing.
+    g_object_set(settings, "gtk-cursor-blink", TRUE, "gtk-cursor-blink-time", G_MAXINT, nullptr);
   }
 
   void read_clipboard_html(std::function<void(std::optional<std::string>)> done) override {
@@ -214,6 +224,7 @@ class GtkPlatform final : public Platform {
   std::vector<WindowSpec> specs_;
   std::function<Status<std::string>()> setup_;
   std::optional<std::string> setup_error_;
+  std::optional<CaretBlink> desktop_caret_;
   std::optional<int> exit_code_;
   // Windows live as long as the platform, destroyed or not, so late callbacks never see freed memory.
   std::vector<std::unique_ptr<GtkWebWindow>> windows_;

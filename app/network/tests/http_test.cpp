@@ -2,8 +2,13 @@
 // reaches the server, and how each way an exchange can end is told apart.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "app/network/http.h"
 #include "app/network/http_client.h"
@@ -119,6 +124,32 @@ TEST(Http, ManyExchangesRunAtOnceAndAClientGoingAwayAnswersTheRest) {
   for (auto& answer : slow) {
     EXPECT_EQ(describe(answer.get()), "error sending request for url (" + server.origin() + "/slow)");
   }
+}
+
+// Context switches of the process's threads other than the caller's: how often they woke.
+long other_threads_wake_ups() {
+  long total = 0;
+  const std::string own = std::to_string(gettid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == own) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.find("ctxt_switches:") != std::string::npos) total += std::stol(line.substr(line.find(':') + 1));
+    }
+  }
+  return total;
+}
+
+TEST(Http, AnIdleClientsThreadSleepsUntilASenderWakesIt) {
+  auto client = HttpClient::create();
+  ASSERT_NE(client, nullptr);
+  std::this_thread::sleep_for(200ms);
+  const long before = other_threads_wake_ups();
+  std::this_thread::sleep_for(3500ms);
+  EXPECT_LE(other_threads_wake_ups() - before, 1);
+  // And a request after the long sleep is taken at once.
+  LocalServer server(route);
+  EXPECT_EQ(describe(through_client(*client, {.url = server.origin() + "/ok", .timeout = kShortTimeout})), "200 hello");
 }
 
 }  // namespace
