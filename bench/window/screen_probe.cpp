@@ -6,6 +6,9 @@
 //       ("timeout" when nothing changed within the limit)
 //   screen_probe ink   --rect X,Y,W,H [--limit MS]
 //       waits until the rectangle holds dark text on a light ground; prints the CLOCK_MONOTONIC time in ns
+//   screen_probe frames --rect X,Y,W,H [--limit MS]
+//       watches the rectangle for the limit; prints how many times its pixels changed (frames drawn after
+//       the first text: a page that settles at once prints 0)
 //   screen_probe press KEYSYM... [--gap MS]
 //       presses the keys in turn ("ctrl+Home" holds Control), for putting the caret in place
 //   screen_probe click X Y
@@ -63,7 +66,7 @@ std::optional<Rect> parse_rect(const std::string& text) {
 }
 
 Options parse(int argc, char** argv) {
-  if (argc < 2) fail("usage: screen_probe keys|ink|press|click ...");
+  if (argc < 2) fail("usage: screen_probe keys|ink|frames|press|click ...");
   Options o;
   o.mode = argv[1];
   for (int i = 2; i < argc; ++i) {
@@ -225,6 +228,22 @@ int run_ink(Display* display, const Options& o) {
   return 1;
 }
 
+int run_frames(Display* display, const Options& o) {
+  Grabber grabber(display, o.rect);
+  std::vector<std::uint32_t> last = grabber.grab();
+  int changes = 0;
+  const auto start = Clock::now();
+  while (ms_since(start) < o.limit_ms) {
+    std::this_thread::sleep_for(kPoll);
+    std::vector<std::uint32_t> now = grabber.grab();
+    if (now == last) continue;
+    ++changes;
+    last = std::move(now);
+  }
+  std::printf("%d\n", changes);
+  return 0;
+}
+
 int run_press(Display* display, const Options& o) {
   for (const std::string& key : o.words) {
     press(display, chord_of(display, key));
@@ -253,6 +272,7 @@ int main(int argc, char** argv) {
   int status = 2;
   if (o.mode == "keys") status = run_keys(display, o);
   else if (o.mode == "ink") status = run_ink(display, o);
+  else if (o.mode == "frames") status = run_frames(display, o);
   else if (o.mode == "press") status = run_press(display, o);
   else if (o.mode == "click") status = run_click(display, o);
   else fail("unknown mode " + o.mode);

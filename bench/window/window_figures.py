@@ -10,6 +10,7 @@ The subjects run in turn on the same documents, each in a private Xvfb with its 
   trip   the same, with a page -> native -> page round trip before each copy
 For each it measures, black-box with screen_probe (XTest presses, pixels read from the X server):
   exec -> text   from exec until the top of the preview (the div) shows dark text
+  frames         how often the preview's pixels change in the 3 s after that first text (0: it settled at once)
   key -> pixels  from a key press in the editor until the preview's pixels change; median and p90
   idle CPU       of the process tree over --idle seconds, caret blinking, and again after the caret-blink
                  time-out (GTK's gtk-cursor-blink-timeout, 10 s unless the desktop says otherwise)
@@ -37,6 +38,8 @@ WINDOW = (1200, 800)
 # application's editor, which the sidebar pushes past the middle; the click lands in the editor's text.
 TEXT_AREA = (0.64, 0.07, 0.25, 0.25)
 KEY_AREA = (0.64, 0.07, 0.33, 0.30)
+PREVIEW_AREA = (0.64, 0.07, 0.34, 0.85)
+SETTLE_MS = 3000
 EDITOR_POINT = (0.45, 0.5)
 BLINK_TIMEOUT_S = 10
 
@@ -138,7 +141,9 @@ def one_run(subject, build, kb, text, opts):
                 if seen[0] == "timeout":
                     return {**row, "error": "no text within 60 s"}
                 row["exec_ms"] = (int(seen[0]) - started) / 1e6
-                time.sleep(3)  # what the page does after its first text (the rest of a large preview) settles
+                # What the page does after its first text (the rest of a large preview) settles meanwhile.
+                row["frames"] = int(probe(build, x.display, "frames", "--rect", rect_of(PREVIEW_AREA),
+                                          "--limit", str(SETTLE_MS))[0])
                 row["pss_mib"] = pss_mib(process.pid)
                 ex, ey = EDITOR_POINT
                 probe(build, x.display, "click", str(int(ex * WINDOW[0])), str(int(ey * WINDOW[1])))
@@ -189,6 +194,9 @@ def table(rows, subjects, sizes):
     for kb in sizes:
         size = f"{kb // 1000} MB" if kb >= 1000 else f"{kb} KB"
         line(f"exec → preview text, {size}, s", lambda r: "" if r is None or "exec_ms" not in r else fmt(r["exec_ms"] / 1000, 2))
+    for kb in sizes:
+        size = f"{kb // 1000} MB" if kb >= 1000 else f"{kb} KB"
+        line(f"preview frames after the first text, {size}", lambda r: "" if r is None or "frames" not in r else str(r["frames"]))
     for kb in sizes:
         size = f"{kb // 1000} MB" if kb >= 1000 else f"{kb} KB"
         line(f"idle CPU, caret blinking, {size}, % of a core", lambda r: fmt(r.get("idle_blink") if r else None, 1))

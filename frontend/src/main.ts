@@ -1,5 +1,4 @@
 import { mount } from 'svelte';
-import 'katex/dist/katex.min.css';
 import './app.css';
 import './settings.css';
 import './format.css';

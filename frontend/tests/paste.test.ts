@@ -17,7 +17,7 @@ const plain = (text: string): ClipboardFlavours => ({ html: null, text });
 
 describe('clipboard HTML from real programs', () => {
   it('a web article: headings, emphasis, lists, fenced code with its language, quote, image, table; no script or frames', () => {
-    expect(convertPaste(html(fixture('web-article')), true, '')).toBe(
+    expect(convertPaste(html(fixture('web-article')), true, '', pasteHtmlToMarkdown)).toBe(
       [
         '# Shipping a text editor in 2026',
         '',
@@ -55,7 +55,7 @@ describe('clipboard HTML from real programs', () => {
   });
 
   it('a word-processor document: clutter gone, office paragraphs as plain text', () => {
-    expect(convertPaste(html(fixture('word-document')), true, '')).toBe(
+    expect(convertPaste(html(fixture('word-document')), true, '', pasteHtmlToMarkdown)).toBe(
       [
         '# Quarterly review',
         '',
@@ -73,7 +73,7 @@ describe('clipboard HTML from real programs', () => {
   });
 
   it('a spreadsheet range: a table with its first row as header and bars in cells escaped', () => {
-    expect(convertPaste(html(fixture('spreadsheet-range')), true, '')).toBe(
+    expect(convertPaste(html(fixture('spreadsheet-range')), true, '', pasteHtmlToMarkdown)).toBe(
       ['| Product | Units | Price | Note |', '| --- | --- | --- | --- |', '| Pens | 120 | $0.25 | blue \\| black |', '| Paper\\_A4 | 40 | $4.50 |   |'].join('\n'),
     );
   });
@@ -132,7 +132,7 @@ describe('convertPaste', () => {
     ['code under HTML is not fenced', html('<span></span>', 'if x\nelse y'), true, '', null],
     ['prose', plain('Dear Ann,\nthanks for the notes.'), true, '', null],
   ] as const)('%s', (_n, clip, smart, selected, want) => {
-    expect(convertPaste(clip, smart, selected)).toBe(want);
+    expect(convertPaste(clip, smart, selected, pasteHtmlToMarkdown)).toBe(want);
   });
 });
 

@@ -130,6 +130,9 @@ class GtkPlatform final : public Platform {
       return Err{std::string("no display to show the window on (DISPLAY and WAYLAND_DISPLAY are unset or "
                              "unreachable); run it in a virtual display: xvfb-run -a scrivlane")};
     }
+    // The page comes from our own scheme and never navigates: the browser's page and resource caches
+    // would only hold memory.
+    webkit_web_context_set_cache_model(webkit_web_context_get_default(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     for (auto& [scheme, handler] : schemes_) install_scheme(scheme, std::move(handler));
     info_ = info;
     specs_ = std::move(specs);

@@ -1,4 +1,5 @@
 import katex from 'katex';
+import 'katex/dist/katex.min.css';
 
 export interface MathSpan {
   /** Offsets of the whole span, delimiters included. */

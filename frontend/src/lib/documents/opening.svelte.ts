@@ -4,6 +4,7 @@
 import * as native from '../bridge';
 import { errorText } from '../bridge';
 import { mergeBlocks, toBlockItems } from '../blocks.svelte';
+import { mathReady, preloadMath } from '../mathLoader';
 import { LAST_KEY, storageRemove, storageSet } from '../storage';
 import type { BlockItem, BlocksUpdated, DocSnapshot } from '../types';
 import type { DocsContext } from './context';
@@ -37,6 +38,8 @@ export class Opening {
     this.count++;
     try {
       const snap = await this.request(path);
+      // A formula's TeX must not show for a frame and then jump to its typeset form.
+      if (snap.blocks.some((b) => b.html?.includes('$'))) await mathReady().catch(() => undefined);
       const doc =
         this.ctx.open.find(snap.path) ??
         this.ctx.open.add(snap.path, snap.text, withSources(toBlockItems(snap.blocks), () => snap.text));
@@ -148,6 +151,7 @@ export class Opening {
     let request = this.pending.get(path);
     if (!request) {
       request = native.docOpen(path);
+      preloadMath();
       this.pending.set(path, request);
       const forget = () => this.pending.delete(path);
       request.then(forget, forget);

@@ -1,6 +1,5 @@
 // What a paste puts in the text: converted HTML, a link made of a pasted address over a
 // selection, fenced code, or nothing (the editor then pastes the plain text).
-import { pasteHtmlToMarkdown } from './htmlToMarkdown';
 import { looksLikeCode, looksLikeCodeStrict } from './looksLikeCode';
 
 export interface ClipboardFlavours {
@@ -23,13 +22,14 @@ const fence = (text: string) => '\n```\n' + text + '\n```\n';
 
 /**
  * The Markdown to insert for `clip`, or null. `toMarkdown` converts the HTML flavour; the paste
- * handler passes the answer of its worker here, the tests the converter itself.
+ * handler passes the answer of its worker here, the tests the converter itself (the page loads the
+ * converter only when a conversion cannot run in the worker).
  */
 export function convertPaste(
   clip: ClipboardFlavours | null,
   smartPasteCode: boolean,
   selected: string,
-  toMarkdown: (html: string) => string = pasteHtmlToMarkdown,
+  toMarkdown: (html: string) => string,
 ): string | null {
   if (!clip) return null;
   if (hasHtml(clip)) {

@@ -1,6 +1,5 @@
 // The page's side of the conversion worker: one worker for the page's life, answers by request id.
-// Where no worker can start, the conversion runs in the page instead.
-import { pasteHtmlToMarkdown } from './htmlToMarkdown';
+// Where no worker can start, the conversion runs in the page instead, its code loaded then.
 
 interface Pending {
   resolve(markdown: string): void;
@@ -38,12 +37,14 @@ function startWorker(): Worker | null {
   return worker;
 }
 
+const convertInPage = async (html: string) => (await import('./htmlToMarkdown')).pasteHtmlToMarkdown(html);
+
 export function convertHtmlOffThread(html: string): Promise<string> {
   const w = startWorker();
-  if (!w) return Promise.resolve().then(() => pasteHtmlToMarkdown(html));
+  if (!w) return convertInPage(html);
   const id = nextId++;
   return new Promise<string>((resolve, reject) => {
     pending.set(id, { resolve, reject });
     w.postMessage({ id, html });
-  }).catch(() => pasteHtmlToMarkdown(html));
+  }).catch(() => convertInPage(html));
 }

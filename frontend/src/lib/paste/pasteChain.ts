@@ -101,7 +101,8 @@ export function pasteChain(opts: PasteOptions): Extension {
         return true;
       }
       const { from, to } = view.state.selection.main;
-      const markdown = convertPaste(clip, opts.smartPasteCode(), view.state.sliceDoc(from, to));
+      // No HTML is left to convert on this path.
+      const markdown = convertPaste(clip, opts.smartPasteCode(), view.state.sliceDoc(from, to), () => '');
       if (markdown === null) return false;
       event.preventDefault();
       view.dispatch({ changes: { from, to, insert: markdown }, selection: { anchor: from + markdown.length }, userEvent: 'input.paste', scrollIntoView: true });
