@@ -78,7 +78,8 @@ function sendThenUpdate(cb: EditorCallbacks) {
   return (trs: readonly Transaction[], view: EditorView) => {
     if (trs.some((t) => t.docChanged) && byUser(trs)) {
       const changes = trs.reduce((all, t) => all.compose(t.changes), ChangeSet.empty(trs[0].startState.doc.length));
-      cb.onEdits(editsFromChanges(changes), trs[trs.length - 1].state.doc.length);
+      // From the changes alone: a transaction's new state (the syntax tree among it) is made when first read.
+      cb.onEdits(editsFromChanges(changes), changes.newLength);
     }
     view.update(trs);
   };
