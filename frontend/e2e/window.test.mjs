@@ -35,8 +35,8 @@ const page = `
       const formulas = [...document.querySelectorAll('.md-block annotation')].map((a) => a.textContent);
       document.querySelector('.md-block a[href^="javascript"]')?.click();
       // Whatever the renderer lets through, the preview itself must not run it.
-      const kept = [...document.querySelectorAll('.md-block')].map((el) => ({
-        id: Number(el.dataset.blockId), start: 0, end: 0, line: Number(el.dataset.line), html: null }));
+      const kept = [...document.querySelectorAll('.md-block')].map((el, i) => ({
+        id: Number(el.dataset.blockId), start: 0, end: 0, line: i + 1, html: null }));
       window.__scrivlane.__emit('scrivlane://blocks-updated', { path: ${JSON.stringify(file)}, full: false, blocks: [...kept,
         { id: 987654321, start: 0, end: 0, line: 99, html: '<p><img src="nope.png" onerror="window.__docScript = 4"><script>window.__docScript = 5<\/script><svg onload="window.__docScript = 6"></svg></p>' }] });
       await until(() => document.querySelector('[data-block-id="987654321"] img'));

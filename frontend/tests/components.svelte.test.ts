@@ -8,6 +8,7 @@ import { renderMath } from '../src/lib/math';
 import { setBridge } from '../src/lib/bridge';
 import { EditorSlot } from '../src/lib/editor/slot';
 import { OpenDocs, type OpenDoc } from '../src/lib/documents/openDoc.svelte';
+import { mergeBlocks, toBlockItems } from '../src/lib/blocks.svelte';
 import type { BlockItem, Edit } from '../src/lib/types';
 import { FakeNative } from './fakeNative';
 
@@ -249,6 +250,25 @@ describe('PreviewPane', () => {
     flushSync();
     expect(target.querySelector('[data-block-id="3"]')).toBe(third);
     expect(target.querySelector('.md-block.active')?.getAttribute('data-block-id')).toBe('3');
+  });
+
+  it('a new line moves the blocks after it without touching their elements', () => {
+    const { target, props, clicks } = mountPreview(toBlockItems(blocks(60)));
+    const mo = new MutationObserver(() => {});
+    mo.observe(target, { subtree: true, attributes: true, childList: true, characterData: true });
+    // A line break typed into the first block: every later block is a line further down.
+    const splice = { at: 0, removed: 1, from: 2, bytes: 1, lines: 1 };
+    props.blocks = mergeBlocks(props.blocks, { path: '', full: false, blocks: [{ id: 1, start: 0, end: 4, line: 1, html: '<p>b\n0</p>' }], splice });
+    flushSync();
+    const touched = new Set(
+      mo.takeRecords().map((r) => (r.target instanceof Element ? r.target : r.target.parentElement)?.closest('.md-block')?.getAttribute('data-block-id')),
+    );
+    mo.disconnect();
+    expect([...touched]).toEqual(['1']);
+    expect(props.blocks[59].line).toBe(59 * 2 + 2);
+    // The moved lines still lead clicks to the right place.
+    target.querySelector<HTMLElement>('[data-block-id="60"]')!.click();
+    expect(clicks).toEqual([120]);
   });
 
   it('hands web links to the system browser and clicks on blocks to the editor', () => {

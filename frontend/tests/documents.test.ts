@@ -234,14 +234,22 @@ describe('order of batches around path changes', () => {
 });
 
 describe('the untitled page becoming a note', () => {
-  /** The user types `ch` at the caret of the state in the editor, as a keystroke does. */
+  /** The user types `ch` at the caret as a keystroke does: the editor hands the batch over, then shows it. */
   function key(ch: string) {
     const state = editor.state();
     const at = state.selection.main.head;
+    docs.handleEdits([{ start: at, end: at, insert: ch }], state.doc.length + ch.length);
     editor.setState(state.update({ changes: { from: at, insert: ch }, selection: { anchor: at + ch.length } }).state);
-    docs.handleEdits([{ start: at, end: at, insert: ch }]);
     flushSync();
   }
+
+  it('the first key marks the untitled page unsaved while its note is made', async () => {
+    setup({});
+    key('h');
+    expect(docs.saveDot).toBe('typing');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(native.files.get('/w/未命名.md')).toBe('h');
+  });
 
   it('keys typed while the note is made stay in order, the caret after them', async () => {
     setup({});

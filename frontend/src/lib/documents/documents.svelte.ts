@@ -77,9 +77,9 @@ export class Documents implements DocsContext {
     if (this.open.current) this.open.current.style = id;
   }
 
-  /** A batch the user typed into the editor. */
-  handleEdits(edits: Edit[]): void {
-    if (this.untitled.took()) return;
+  /** A batch the user typed into the editor; `lengthAfter`, the text's length with it, when the editor has not taken it yet. */
+  handleEdits(edits: Edit[], lengthAfter?: number): void {
+    if (this.untitled.took(lengthAfter)) return;
     const doc = this.open.current;
     if (doc === null || this.archived) return;
     this.editCount++;

@@ -31,12 +31,13 @@ export class Untitled {
   /**
    * Takes a keystroke when no document can take it: while the note is being made the untitled
    * page keeps it (the note takes the page over), and with no document open it starts making
-   * one. False when a document takes it.
+   * one. False when a document takes it. `typedLength` is the page's text length with the
+   * keystroke, which the editor hands over before its own state has it.
    */
-  took(): boolean {
+  took(typedLength = this.ctx.editor.live()?.doc.length ?? 0): boolean {
     if (this.creating) return true;
     if (this.ctx.open.current !== null) return false;
-    this.ctx.untitledTyped = (this.ctx.editor.live()?.doc.length ?? 0) > 0;
+    this.ctx.untitledTyped = typedLength > 0;
     if (this.lastCreateFailure && Date.now() - this.lastCreateFailure < CREATE_PAUSE_MS) return true;
     this.creating = this.createFromTyping().finally(() => (this.creating = null));
     return true;

@@ -1,5 +1,5 @@
 // The Markdown source editor and the functions other parts of the page call on it.
-import { Annotation, Compartment, EditorState, Transaction, type Extension } from '@codemirror/state';
+import { Annotation, ChangeSet, Compartment, EditorState, Transaction, type Extension } from '@codemirror/state';
 import {
   EditorView,
   crosshairCursor,
@@ -28,7 +28,8 @@ import { pasteChain, type PasteOptions } from '../paste/pasteChain';
 export const programmaticChange = Annotation.define<boolean>();
 
 export interface EditorCallbacks {
-  onEdits(edits: Edit[]): void;
+  /** A batch the user made, with the length of the text it leaves; called before the view shows it. */
+  onEdits(edits: Edit[], lengthAfter: number): void;
   onCursor(line: number, col: number): void;
   onTitle(line1: string): void;
   /** A selection change that leaves text selected: the text and its offsets. */
@@ -67,6 +68,23 @@ export function cursorOf(state: EditorState): { line: number; col: number } {
   return { line: line.number, col: head - line.from + 1 };
 }
 
+const byUser = (trs: readonly Transaction[]) => !trs.some((t) => t.annotation(programmaticChange));
+
+/**
+ * Hands the user's batch over before the view updates its DOM: the native answer (the preview
+ * block) then comes back sooner, often in time for the frame that draws the keystroke itself.
+ */
+function sendThenUpdate(cb: EditorCallbacks) {
+  return (trs: readonly Transaction[], view: EditorView) => {
+    if (trs.some((t) => t.docChanged) && byUser(trs)) {
+      const changes = trs.reduce((all, t) => all.compose(t.changes), ChangeSet.empty(trs[0].startState.doc.length));
+      // From the changes alone: a transaction's new state (the syntax tree among it) is made when first read.
+      cb.onEdits(editsFromChanges(changes), changes.newLength);
+    }
+    view.update(trs);
+  };
+}
+
 function batchListener(cb: EditorCallbacks): Extension {
   return EditorView.updateListener.of((u) => {
     if (u.selectionSet) {
@@ -75,8 +93,7 @@ function batchListener(cb: EditorCallbacks): Extension {
       cb.onCursor(line, col);
       if (!sel.empty) cb.onSelection?.(u.state.sliceDoc(sel.from, sel.to), sel.from, sel.to);
     }
-    if (!u.docChanged || u.transactions.some((t) => t.annotation(programmaticChange))) return;
-    cb.onEdits(editsFromChanges(u.changes));
+    if (!u.docChanged || !byUser(u.transactions)) return;
     if (u.changes.touchesRange(0, u.startState.doc.line(1).to)) cb.onTitle(u.state.doc.line(1).text);
     autoScroll(u.view);
   });
@@ -133,7 +150,7 @@ const configs = new WeakMap<EditorView, Extension[]>();
 
 export function createEditor(parent: HTMLElement, cb: EditorCallbacks, doc = '', extra: Extension[] = []): EditorView {
   const extensions = editorExtensions(cb, extra);
-  const view = new EditorView({ parent, state: EditorState.create({ doc, extensions }) });
+  const view = new EditorView({ parent, state: EditorState.create({ doc, extensions }), dispatchTransactions: sendThenUpdate(cb) });
   configs.set(view, extensions);
   return view;
 }

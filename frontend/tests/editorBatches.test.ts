@@ -1,0 +1,68 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { EditorSelection, type TransactionSpec } from '@codemirror/state';
+import type { EditorView } from '@codemirror/view';
+import { createEditor, replaceAllText } from '../src/lib/editor/editor';
+import { applyEdits } from '../src/lib/edits';
+import type { Edit } from '../src/lib/types';
+
+interface Handed {
+  edits: Edit[];
+  lengthAfter: number;
+  /** The editor's text when the batch was handed over. */
+  shownThen: string;
+}
+
+let views: EditorView[] = [];
+afterEach(() => {
+  views.forEach((v) => v.destroy());
+  views = [];
+});
+
+function editor(doc: string) {
+  const handed: Handed[] = [];
+  const view: EditorView = createEditor(document.body.appendChild(document.createElement('div')), {
+    onEdits: (edits, lengthAfter) => handed.push({ edits, lengthAfter, shownThen: view.state.doc.toString() }),
+    onCursor: () => {},
+    onTitle: () => {},
+  }, doc);
+  views.push(view);
+  return { view, handed };
+}
+
+describe('batches handed over by the editor', () => {
+  // Each case is one dispatch: a single change, several at once, or several transactions together.
+  const one = (spec: TransactionSpec) => (view: EditorView) => view.dispatch(spec);
+  const cases: { name: string; doc: string; run: (view: EditorView) => void }[] = [
+    { name: 'a typed character', doc: 'ab', run: one({ changes: { from: 1, insert: 'x' }, userEvent: 'input.type' }) },
+    { name: 'a deletion', doc: 'abcdef', run: one({ changes: { from: 1, to: 4 }, userEvent: 'delete' }) },
+    { name: 'several ranges', doc: 'one\ntwo\nthree', run: one({ changes: [{ from: 0, insert: '> ' }, { from: 4, to: 7, insert: '2' }, { from: 8, insert: '> ' }] }) },
+    { name: 'non-ASCII text', doc: '汉字 😀 end', run: one({ changes: { from: 3, to: 5, insert: '🎉é' } }) },
+    {
+      name: 'two transactions in one dispatch',
+      doc: 'hello world',
+      run: (view) => {
+        const first = view.state.update({ changes: { from: 5, insert: ',' } });
+        view.dispatch([first, first.state.update({ changes: { from: 0, to: 1, insert: 'H' }, selection: EditorSelection.cursor(1) })]);
+      },
+    },
+  ];
+
+  it.each(cases)('$name: sent before the view shows it, and it turns the old text into the new', ({ doc, run }) => {
+    const { view, handed } = editor(doc);
+    const before = view.state.doc.toString();
+    run(view);
+    expect(handed).toHaveLength(1);
+    const [batch] = handed;
+    expect(batch.shownThen).toBe(before);
+    expect(applyEdits(before, batch.edits)).toBe(view.state.doc.toString());
+    expect(batch.lengthAfter).toBe(view.state.doc.length);
+  });
+
+  it('changes the interface makes itself and selection moves are not sent', () => {
+    const { view, handed } = editor('text');
+    replaceAllText(view, 'other text');
+    view.dispatch({ selection: EditorSelection.cursor(2) });
+    expect(handed).toEqual([]);
+    expect(view.state.doc.toString()).toBe('other text');
+  });
+});
