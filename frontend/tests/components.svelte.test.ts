@@ -295,6 +295,18 @@ describe('PreviewPane', () => {
     expect(props.blocks[59].start).toBe(59 * 4 + 1);
   });
 
+  it('marks the block a new line went into, though the cursor moved before the blocks did', () => {
+    const { target, props } = mountPreview(toBlockItems(blocks(60)));
+    // A line break at the end of the third block (line 5): the cursor is on line 7 at once, which
+    // is still the fourth block's line until the native answer moves it.
+    props.cursorLine = 7;
+    flushSync();
+    const splice = { at: 2, removed: 1, from: 11, bytes: 1, lines: 1 };
+    props.blocks = mergeBlocks(props.blocks, { path: '', full: false, blocks: [{ id: 99, start: 8, end: 13, line: 5, html: '<p>b2<br>x</p>' }], splice });
+    flushSync();
+    expect(target.querySelector('.md-block.active')?.getAttribute('data-block-id')).toBe('99');
+  });
+
   it('hands web links to the system browser and clicks on blocks to the editor', () => {
     const list = blocks(2);
     list[1] = { ...list[1], html: '<p><a href="https://example.com/x">web</a> <a href="file:///etc/passwd">file</a> <a href="#Nowhere">n</a></p>' };

@@ -63,8 +63,9 @@ function sameList(a: BlockItem[], b: BlockItem[]): boolean {
 
 /**
  * Applies a blocks-updated payload. A block whose id is known keeps its record (and so its drawn
- * element and typeset math), and so does a block a splice retyped in place; the others are new records. When the result holds the same records
- * in the same order, the current list itself comes back, so nothing redraws the list.
+ * element and typeset math), and so does a block a splice retyped in place; the others are new
+ * records. When the result holds the same records in the same order, the current list itself
+ * comes back, so nothing redraws the list.
  */
 export function mergeBlocks(current: BlockItem[], payload: BlocksUpdated): BlockItem[] {
   return payload.splice ? spliceBlocks(current, payload.blocks, payload.splice) : replaceBlocks(current, payload.blocks);
