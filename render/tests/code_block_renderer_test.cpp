@@ -131,10 +131,24 @@ TEST(CodeBlockRenderer, ABlockPastItsTimeBudgetFails) {
   BlockTokenizer tokenizer(*grammar);
   std::vector<LineToken> tokens;
   ASSERT_TRUE(tokenize_line(tokenizer, "int x;\n", tokens));
-  tokenizer.budget = std::chrono::steady_clock::duration::zero();
+  tokenizer.budget = {};
   auto late = tokenize_line(tokenizer, "int y;\n", tokens);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), HighlightError::too_slow);
+}
+
+// On a busy machine a thread waits for a core; that wait is not the block's cost.
+TEST(CodeBlockRenderer, WaitingForACoreDoesNotSpendTheBudget) {
+  const GrammarSet& set = syntax_set();
+  const GrammarLease grammar = lease_root_grammar(set, *find_grammar_by_token(set, "c"));
+  BlockTokenizer tokenizer(*grammar);
+  std::vector<LineToken> tokens;
+  ASSERT_TRUE(tokenize_line(tokenizer, "int x;\n", tokens));
+  tokenizer.budget = std::chrono::milliseconds(20);
+  tokenizer.start = ThreadCpuClock::now();
+  tokenizer.wall_start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_TRUE(tokenize_line(tokenizer, "int y;\n", tokens));
 }
 
 TEST(CodeBlockRenderer, LooksUpLanguagesByExtensionThenByNameIgnoringCase) {
