@@ -30,7 +30,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parents[1]
 sys.path.insert(0, str(ROOT / "shell" / "e2e"))
-from harness import Home, XServer  # noqa: E402
+from harness import Home, XServer, descendants  # noqa: E402
 
 WINDOW = (1200, 800)
 # Where text appears, as fractions of the window: the top left of the preview (the div in the floor's
@@ -48,16 +48,6 @@ def document_of(kb):
     script = (f"import('{ROOT / 'frontend/e2e/sample_document.mjs'}')"
               f".then((m) => process.stdout.write(m.documentOf({kb * 1000})))")
     return subprocess.run(["node", "-e", script], check=True, capture_output=True, text=True).stdout
-
-
-def descendants(pid):
-    children = []
-    for task in Path(f"/proc/{pid}/task").glob("*"):
-        try:
-            children += [int(child) for child in (task / "children").read_text().split()]
-        except OSError:
-            pass
-    return children + [grandchild for child in children for grandchild in descendants(child)]
 
 
 def tree_of(pid):

@@ -256,6 +256,17 @@ class LocalServer:
         self.httpd.server_close()
 
 
+def descendants(pid):
+    """Every process below `pid`: the application's web and network processes."""
+    children = []
+    for task in Path(f"/proc/{pid}/task").glob("*"):
+        try:
+            children += [int(child) for child in (task / "children").read_text().split()]
+        except OSError:
+            pass
+    return children + [grandchild for child in children for grandchild in descendants(child)]
+
+
 def run_window_tests():
     """Runs the calling module's tests; SKIP when no X server can start here."""
     try:

@@ -14,19 +14,9 @@ import sys
 import time
 from pathlib import Path
 
-from harness import App, Home, XServer
+from harness import App, Home, XServer, descendants
 
 TIMING = Path(__file__).with_name("timing.js")
-
-
-def descendants(pid):
-    children = []
-    for task in Path(f"/proc/{pid}/task").iterdir():
-        try:
-            children += [int(child) for child in (task / "children").read_text().split()]
-        except OSError:
-            pass
-    return children + [grandchild for child in children for grandchild in descendants(child)]
 
 
 def memory_kib(pid, field):

@@ -12,7 +12,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import App, Home, LocalServer, XServer, run_window_tests, unreachable_origin
+from harness import App, Home, LocalServer, XServer, descendants, run_window_tests, unreachable_origin
 
 BINARY = None
 DRAG_SOURCE = None
@@ -30,16 +30,6 @@ def render_node_opens(node):
         return True
     except OSError:
         return False
-
-
-def descendants(pid):
-    children = []
-    for task in Path(f"/proc/{pid}/task").iterdir():
-        try:
-            children += [int(child) for child in (task / "children").read_text().split()]
-        except OSError:
-            pass
-    return children + [grandchild for child in children for grandchild in descendants(child)]
 
 
 def command_of(pid):
