@@ -330,9 +330,9 @@ bool ready_as_is(const std::unique_ptr<PatternList>& list, const Rule& rule) {
 // Runs a step that compiles, counting its time as the grammar's compile time.
 template <class Step>
 auto compiling(Grammar& grammar, Step step) {
-  const auto begin = std::chrono::steady_clock::now();
+  const auto begin = ThreadCpuClock::now();
   auto result = step();
-  grammar.compile_time += std::chrono::steady_clock::now() - begin;
+  grammar.compile_time += ThreadCpuClock::now() - begin;
   return result;
 }
 

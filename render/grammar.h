@@ -12,6 +12,7 @@
 
 #include "render/regex.h"
 #include "render/scope_selector.h"
+#include "render/thread_cpu_clock.h"
 
 namespace scrivlane::render {
 
@@ -95,7 +96,7 @@ struct Grammar {
   std::deque<RuleRepository> repositories;
   const nlohmann::json* base = nullptr;  // the root grammar's JSON, what "$base" names
   // Time spent compiling rules and regexes; a block's time budget leaves it out.
-  std::chrono::steady_clock::duration compile_time{};
+  ThreadCpuClock::duration compile_time{};
   RuleId root = no_rule;
   std::vector<Injection> injections;  // sorted by priority
 };

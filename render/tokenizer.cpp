@@ -132,9 +132,12 @@ struct Run {
 
   Grammar& grammar() { return t.grammar; }
 
+  // Reading the thread's CPU time is a system call; the wall clock is cheap and never behind it,
+  // so only a block past its budget by the wall clock reads the CPU time, which decides.
   bool over_budget() const {
+    if (std::chrono::steady_clock::now() - t.wall_start <= t.budget) return false;
     const auto compiling = t.grammar.compile_time - t.compile_time_at_start;
-    return std::chrono::steady_clock::now() - t.start - compiling > t.budget;
+    return ThreadCpuClock::now() - t.start - compiling > t.budget;
   }
 
   const ScopeNode* push_scope(const ScopeNode* parent, std::string_view name) {

@@ -9,6 +9,7 @@
 #include "base/result.h"
 #include "render/grammar.h"
 #include "render/highlight_error.h"
+#include "render/thread_cpu_clock.h"
 
 namespace scrivlane::render {
 
@@ -47,12 +48,13 @@ inline constexpr std::chrono::milliseconds block_time_per_line{5};
 struct BlockTokenizer {
   explicit BlockTokenizer(Grammar& g) : grammar(g) {}
 
-  Grammar& grammar;  // its mutex must be held while tokenizing
-  // Tokenizing fails once it has taken longer than this, compiling aside: the retry limits
-  // bound each search, this bounds the block.
-  std::chrono::steady_clock::duration budget = std::chrono::steady_clock::duration::max();
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::duration compile_time_at_start = grammar.compile_time;
+  Grammar& grammar;  // held by this block alone (a lease) while tokenizing
+  // Tokenizing fails once it has taken more CPU time than this, compiling aside: the retry
+  // limits bound each search, this bounds the block.
+  ThreadCpuClock::duration budget = ThreadCpuClock::duration::max();
+  ThreadCpuClock::time_point start = ThreadCpuClock::now();
+  std::chrono::steady_clock::time_point wall_start = std::chrono::steady_clock::now();
+  ThreadCpuClock::duration compile_time_at_start = grammar.compile_time;
   StackNode* stack = nullptr;
   std::deque<StackNode> stack_nodes;
   std::deque<ScopeNode> scope_nodes;

@@ -56,6 +56,10 @@ async function idleAt(size, label) {
   writeFileSync(join(gtkConfig, 'settings.ini'),
     `[Settings]\ngtk-cursor-blink-time=${BLINK.periodMs}\ngtk-cursor-blink-timeout=${BLINK.timeoutMs / 1000}\n`);
   const QUIET_WINDOW_MS = 3000;
+  // The engine does some work of its own a few seconds after the last input (collecting garbage,
+  // ending helper threads); on a loaded machine that can fall into one window. Idle means the
+  // process goes quiet, so the quietest of a few windows in a row counts.
+  const QUIET_WINDOWS = 3;
 
   const page = `
     localStorage.setItem('scrivlane-last', ${JSON.stringify(file)});
@@ -91,7 +95,7 @@ async function idleAt(size, label) {
         report({ step: 'quiet', asked, blinked, shown: !layer.classList.contains('cm-caret-off'),
                  animations: document.getAnimations().map((a) => a.constructor.name + ' ' + (a.animationName ?? a.transitionProperty ?? '')) });
         toggles = 0;
-        await sleep(${QUIET_WINDOW_MS} + 500);
+        await sleep(${QUIET_WINDOW_MS * QUIET_WINDOWS} + 500);
         const quietToggles = toggles;
         report({ step: 'type', text: 'again ' });
         await until(() => content.textContent.includes('again '));
@@ -123,11 +127,17 @@ async function idleAt(size, label) {
       const web = childrenOf(appPid).find((pid) => commandOf(pid).endsWith('WebKitWebProcess'));
       const subjects = { window: appPid, web };
       const before = Object.fromEntries(Object.entries(subjects).map(([name, pid]) => [name, switches(pid)]));
-      setTimeout(() => {
+      let windows = 0;
+      const measure = setInterval(() => {
         for (const [name, pid] of Object.entries(subjects)) {
           const after = switches(pid);
-          wakes[name] = before[name] === null || after === null ? null : ((after - before[name]) * 1000) / QUIET_WINDOW_MS;
+          // A thread that ended takes its count with it: such a window proves nothing.
+          const rate = before[name] === null || after === null ? null : ((after - before[name]) * 1000) / QUIET_WINDOW_MS;
+          if (rate !== null && rate >= 0 && (wakes[name] === undefined || wakes[name] === null || rate < wakes[name])) wakes[name] = rate;
+          else if (wakes[name] === undefined) wakes[name] = null;
+          before[name] = after;
         }
+        if (++windows === QUIET_WINDOWS) clearInterval(measure);
       }, QUIET_WINDOW_MS);
     },
   });

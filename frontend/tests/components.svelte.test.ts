@@ -183,15 +183,16 @@ describe('PreviewPane', () => {
     setBridge(native);
     const clicks: number[] = [];
     // One object stands in for both stores the pane reads: the current document and the interface.
-    const props = $state({
-      current: null,
-      blocks: list,
-      currentStyle: 'classic',
-      setStyle: () => {},
-      cursorLine: 1,
-      viewMode: 'split' as const,
-      focusMode: false,
-    });
+    // Its blocks are held as the document holds them, not deeply proxied.
+    const props = new (class {
+      current = null;
+      blocks = $state.raw(list);
+      currentStyle = 'classic';
+      setStyle = () => {};
+      cursorLine = $state(1);
+      viewMode = 'split' as const;
+      focusMode = false;
+    })();
     const target = place(PreviewPane, { docs: props, ui: props, onBlockClick: (l: number) => void clicks.push(l), onScrollSync: () => {} });
     return { target, props, clicks, native };
   }
@@ -269,6 +270,41 @@ describe('PreviewPane', () => {
     // The moved lines still lead clicks to the right place.
     target.querySelector<HTMLElement>('[data-block-id="60"]')!.click();
     expect(clicks).toEqual([120]);
+  });
+
+  it('a block retyped in place redraws alone: the list and every other element stay', () => {
+    const { target, props } = mountPreview(toBlockItems(blocks(60)));
+    props.cursorLine = 5;
+    flushSync();
+    const before = props.blocks;
+    const third = target.querySelector('[data-block-id="3"]');
+    const mo = new MutationObserver(() => {});
+    mo.observe(target, { subtree: true, attributes: true, childList: true, characterData: true });
+    // A letter typed into the third block: the native side names the retyped block anew.
+    const splice = { at: 2, removed: 1, from: 11, bytes: 1, lines: 0 };
+    props.blocks = mergeBlocks(props.blocks, { path: '', full: false, blocks: [{ id: 99, start: 8, end: 12, line: 5, html: '<p>b2x</p>' }], splice });
+    flushSync();
+    const records = mo.takeRecords();
+    mo.disconnect();
+    // The same list: nothing walks the other blocks, whatever the document's length.
+    expect(props.blocks).toBe(before);
+    expect(records.every((r) => r.target === third || third!.contains(r.target))).toBe(true);
+    expect(target.querySelector('[data-block-id="99"]')).toBe(third);
+    expect(third!.textContent).toBe('b2x');
+    expect(third!.classList.contains('active')).toBe(true);
+    expect(props.blocks[59].start).toBe(59 * 4 + 1);
+  });
+
+  it('marks the block a new line went into, though the cursor moved before the blocks did', () => {
+    const { target, props } = mountPreview(toBlockItems(blocks(60)));
+    // A line break at the end of the third block (line 5): the cursor is on line 7 at once, which
+    // is still the fourth block's line until the native answer moves it.
+    props.cursorLine = 7;
+    flushSync();
+    const splice = { at: 2, removed: 1, from: 11, bytes: 1, lines: 1 };
+    props.blocks = mergeBlocks(props.blocks, { path: '', full: false, blocks: [{ id: 99, start: 8, end: 13, line: 5, html: '<p>b2<br>x</p>' }], splice });
+    flushSync();
+    expect(target.querySelector('.md-block.active')?.getAttribute('data-block-id')).toBe('99');
   });
 
   it('hands web links to the system browser and clicks on blocks to the editor', () => {

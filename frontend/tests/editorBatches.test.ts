@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { EditorSelection, type TransactionSpec } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { createEditor, replaceAllText } from '../src/lib/editor/editor';
@@ -64,5 +64,20 @@ describe('batches handed over by the editor', () => {
     view.dispatch({ selection: EditorSelection.cursor(2) });
     expect(handed).toEqual([]);
     expect(view.state.doc.toString()).toBe('other text');
+  });
+});
+
+describe('keeping the typed line in view', () => {
+  // The scroll is measured a frame after the change; by then the text may have shrunk under the
+  // position that was typed at.
+  it('measures where the cursor is when it measures, not where it was typed', async () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { view } = editor('a long first line of text\nand a second one');
+    const end = view.state.doc.length;
+    view.dispatch({ changes: { from: end, insert: '!' }, selection: EditorSelection.cursor(end + 1), userEvent: 'input.type' });
+    replaceAllText(view, 'short');
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    expect(logged).not.toHaveBeenCalled();
+    logged.mockRestore();
   });
 });

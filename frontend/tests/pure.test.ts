@@ -134,6 +134,16 @@ describe('block merging', () => {
     expect(merged.map((b) => b.start)).toEqual([10, 30, 5]);
   });
 
+  it('a block retyped in place keeps its record under its new id, and the list comes back', () => {
+    const before = toBlockItems([view(1, 1, '<p>a</p>'), view(2, 3, '<p>b</p>'), view(3, 5, '<p>c</p>')]);
+    const second = before[1];
+    const merged = mergeBlocks(before, { path: '/a.md', full: false, blocks: [view(7, 3, '<p>bx</p>')],
+      splice: { at: 1, removed: 1, from: 35, bytes: 1, lines: 0 } });
+    expect(merged).toBe(before);
+    expect(merged[1]).toBe(second);
+    expect(merged.map((b) => [b.id, b.start, b.html])).toEqual([[1, 10, '<p>a</p>'], [7, 30, '<p>bx</p>'], [3, 51, '<p>c</p>']]);
+  });
+
   it('keeps the very record of an untouched block', () => {
     const merged = mergeBlocks(current, { path: '/a.md', full: false, blocks: [view(1, 1, '<p>a</p>'), view(2, 3, null)] });
     expect(merged[0]).toBe(current[0]);

@@ -125,13 +125,19 @@ TEST(CodeBlockRenderer, CatastrophicBacktrackingFailsTheBlockInsteadOfHanging) {
   EXPECT_EQ(html.error(), HighlightError::search_failed);
 }
 
+// The budget bounds the block's own CPU time: a wait for a core (here a sleep) spends none of it.
 TEST(CodeBlockRenderer, ABlockPastItsTimeBudgetFails) {
   const GrammarSet& set = syntax_set();
   const GrammarLease grammar = lease_root_grammar(set, *find_grammar_by_token(set, "c"));
   BlockTokenizer tokenizer(*grammar);
   std::vector<LineToken> tokens;
   ASSERT_TRUE(tokenize_line(tokenizer, "int x;\n", tokens));
-  tokenizer.budget = std::chrono::steady_clock::duration::zero();
+  tokenizer.budget = std::chrono::milliseconds(20);
+  tokenizer.start = ThreadCpuClock::now();
+  tokenizer.wall_start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_TRUE(tokenize_line(tokenizer, "int w;\n", tokens));
+  tokenizer.budget = {};
   auto late = tokenize_line(tokenizer, "int y;\n", tokens);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), HighlightError::too_slow);

@@ -1,15 +1,21 @@
 import type { BlockItem, BlockSplice, BlockView, BlocksUpdated } from './types';
 
 /**
- * A block record whose line, html and source are reactive on their own: when lines move or
+ * A block record whose id, line, html and source are reactive on their own: when lines move or
  * one block is retyped, only that drawn block changes, not the whole list.
  */
 export function blockItem(v: BlockView): BlockItem {
+  let id = $state(v.id);
   let line = $state(v.line);
   let html = $state(v.html ?? '');
   let src = $state<string | undefined>(undefined);
   return {
-    id: v.id,
+    get id() {
+      return id;
+    },
+    set id(n: number) {
+      id = n;
+    },
     start: v.start,
     end: v.end,
     get line() {
@@ -37,8 +43,9 @@ export function toBlockItems(views: BlockView[]): BlockItem[] {
   return views.map(blockItem);
 }
 
-/** A known block takes the payload's positions and any new html (its source is then unknown again). */
+/** A known block takes the payload's id, positions and any new html (its source is then unknown again). */
 function takeView(old: BlockItem, b: BlockView): BlockItem {
+  if (old.id !== b.id) old.id = b.id;
   if (b.html !== null && b.html !== old.html) {
     old.html = b.html;
     old.src = undefined;
@@ -56,8 +63,9 @@ function sameList(a: BlockItem[], b: BlockItem[]): boolean {
 
 /**
  * Applies a blocks-updated payload. A block whose id is known keeps its record (and so its drawn
- * element and typeset math); the others are new records. When the result holds the same records
- * in the same order, the current list itself comes back, so nothing redraws the list.
+ * element and typeset math), and so does a block a splice retyped in place; the others are new
+ * records. When the result holds the same records in the same order, the current list itself
+ * comes back, so nothing redraws the list.
  */
 export function mergeBlocks(current: BlockItem[], payload: BlocksUpdated): BlockItem[] {
   return payload.splice ? spliceBlocks(current, payload.blocks, payload.splice) : replaceBlocks(current, payload.blocks);
@@ -91,8 +99,13 @@ function replaceBlocks(current: BlockItem[], blocks: BlockView[]): BlockItem[] {
 /** The window's blocks in place of the replaced run; the blocks after the edit move. */
 function spliceBlocks(current: BlockItem[], blocks: BlockView[], s: BlockSplice): BlockItem[] {
   const replaced = current.slice(s.at, s.at + s.removed);
-  const run = blocks.map((b) => {
-    const old = replaced.find((r) => r.id === b.id);
+  const kept = new Set(blocks.map((b) => b.id));
+  // A retyped block comes back under a new id in its old place. Its record carries on there, so
+  // the list stays the same and only that block redraws, however long the document.
+  const inPlace = (i: number) =>
+    blocks.length === replaced.length && !kept.has(replaced[i].id) ? replaced[i] : undefined;
+  const run = blocks.map((b, i) => {
+    const old = replaced.find((r) => r.id === b.id) ?? inPlace(i);
     return old ? takeView(old, b) : blockItem(b);
   });
   // The list is in order: only blocks after the replaced run can start past the edit.

@@ -103,10 +103,10 @@ const reducedMotion = () => typeof matchMedia === 'function' && matchMedia('(pre
 
 /** Keeps the line being typed on out of the bottom 28 % of the pane. */
 function autoScroll(view: EditorView): void {
-  const head = view.state.selection.main.head;
   view.requestMeasure({
     read: (v) => {
-      const block = v.lineBlockAt(head);
+      // The cursor as it is now: the text may have changed since the keystroke.
+      const block = v.lineBlockAt(v.state.selection.main.head);
       const visible = v.scrollDOM.clientHeight;
       return { bottom: block.bottom, top: block.top, visible, scroll: v.scrollDOM.scrollTop };
     },
