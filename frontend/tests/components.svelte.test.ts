@@ -214,16 +214,23 @@ describe('PreviewPane', () => {
 
   /** Block elements put into and taken out of `target` from now on. */
   function blockChurn(target: HTMLElement) {
-    const mo = new MutationObserver(() => {});
+    const seen: MutationRecord[] = [];
+    const mo = new MutationObserver((records) => void seen.push(...records));
     mo.observe(target, { subtree: true, childList: true });
-    const blockNodes = (nodes: NodeList) =>
-      [...nodes].reduce((sum, n) => sum + (n instanceof Element ? Number(n.classList.contains('md-block')) + n.querySelectorAll('.md-block').length : 0), 0);
+    const blocksIn = (records: MutationRecord[], nodes: (r: MutationRecord) => NodeList) => {
+      const found = new Set<Element>();
+      for (const r of records) {
+        for (const n of nodes(r)) {
+          if (!(n instanceof Element)) continue;
+          if (n.classList.contains('md-block')) found.add(n);
+          for (const el of n.querySelectorAll('.md-block')) found.add(el);
+        }
+      }
+      return found.size;
+    };
     return () => {
-      const records = mo.takeRecords();
-      return {
-        added: records.reduce((sum, r) => sum + blockNodes(r.addedNodes), 0),
-        removed: records.reduce((sum, r) => sum + blockNodes(r.removedNodes), 0),
-      };
+      const records = [...seen.splice(0), ...mo.takeRecords()];
+      return { added: blocksIn(records, (r) => r.addedNodes), removed: blocksIn(records, (r) => r.removedNodes) };
     };
   }
 
@@ -312,6 +319,26 @@ describe('PreviewPane', () => {
       );
     }
     mo.disconnect();
+  }, 30_000);
+
+  it('a jump while a large document mounts mounts up to the block jumped to and marks it', async () => {
+    vi.useFakeTimers({ toFake: [...FAKE_CLOCK] });
+    setBridge(new FakeNative());
+    const target = document.createElement('div');
+    document.body.append(target);
+    const props = { current: null, blocks: toBlockItems(blocks(1000)), currentStyle: 'classic', setStyle: () => {}, cursorLine: 1, viewMode: 'split' as const, focusMode: false };
+    const pane = mount(PreviewPane, { target, props: { docs: props, ui: props, onBlockClick: () => {}, onScrollSync: () => {} } });
+    cleanup.push(() => unmount(pane));
+    flushSync();
+    const churn = blockChurn(target);
+    await pane.goTo(props.blocks[599].line);
+    flushSync();
+    expect(target.querySelector('.md-block.active')?.getAttribute('data-block-id')).toBe('600');
+    expect(count(target)).toBeLessThan(1000);
+    runSteps(() => count(target));
+    expect(count(target)).toBe(1000);
+    expect(churn()).toEqual({ added: 900, removed: 0 });
+    vi.useRealTimers();
   }, 30_000);
 
   it('typesets formulas far off screen only when asked to draw everything (an export)', async () => {

@@ -10,6 +10,8 @@ const QUIET_AFTER_INPUT_MS = 400;
 export interface MountSteps {
   /** How many items are to be drawn in all (read again at each step: the list may change). */
   total: () => number;
+  /** How many are drawn now (others may have been drawn meanwhile). */
+  shown: () => number;
   /** Draws the first `count` items now and returns once they are in the page and laid out. */
   draw: (count: number) => void;
   /** When the user last typed: no step runs until a moment after that. */
@@ -22,9 +24,8 @@ export function nextStepSize(size: number, spentMs: number): number {
   return Math.max(MIN_STEP, Math.min(MAX_STEP, size * 2, Math.max(Math.ceil(size / 2), fitting)));
 }
 
-/** Draws from `from` items on, starting after the next frame, until all are drawn; the answer stops it. */
-export function mountInSteps(from: number, run: MountSteps): () => void {
-  let count = from;
+/** Draws the items not yet shown, starting after the next frame, until all are drawn; the answer stops it. */
+export function mountInSteps(run: MountSteps): () => void {
   let size = MIN_STEP;
   let frame = 0;
   let timer: ReturnType<typeof setTimeout> | undefined;
@@ -37,10 +38,9 @@ export function mountInSteps(from: number, run: MountSteps): () => void {
     const wait = run.lastInput() + QUIET_AFTER_INPUT_MS - performance.now();
     if (wait > 0) return later(wait);
     const started = performance.now();
-    count = Math.min(run.total(), count + size);
-    run.draw(count);
+    run.draw(Math.min(run.total(), run.shown() + size));
     size = nextStepSize(size, performance.now() - started);
-    if (!stopped && count < run.total()) later(0);
+    if (!stopped && run.shown() < run.total()) later(0);
   };
   frame = requestAnimationFrame(() => later(0));
   return () => {
