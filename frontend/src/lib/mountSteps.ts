@@ -24,7 +24,7 @@ export function nextStepSize(size: number, spentMs: number): number {
   return Math.max(MIN_STEP, Math.min(MAX_STEP, size * 2, Math.max(Math.ceil(size / 2), fitting)));
 }
 
-/** Draws the items not yet shown, starting after the next frame, until all are drawn; the answer stops it. */
+/** Draws the items not yet shown, starting once the next frame is drawn, until all are drawn; the answer stops it. */
 export function mountInSteps(run: MountSteps): () => void {
   let size = MIN_STEP;
   let frame = 0;
@@ -42,7 +42,10 @@ export function mountInSteps(run: MountSteps): () => void {
     size = nextStepSize(size, performance.now() - started);
     if (!stopped && run.shown() < run.total()) later(0);
   };
-  frame = requestAnimationFrame(() => later(0));
+  // Two frames on, the first screen has been drawn: the steps must not hold up its painting.
+  frame = requestAnimationFrame(() => {
+    frame = requestAnimationFrame(() => later(0));
+  });
   return () => {
     stopped = true;
     cancelAnimationFrame(frame);
