@@ -14,16 +14,33 @@ if (!binary) {
   console.error('idle e2e: no scrivlane binary given or built');
   process.exit(1);
 }
-/** Voluntary and forced context switches of every thread of `pid`, or null once it is gone. */
+/** Voluntary and forced context switches of each thread of `pid` by thread id, or null once it is gone. */
 function switches(pid) {
+  let tasks;
   try {
-    return readdirSync(`/proc/${pid}/task`).reduce((sum, task) => {
-      const status = readFileSync(`/proc/${pid}/task/${task}/status`, 'utf8');
-      return sum + [...status.matchAll(/ctxt_switches:\s+(\d+)/g)].reduce((s, m) => s + Number(m[1]), 0);
-    }, 0);
+    tasks = readdirSync(`/proc/${pid}/task`);
   } catch {
     return null;
   }
+  const counts = new Map();
+  for (const task of tasks) {
+    try {
+      const status = readFileSync(`/proc/${pid}/task/${task}/status`, 'utf8');
+      counts.set(task, [...status.matchAll(/ctxt_switches:\s+(\d+)/g)].reduce((s, m) => s + Number(m[1]), 0));
+    } catch {
+      // The thread ended between the listing and the read.
+    }
+  }
+  return counts;
+}
+
+/** Wake-ups a second between two counts, over the threads alive at both: a thread that ended has
+ *  stopped waking, and its count leaving the sum must not void the window. */
+function wakeRate(before, after, ms) {
+  if (before === null || after === null) return null;
+  let sum = 0;
+  for (const [task, count] of after) if (before.has(task)) sum += count - before.get(task);
+  return (sum * 1000) / ms;
 }
 
 function childrenOf(pid) {
@@ -55,11 +72,12 @@ async function idleAt(size, label) {
   mkdirSync(gtkConfig, { recursive: true });
   writeFileSync(join(gtkConfig, 'settings.ini'),
     `[Settings]\ngtk-cursor-blink-time=${BLINK.periodMs}\ngtk-cursor-blink-timeout=${BLINK.timeoutMs / 1000}\n`);
-  const QUIET_WINDOW_MS = 3000;
-  // The engine does some work of its own a few seconds after the last input (collecting garbage,
-  // ending helper threads); on a loaded machine that can fall into one window. Idle means the
-  // process goes quiet, so the quietest of a few windows in a row counts.
-  const QUIET_WINDOWS = 3;
+  // The engine does work of its own in the seconds after the last input: a garbage collection or two
+  // (a second of its helper threads waking hundreds of times), and its compiler threads ending. Those
+  // are one-offs; what must not pass is a steady wake-up, such as one per display refresh (60 a second
+  // and more), which shows in every window. So most of several short windows in a row must be quiet.
+  const QUIET_WINDOW_MS = 2000;
+  const QUIET_WINDOWS = 8;
 
   const page = `
     localStorage.setItem('scrivlane-last', ${JSON.stringify(file)});
@@ -111,7 +129,8 @@ async function idleAt(size, label) {
   const { check, conclude, ranThrough } = checklist();
   const pointer = pagePointer({ focus: true });
   let appPid = null;
-  const wakes = {};
+  // Each process's wake-ups a second, one figure per window.
+  const wakes = { window: [], web: [] };
   const result = await runApp({
     binary,
     home,
@@ -131,10 +150,8 @@ async function idleAt(size, label) {
       const measure = setInterval(() => {
         for (const [name, pid] of Object.entries(subjects)) {
           const after = switches(pid);
-          // A thread that ended takes its count with it: such a window proves nothing.
-          const rate = before[name] === null || after === null ? null : ((after - before[name]) * 1000) / QUIET_WINDOW_MS;
-          if (rate !== null && rate >= 0 && (wakes[name] === undefined || wakes[name] === null || rate < wakes[name])) wakes[name] = rate;
-          else if (wakes[name] === undefined) wakes[name] = null;
+          const rate = wakeRate(before[name], after, QUIET_WINDOW_MS);
+          if (rate !== null) wakes[name].push(rate);
           before[name] = after;
         }
         if (++windows === QUIET_WINDOWS) clearInterval(measure);
@@ -152,8 +169,10 @@ async function idleAt(size, label) {
   check(woken?.quietToggles === 0, `the caret stayed still while idle (${woken?.quietToggles} changes)`);
   // A display refresh is 60 a second; an idle process wakes a few times at most.
   for (const name of ['window', 'web']) {
-    check(wakes[name] !== undefined && wakes[name] !== null && wakes[name] < 15,
-          `the ${name} process sleeps while idle (${wakes[name]?.toFixed(1)} wake-ups a second)`);
+    const quiet = wakes[name].filter((rate) => rate < 15).length;
+    check(wakes[name].length === QUIET_WINDOWS && quiet >= QUIET_WINDOWS / 2,
+          `the ${name} process sleeps while idle (${quiet} of ${wakes[name].length} windows of ${QUIET_WINDOW_MS / 1000} s ` +
+          `under 15 wake-ups a second: ${wakes[name].map((rate) => rate.toFixed(0)).join(', ')})`);
   }
   check(woken?.toggles >= 1 && woken?.focused, `typing brings the blink back (${woken?.toggles} changes)`);
   conclude(home, result.stderr);

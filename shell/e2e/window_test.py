@@ -24,6 +24,38 @@ def menu_actions(app):
     return [entry["menu"] for entry in app.entries() if "menu" in entry]
 
 
+def render_node_opens(node):
+    try:
+        os.close(os.open(node, os.O_RDWR))
+        return True
+    except OSError:
+        return False
+
+
+def descendants(pid):
+    children = []
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            children += [int(child) for child in (task / "children").read_text().split()]
+        except OSError:
+            pass
+    return children + [grandchild for child in children for grandchild in descendants(child)]
+
+
+def command_of(pid):
+    try:
+        return Path(f"/proc/{pid}/cmdline").read_text().split("\0")[0]
+    except OSError:
+        return ""
+
+
+def thread_name(task):
+    try:
+        return (task / "comm").read_text().strip()
+    except OSError:
+        return ""
+
+
 class WindowTest(unittest.TestCase):
     # Each test gets its own X server too: the accessibility bus that a run registers on the display
     # would otherwise outlive that run's HOME.
@@ -76,6 +108,18 @@ class WindowTest(unittest.TestCase):
 
         start_lines = [line for line in self.log_lines() if line.endswith("scrivlane_app_lib] scrivlane 启动")]
         self.assertEqual(len(start_lines), 1, self.log_lines())
+
+    def test_without_a_gpu_the_web_view_draws_without_its_compositor(self):
+        if any(render_node_opens(node) for node in Path("/dev/dri").glob("renderD*")):
+            self.skipTest("a GPU render node opens here: the web view keeps its compositing")
+        app = self.start()
+        app.wait_for(lambda e: "probes" in e, "probes")
+        web = next((pid for pid in descendants(app.process.pid)
+                    if command_of(pid).endswith("WebKitWebProcess")), None)
+        self.assertIsNotNone(web, "the web process")
+        # A composited page is drawn by the engine's compositor threads ("…ThreadedCompositor").
+        threads = [thread_name(task) for task in Path(f"/proc/{web}/task").iterdir()]
+        self.assertEqual([name for name in threads if "Compositor" in name], [], threads)
 
     def test_menu_accelerators_reach_the_page_and_quit_is_only_an_action(self):
         app = self.start()

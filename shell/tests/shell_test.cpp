@@ -20,6 +20,7 @@
 #include "shell/event_queue.h"
 #include "shell/external_open.h"
 #include "shell/gtk/accelerator.h"
+#include "shell/gtk/compositing.h"
 #include "shell/gtk/gtk_clipboard.h"
 #include "shell/key_presses.h"
 #include "shell/menu.h"
@@ -419,6 +420,24 @@ TEST(Accelerators, BecomeGtkSyntaxWithControlForTheCommandKey) {
       {"CmdOrCtrl++", "<Control>+"},
   };
   for (const auto& [neutral, gtk] : cases) EXPECT_EQ(gtk::gtk_accelerator(neutral), gtk) << neutral;
+}
+
+TEST(Compositing, OnlyARenderNodeThatOpensCountsAsAGpu) {
+  const struct {
+    const char* name;
+    std::vector<std::string> nodes;
+    bool gpu;
+  } cases[] = {
+      {"no device folder", {}, false},
+      {"a display card without a render node", {"card0"}, false},
+      {"a render node", {"card0", "renderD128"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scrivlane::testing::TempDir dri;
+    for (const std::string& node : c.nodes) std::ofstream(dri.path / node) << "";
+    EXPECT_EQ(gtk::gpu_render_node_usable(c.nodes.empty() ? dri.path / "absent" : dri.path), c.gpu);
+  }
 }
 
 TEST(BigStackThread, RunsTheTaskWithTheRequestedStack) {
