@@ -185,7 +185,7 @@ describe('PreviewPane', () => {
     // One object stands in for both stores the pane reads: the current document and the interface.
     // Its blocks are held as the document holds them, not deeply proxied.
     const props = new (class {
-      current = null;
+      current = $state.raw<OpenDoc | null>(null);
       blocks = $state.raw(list);
       currentStyle = 'classic';
       setStyle = () => {};
@@ -198,25 +198,153 @@ describe('PreviewPane', () => {
   }
   const count = (t: HTMLElement) => t.querySelectorAll('.md-block').length;
 
-  it('mounts a large document in steps of one animation frame', async () => {
-    const frames: FrameRequestCallback[] = [];
-    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
-    const { target } = mountPreview(blocks(1000));
-    const seen = [count(target)];
-    while (frames.length > 0) {
-      frames.shift()!(0);
+  // The mount's frames, steps and clock under the test's hand.
+  const FAKE_CLOCK = ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] as const;
+
+  /** Runs the mount's frames and steps one at a time until none is left; the counts after each. */
+  function runSteps(seen: () => number): number[] {
+    const counts: number[] = [];
+    while (vi.getTimerCount() > 0) {
+      vi.advanceTimersToNextTimer();
       flushSync();
-      seen.push(count(target));
+      counts.push(seen());
     }
-    expect(seen).toEqual([100, 900, 1000]);
-    vi.restoreAllMocks();
+    return counts;
+  }
+
+  /** Block elements put into and taken out of `target` from now on. */
+  function blockChurn(target: HTMLElement) {
+    const seen: MutationRecord[] = [];
+    const mo = new MutationObserver((records) => void seen.push(...records));
+    mo.observe(target, { subtree: true, childList: true });
+    const blocksIn = (records: MutationRecord[], nodes: (r: MutationRecord) => NodeList) => {
+      const found = new Set<Element>();
+      for (const r of records) {
+        for (const n of nodes(r)) {
+          if (!(n instanceof Element)) continue;
+          if (n.classList.contains('md-block')) found.add(n);
+          for (const el of n.querySelectorAll('.md-block')) found.add(el);
+        }
+      }
+      return found.size;
+    };
+    return () => {
+      const records = [...seen.splice(0), ...mo.takeRecords()];
+      return { added: blocksIn(records, (r) => r.addedNodes), removed: blocksIn(records, (r) => r.removedNodes) };
+    };
+  }
+
+  it('mounts a large document once: the first screen at once, the rest in growing steps after it', () => {
+    vi.useFakeTimers({ toFake: [...FAKE_CLOCK] });
+    const { target } = mountPreview(blocks(1000));
+    const churn = blockChurn(target);
+    const first = count(target);
+    const seen = runSteps(() => count(target));
+    expect(first).toBe(100);
+    expect(seen.at(-1)).toBe(1000);
+    const grown = seen.filter((n, i) => n !== (i === 0 ? first : seen[i - 1]));
+    expect(grown.every((n, i) => n > (i === 0 ? first : grown[i - 1]))).toBe(true);
+    expect(grown.length).toBeGreaterThan(2);
+    expect(churn()).toEqual({ added: 900, removed: 0 });
+    vi.useRealTimers();
   }, 30_000); // a thousand blocks in the test DOM take seconds on a loaded machine
+
+  it('a document opened with all its blocks mounts each block once, and no step runs while keys are pressed', () => {
+    vi.useFakeTimers({ toFake: [...FAKE_CLOCK] });
+    const { target, props } = mountPreview([]);
+    const churn = blockChurn(target);
+    // Opening shows the document and its blocks in one go, as the controller does.
+    props.current = {} as OpenDoc;
+    props.blocks = blocks(600);
+    flushSync();
+    expect(churn()).toEqual({ added: 100, removed: 0 });
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'x' }));
+    vi.advanceTimersByTime(300);
+    flushSync();
+    expect(count(target)).toBe(100);
+    runSteps(() => count(target));
+    expect(count(target)).toBe(600);
+    expect(churn()).toEqual({ added: 500, removed: 0 });
+    vi.useRealTimers();
+  }, 30_000);
+
+  it('a list that grows by far more than a screen (a large paste) mounts in steps too', () => {
+    vi.useFakeTimers({ toFake: [...FAKE_CLOCK] });
+    const { target, props } = mountPreview(blocks(3));
+    props.blocks = [...props.blocks, ...blocks(500).slice(3)];
+    flushSync();
+    expect(count(target)).toBe(100);
+    runSteps(() => count(target));
+    expect(count(target)).toBe(500);
+    vi.useRealTimers();
+  }, 30_000);
+
+  it('a splice that adds or removes blocks in a large document touches only the blocks around it', () => {
+    vi.useFakeTimers({ toFake: [...FAKE_CLOCK] });
+    const { target, props } = mountPreview(toBlockItems(blocks(2000)));
+    runSteps(() => count(target));
+    vi.useRealTimers();
+    const mo = new MutationObserver(() => {});
+    mo.observe(target, { subtree: true, attributes: true, childList: true, characterData: true });
+    // The blocks whose elements changed, came or went.
+    const touchedIds = () =>
+      new Set(
+        mo.takeRecords().flatMap((r) => {
+          const own = (r.target instanceof Element ? r.target : r.target.parentElement)?.closest('.md-block');
+          const nodes = [...r.addedNodes, ...r.removedNodes].filter((n): n is Element => n instanceof Element);
+          const blocksIn = nodes.flatMap((n) => [...(n.classList.contains('md-block') ? [n] : []), ...n.querySelectorAll('.md-block')]);
+          return [own, ...blocksIn].filter((el) => el).map((el) => el!.getAttribute('data-block-id'));
+        }),
+      );
+    const cases = [
+      // A new line splits block 1000 in two: it is retyped, one block follows it.
+      { name: 'a block split by a new line', splice: { at: 999, removed: 1, from: 3998, bytes: 1, lines: 1 },
+        views: [{ id: 5001, start: 3996, end: 3998, line: 1999, html: '<p>b9</p>' }, { id: 5002, start: 3999, end: 4000, line: 2001, html: '<p>99</p>' }],
+        touched: ['1000', '5001', '5002'] },
+      // The two joined again: two blocks go, one comes.
+      { name: 'two blocks joined', splice: { at: 999, removed: 2, from: 3998, bytes: -1, lines: -1 },
+        views: [{ id: 5003, start: 3996, end: 3999, line: 1999, html: '<p>b999</p>' }],
+        touched: ['5001', '5002', '5003'] },
+      // A block written after the last one.
+      { name: 'a block added at the end', splice: { at: 2000, removed: 0, from: 8000, bytes: 5, lines: 2 },
+        views: [{ id: 5004, start: 8000, end: 8004, line: 4001, html: '<p>end</p>' }],
+        touched: ['5004'] },
+    ];
+    for (const c of cases) {
+      props.blocks = mergeBlocks(props.blocks, { path: '', full: false, blocks: c.views, splice: c.splice });
+      flushSync();
+      expect([...touchedIds()].sort(), c.name).toEqual(c.touched);
+      expect([...target.querySelectorAll('.md-block')].map((el) => el.getAttribute('data-block-id')), c.name).toEqual(
+        props.blocks.map((b) => String(b.id)),
+      );
+    }
+    mo.disconnect();
+  }, 30_000);
+
+  it('a jump while a large document mounts mounts up to the block jumped to and marks it', async () => {
+    vi.useFakeTimers({ toFake: [...FAKE_CLOCK] });
+    setBridge(new FakeNative());
+    const target = document.createElement('div');
+    document.body.append(target);
+    const props = { current: null, blocks: toBlockItems(blocks(1000)), currentStyle: 'classic', setStyle: () => {}, cursorLine: 1, viewMode: 'split' as const, focusMode: false };
+    const pane = mount(PreviewPane, { target, props: { docs: props, ui: props, onBlockClick: () => {}, onScrollSync: () => {} } });
+    cleanup.push(() => unmount(pane));
+    flushSync();
+    const churn = blockChurn(target);
+    await pane.goTo(props.blocks[599].line);
+    flushSync();
+    expect(target.querySelector('.md-block.active')?.getAttribute('data-block-id')).toBe('600');
+    expect(count(target)).toBeLessThan(1000);
+    runSteps(() => count(target));
+    expect(count(target)).toBe(1000);
+    expect(churn()).toEqual({ added: 900, removed: 0 });
+    vi.useRealTimers();
+  }, 30_000);
 
   it('typesets formulas far off screen only when asked to draw everything (an export)', async () => {
     // An observer that never reports: no block ever comes near the view by itself.
     vi.stubGlobal('IntersectionObserver', class { observe() {} unobserve() {} });
-    const frames: FrameRequestCallback[] = [];
-    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
+    vi.useFakeTimers({ toFake: [...FAKE_CLOCK] });
     const list = blocks(150);
     list[149] = { ...list[149], html: '<p>$x^2$</p>' };
     const native = new FakeNative();
@@ -227,10 +355,8 @@ describe('PreviewPane', () => {
     const pane = mount(PreviewPane, { target, props: { docs: props, ui: props, onBlockClick: () => {}, onScrollSync: () => {} } });
     cleanup.push(() => unmount(pane));
     flushSync();
-    while (frames.length > 0) {
-      frames.shift()!(0);
-      flushSync();
-    }
+    runSteps(() => 0);
+    vi.useRealTimers();
     const last = () => target.querySelector('[data-block-id="150"]')!;
     expect(last().querySelector('.katex')).toBeNull();
     await pane.drawAll();
