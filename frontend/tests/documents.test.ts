@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
 import { setBridge } from '../src/lib/bridge';
 import { Documents } from '../src/lib/documents/documents.svelte';
+import { openEarly, takeEarly } from '../src/lib/documents/earlyOpen';
 import { applyEdits } from '../src/lib/edits';
 import type { Edit } from '../src/lib/types';
 import { FakeEditor, FakeNative } from './fakeNative';
@@ -337,6 +338,52 @@ describe('opening documents', () => {
     native.emit('scrivlane://blocks-updated', { path: '/w/b.md', full: true, blocks: [] });
     docs.onBlocksUpdated({ path: '/w/b.md', full: true, blocks: [] });
     expect(docs.blocks).toBe(before);
+  });
+});
+
+describe('start-up', () => {
+  /** The page's first script runs before the controller exists: it may ask for the last document. */
+  function startEarly(files: Record<string, string>, last: string, reopen = true) {
+    localStorage.setItem('scrivlane-last', last);
+    localStorage.setItem('scrivlane-reopenLast', JSON.stringify(reopen));
+    setup(files);
+    openEarly();
+  }
+  afterEach(() => void takeEarly(''));
+
+  it('shows the document asked for before the page was built, asking the native side once', async () => {
+    startEarly({ '/w/a.md': 'hello' }, '/w/a.md');
+    expect(native.commands()).toEqual(['doc_open']);
+    await settle(docs.openFirst('/w/a.md'));
+    flushSync();
+    expect(native.commands()).toEqual(['doc_open']);
+    expect(docs.currentPath).toBe('/w/a.md');
+    expect(docs.tabs.map((t) => t.path)).toEqual(['/w/a.md']);
+    expect(editor.text).toBe('hello');
+    expect(docs.blocks.map((b) => b.html)).toEqual(['<p>hello</p>']);
+    expect(docs.error).toBeNull();
+  });
+
+  it('falls back to the welcome note when the early open fails, and forgets the last document', async () => {
+    startEarly({}, '/w/gone.md');
+    await settle(docs.openFirst('/w/gone.md'));
+    expect(native.commands()).toEqual(['doc_open', 'welcome_seed']);
+    expect(localStorage.getItem('scrivlane-last')).toBeNull();
+    expect(docs.error).toBeNull();
+  });
+
+  it('asks for nothing early when start-up will not reopen the last document', () => {
+    startEarly({ '/w/a.md': 'hello' }, '/w/a.md', false);
+    expect(native.commands()).toEqual([]);
+  });
+
+  it('an early answer serves no other document, and only once', async () => {
+    startEarly({ '/w/a.md': 'A', '/w/b.md': 'B' }, '/w/a.md');
+    await open('/w/b.md');
+    expect(editor.text).toBe('B');
+    await open('/w/a.md');
+    expect(editor.text).toBe('A');
+    expect(native.calls.map((c) => `${c.cmd} ${c.args.path}`)).toEqual(['doc_open /w/a.md', 'doc_open /w/b.md', 'doc_open /w/a.md']);
   });
 });
 

@@ -5,6 +5,7 @@ import * as native from '../bridge';
 import { errorText } from '../bridge';
 import { mergeBlocks, toBlockItems } from '../blocks.svelte';
 import { mathReady, preloadMath } from '../mathLoader';
+import { takeEarly } from './earlyOpen';
 import { LAST_KEY, storageRemove, storageSet } from '../storage';
 import type { BlockItem, BlocksUpdated, DocSnapshot } from '../types';
 import type { DocsContext } from './context';
@@ -150,7 +151,7 @@ export class Opening {
   private request(path: string): Promise<DocSnapshot> {
     let request = this.pending.get(path);
     if (!request) {
-      request = native.docOpen(path);
+      request = takeEarly(path) ?? native.docOpen(path);
       preloadMath();
       this.pending.set(path, request);
       const forget = () => this.pending.delete(path);
