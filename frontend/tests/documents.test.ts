@@ -319,6 +319,33 @@ describe('opening documents', () => {
     expect(docs.savedAt).toBe('');
   });
 
+  it('a large document shows with its first blocks, then takes all of them, keeping those it drew', async () => {
+    setup({});
+    const lines = Array.from({ length: 250 }, (_, i) => `line ${i}`);
+    native.files.set('/w/big.md', lines.join('\n'));
+    // One block per line.
+    native.blocksOf = (text) => {
+      let start = 0;
+      return text.split('\n').map((l, i) => {
+        const b = { id: i + 1, start, end: start + l.length, line: i + 1, html: `<p>${l}</p>` };
+        start += l.length + 1;
+        return b;
+      });
+    };
+    await open('/w/big.md');
+    expect(native.calls.map((c) => [c.cmd, c.args.first])).toEqual([['doc_open', 200], ['doc_blocks', undefined]]);
+    const first = docs.blocks;
+    expect(first.length).toBe(200);
+    expect(editor.text).toBe(lines.join('\n'));
+    await vi.advanceTimersByTimeAsync(20);
+    expect(docs.blocks.map((b) => b.html)).toEqual(lines.map((l) => `<p>${l}</p>`));
+    expect(docs.blocks.slice(0, 200).every((b, i) => b === first[i])).toBe(true);
+    // A small document asks for nothing more.
+    native.files.set('/w/small.md', 'one\ntwo');
+    await open('/w/small.md');
+    expect(native.commands().filter((c) => c === 'doc_blocks')).toHaveLength(1);
+  });
+
   it('a failed open leaves the current document, then the last one falls back', async () => {
     setup({ '/w/a.md': 'A' });
     await open('/w/a.md');

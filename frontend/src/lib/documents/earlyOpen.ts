@@ -6,6 +6,9 @@ import { preloadMath } from '../mathLoader';
 import { LAST_KEY, loadPref, migrateLegacyKeys, storageGet } from '../storage';
 import type { DocSnapshot } from '../types';
 
+/** The blocks a document opens with, a few screenfuls; the rest follow once it is shown. */
+export const FIRST_BLOCKS = 200;
+
 let early: { path: string; request: Promise<DocSnapshot> } | null = null;
 
 /** Asks for the last document, when start-up will reopen it. */
@@ -13,7 +16,7 @@ export function openEarly(): void {
   migrateLegacyKeys();
   const last = loadPref('reopenLast', true) ? storageGet(LAST_KEY) : null;
   if (!last) return;
-  const request = native.docOpen(last);
+  const request = native.docOpen(last, FIRST_BLOCKS);
   // Its failure is reported by the open that takes it over.
   request.catch(() => undefined);
   early = { path: last, request };
