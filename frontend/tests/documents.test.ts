@@ -319,11 +319,11 @@ describe('opening documents', () => {
     expect(docs.savedAt).toBe('');
   });
 
-  it('a large document shows with its first blocks, then takes all of them, keeping those it drew', async () => {
+  /** A document of 250 lines, one block per line. */
+  function bigDocument(): string[] {
     setup({});
     const lines = Array.from({ length: 250 }, (_, i) => `line ${i}`);
     native.files.set('/w/big.md', lines.join('\n'));
-    // One block per line.
     native.blocksOf = (text) => {
       let start = 0;
       return text.split('\n').map((l, i) => {
@@ -332,18 +332,33 @@ describe('opening documents', () => {
         return b;
       });
     };
+    return lines;
+  }
+
+  it('a large document shows with its first blocks, then takes all of them, keeping those it drew', async () => {
+    const lines = bigDocument();
     await open('/w/big.md');
-    expect(native.calls.map((c) => [c.cmd, c.args.first])).toEqual([['doc_open', 200], ['doc_blocks', undefined]]);
+    expect(native.calls.map((c) => [c.cmd, c.args.first])).toEqual([['doc_open', 200]]);
     const first = docs.blocks;
     expect(first.length).toBe(200);
     expect(editor.text).toBe(lines.join('\n'));
-    await vi.advanceTimersByTimeAsync(20);
+    await vi.waitFor(() => expect(docs.blocks.length).toBe(250));
     expect(docs.blocks.map((b) => b.html)).toEqual(lines.map((l) => `<p>${l}</p>`));
     expect(docs.blocks.slice(0, 200).every((b, i) => b === first[i])).toBe(true);
     // A small document asks for nothing more.
     native.files.set('/w/small.md', 'one\ntwo');
     await open('/w/small.md');
     expect(native.commands().filter((c) => c === 'doc_blocks')).toHaveLength(1);
+  });
+
+  it('an edit typed before the rest of the blocks came is in the list that comes', async () => {
+    const lines = bigDocument();
+    await open('/w/big.md');
+    type([{ start: 0, end: 0, insert: 'X' }]);
+    await vi.waitFor(() => expect(docs.blocks.length).toBe(250));
+    expect(docs.blocks[0].html).toBe(`<p>X${lines[0]}</p>`);
+    expect(docs.blocks[249].html).toBe(`<p>${lines[249]}</p>`);
+    expect(native.commands().indexOf('doc_edit')).toBeLessThan(native.commands().indexOf('doc_blocks'));
   });
 
   it('a failed open leaves the current document, then the last one falls back', async () => {

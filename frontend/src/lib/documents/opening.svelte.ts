@@ -80,15 +80,18 @@ export class Opening {
     this.takeBlocks(doc, payload);
   }
 
-  /** The record of a document opened the first time; a large one's other blocks are asked for at once. */
+  /** The record of a document opened the first time; a large one's other blocks follow its first screen. */
   private add(snap: DocSnapshot): OpenDoc {
     const doc = this.ctx.open.add(snap.path, snap.text, withSources(toBlockItems(snap.blocks), () => snap.text));
-    // Asked before any edit of it can be sent: document commands run in order, so the edits' updates
-    // come after this whole list. A document closed meanwhile has nothing to take.
+    // Asked once the first screen is drawn: the large answer would hold that frame up. An edit made
+    // before reaches the page as a splice of the short list; this whole list comes after its update
+    // (document commands run in order) and puts every block in place. A closed document takes nothing.
     if (snap.more) {
-      native.docBlocks(snap.path).then(
-        (payload) => this.takeBlocks(doc, payload),
-        () => undefined,
+      afterFirstFrames(() =>
+        native.docBlocks(doc.path).then(
+          (payload) => this.takeBlocks(doc, payload),
+          () => undefined,
+        ),
       );
     }
     return doc;
@@ -175,6 +178,12 @@ export class Opening {
     }
     return request;
   }
+}
+
+/** Runs `work` after the page has drawn two frames. */
+function afterFirstFrames(work: () => void): void {
+  const frame = (then: () => void) => requestAnimationFrame(() => setTimeout(then, 0));
+  frame(() => frame(work));
 }
 
 /**
