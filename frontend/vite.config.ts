@@ -12,6 +12,9 @@ export default defineConfig({
     assetsInlineLimit: 0,
     target: 'es2022',
     chunkSizeWarningLimit: 2000,
+    // The web view fetched a preloaded chunk twice, once for the preload and again for the import
+    // itself: a lazy chunk is fetched by its import alone (its style sheets still load first).
+    modulePreload: false,
   },
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   test: {

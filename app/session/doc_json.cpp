@@ -71,7 +71,7 @@ std::string snapshot_json(const DocSnapshot& s) {
   json::Writer w(out);
   w.begin_object().key("path").string(s.path).key("text").string(s.text);
   w.key("blocks").in_place([&](std::string& o) { append_blocks(o, std::span<const BlockView>(s.blocks)); });
-  w.key("cssDark").string(s.css_dark).key("cssLight").string(s.css_light).end_object();
+  w.key("cssDark").string(s.css_dark).key("cssLight").string(s.css_light).key("more").boolean(s.more).end_object();
   return out;
 }
 

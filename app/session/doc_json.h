@@ -11,7 +11,7 @@ namespace scrivlane::session {
 
 // JSON of the document records, written in one pass. Keys in the order the page expects.
 
-// {"path","text","blocks","cssDark","cssLight"}
+// {"path","text","blocks","cssDark","cssLight","more"}
 std::string snapshot_json(const DocSnapshot& snapshot);
 
 // The blocks-updated payload, `path` as the request spelled it: {"path","full","blocks"} with every block

@@ -1,5 +1,6 @@
 #include "app/session/document_commands.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,12 @@
 namespace scrivlane {
 namespace session {
 namespace {
+
+// "first": how many of the page's blocks come with the text; doc_blocks brings the rest.
+struct OpenArgs {
+  std::string path;
+  std::optional<std::uint64_t> first;
+};
 
 struct EditArgs {
   std::string path;
@@ -29,6 +36,12 @@ struct json::Record<Edit> {
   static constexpr std::string_view name = "struct Edit";
   static constexpr auto fields =
       std::tuple{json::field("start", &Edit::start), json::field("end", &Edit::end), json::field("insert", &Edit::insert)};
+};
+template <>
+struct json::Record<session::OpenArgs> {
+  static constexpr std::string_view name = "struct OpenArgs";
+  static constexpr auto fields =
+      std::tuple{json::field("path", &session::OpenArgs::path), json::field("first", &session::OpenArgs::first)};
 };
 template <>
 struct json::Record<session::EditArgs> {
@@ -56,11 +69,19 @@ CommandReply error_reply(const Result<T, SessionError>& result) {
   return Err{message(result.error())};
 }
 
-CommandReply doc_open(Shared<Sessions>& shared, const CommandContext&, PathArgs args) {
+CommandReply doc_open(Shared<Sessions>& shared, const CommandContext&, OpenArgs args) {
   auto sessions = shared.lock();
-  auto snapshot = sessions->open(args.path);
+  auto snapshot = sessions->open(args.path, args.first.value_or(SIZE_MAX));
   if (!snapshot) return error_reply(snapshot);
   return snapshot_json(*snapshot);
+}
+
+// Every block of the page, as a blocks-updated payload with the whole list.
+CommandReply doc_blocks(Shared<Sessions>& shared, const CommandContext&, PathArgs args) {
+  auto sessions = shared.lock();
+  auto blocks = sessions->page_blocks(args.path);
+  if (!blocks) return error_reply(blocks);
+  return blocks_updated_json(args.path, true, *blocks, std::nullopt);
 }
 
 CommandReply doc_edit(Shared<Sessions>& shared, const CommandContext& context, EditArgs args) {
@@ -94,7 +115,8 @@ CommandReply doc_close(Shared<Sessions>& shared, const CommandContext&, PathArgs
 }  // namespace
 
 void register_document_commands(CommandTable& table, SharedSessions sessions) {
-  table.add<PathArgs>("doc_open", RunOn::Documents, with_state(sessions, doc_open), background_failure);
+  table.add<OpenArgs>("doc_open", RunOn::Documents, with_state(sessions, doc_open), background_failure);
+  table.add<PathArgs>("doc_blocks", RunOn::Documents, with_state(sessions, doc_blocks), background_failure);
   table.add<EditArgs>("doc_edit", RunOn::Documents, with_state(sessions, doc_edit), background_failure);
   table.add<SaveArgs>("doc_save", RunOn::Documents, with_state(sessions, doc_save), background_failure);
   table.add<PathArgs>("doc_close", RunOn::Documents, with_state(sessions, doc_close), background_failure);

@@ -147,13 +147,16 @@ void Session::prune_cache(std::span<const std::uint64_t> dropped, std::size_t fr
   }
 }
 
-DocSnapshot Session::snapshot() {
-  return DocSnapshot{lossy_utf8(path.native()), rope.text(), render_blocks(front_matter_blocks(), nullptr).take_views(),
-                     dark_css(), light_css()};
+DocSnapshot Session::snapshot(std::size_t first_blocks) {
+  const std::size_t front = front_matter_blocks();
+  std::vector<BlockView> views = render_blocks(front, nullptr, 0, first_blocks).take_views();
+  const bool more = views.size() > first_blocks;
+  if (more) views.resize(first_blocks);
+  return DocSnapshot{lossy_utf8(path.native()), rope.text(), std::move(views), dark_css(), light_css(), more};
 }
 
-Result<DocSnapshot, SessionError> Sessions::open(const fs::path& path) {
-  if (Session* open = find(path)) return open->snapshot();
+Result<DocSnapshot, SessionError> Sessions::open(const fs::path& path, std::size_t first_blocks) {
+  if (Session* open = find(path)) return open->snapshot(first_blocks);
   auto read = read_within_deadline(path);
   if (!read) return Err{read.error()};
   if (!is_valid_utf8(read->bytes)) return Err{SessionError{SessionError::Kind::NotUtf8, {}, {}}};
@@ -164,9 +167,15 @@ Result<DocSnapshot, SessionError> Sessions::open(const fs::path& path) {
   std::string text = to_lf(read->bytes);
   session.rope = Doc(text);
   session.doc.set_text(text);
-  DocSnapshot snapshot = session.snapshot();
+  DocSnapshot snapshot = session.snapshot(first_blocks);
   sessions_.insert_or_assign(path_key(path), std::move(session));
   return snapshot;
+}
+
+Result<PageBlocks, SessionError> Sessions::page_blocks(const fs::path& path) {
+  Session* session = find(path);
+  if (session == nullptr) return Err{SessionError{SessionError::Kind::NotOpen, {}, {}}};
+  return session->render_blocks(session->front_matter_blocks(), nullptr);
 }
 
 Result<EditOutcome, SessionError> Sessions::edit(const fs::path& path, std::vector<Edit> edits) {

@@ -41,6 +41,8 @@ struct DocSnapshot {
   std::vector<BlockView> blocks;
   std::string css_dark;
   std::string css_light;
+  // `blocks` holds only the first of the page's blocks; the rest are the page's to ask for.
+  bool more = false;
 };
 
 // The blocks on the page, every block after the front matter, read in place from a session: no
@@ -136,7 +138,8 @@ struct Session {
   // The file as this session last read or wrote it: a save refuses to overwrite another program's change.
   FileStamp disk;
 
-  DocSnapshot snapshot();
+  // The text and the first `first_blocks` blocks of the page, with their HTML.
+  DocSnapshot snapshot(std::size_t first_blocks = SIZE_MAX);
   // The blocks on the page, those after the first `front_blocks` (front_matter_blocks()); a block
   // carries HTML when `with_html` is null or holds its id, and code blocks that carry it are
   // highlighted (in parallel when there are many). Only page positions [look_from, look_from + look_count)
@@ -161,7 +164,11 @@ class Sessions {
   // reads the file, which must be a regular file of UTF-8 text within kDocumentLimit, and opens it
   // under the path as given. The read is given kReadDeadlineSeconds; a file system that hangs
   // longer fails the open instead of holding up every later document command.
-  Result<DocSnapshot, SessionError> open(const std::filesystem::path& path);
+  // A large document's snapshot may hold only its first `first_blocks` blocks (`more`): a screenful
+  // reaches the page at once, and `page_blocks` brings the rest.
+  Result<DocSnapshot, SessionError> open(const std::filesystem::path& path, std::size_t first_blocks = SIZE_MAX);
+  // Every block on the page of an open document, with its HTML.
+  Result<PageBlocks, SessionError> page_blocks(const std::filesystem::path& path);
   // Applies a batch; a refused batch changes nothing. The block model reads the rope in place (see
   // md/update.cpp); only a full re-parse copies the text. The block list is walked a few times, as
   // every block's position goes to the page.

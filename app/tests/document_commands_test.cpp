@@ -192,6 +192,51 @@ TEST(DocumentCommands, EventsKeepThePageEqualToAFreshOpen) {
   }
 }
 
+// A large document opens with its first blocks; the rest, asked for next, and an edit after it leave
+// the page as a whole open would, whatever the count (none, some, all, past the end).
+TEST(DocumentCommands, TheFirstBlocksThenTheRestEqualAWholeOpen) {
+  scrivlane::testing::TempDir dir;
+  const auto whole = [&](const std::string& text) {
+    const fs::path copy = dir.path / "copy.md";
+    testing::write_file(copy, text);
+    Page fresh;
+    PageList list;
+    list.apply(parsed(fresh.call("doc_open", {{"path", copy.string()}}).value()));
+    return list.items;
+  };
+  const fs::path path = dir.path / "a.md";
+  const std::string text = "---\ntitle: t\n---\n\n# A\n\none\n\n```js\nlet x = 1;\n```\n\ntwo\n\nthree\n";
+  testing::write_file(path, text);
+  const std::vector<PageList::Item> expected = whole(text);
+  ASSERT_EQ(expected.size(), 5u);
+  for (const std::uint64_t first : {0u, 1u, 3u, 5u, 9u}) {
+    SCOPED_TRACE("first " + std::to_string(first));
+    Page page;
+    PageList list;
+    const json::Value snapshot = parsed(page.call("doc_open", {{"path", path.string()}, {"first", first}}).value());
+    EXPECT_EQ(snapshot["text"], text);
+    EXPECT_EQ(snapshot["blocks"].size(), std::min<std::uint64_t>(first, 5));
+    EXPECT_EQ(snapshot["more"], first < 5);
+    list.apply(snapshot);
+    const json::Value rest = parsed(page.call("doc_blocks", {{"path", path.string()}}).value());
+    EXPECT_EQ(rest["full"], true);
+    list.apply(rest);
+    ASSERT_EQ(list.items, expected);
+
+    // An edit that re-parses a window (it breaks the code fence) after the rest came.
+    page.log.clear();
+    ASSERT_TRUE(page.call("doc_edit", {{"path", path.string()}, {"edits", {{{"start", 30}, {"end", 30}, {"insert", "\n\nnew"}}}}}));
+    ASSERT_TRUE(page.log.at(0).starts_with("event "));
+    list.apply(parsed(page.log[0].substr(6)));
+    std::vector<PageList::Item> now = whole(page.state.sessions->lock()->find(path)->rope.text());
+    ASSERT_EQ(list.items.size(), now.size());
+    for (std::size_t i = 0; i < now.size(); ++i) now[i].id = list.items[i].id;  // ids are the session's own
+    EXPECT_EQ(list.items, now);
+  }
+  Page page;
+  EXPECT_FALSE(page.call("doc_blocks", {{"path", path.string()}}));
+}
+
 TEST(DocumentCommands, ARefusedBatchSendsNoEventAndChangesNothing) {
   scrivlane::testing::TempDir dir;
   const fs::path path = dir.path / "a.md";

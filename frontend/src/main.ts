@@ -1,10 +1,8 @@
-import { mount } from 'svelte';
 import './app.css';
 import './settings.css';
 import './format.css';
-import App from './components/App.svelte';
+import { openEarly } from './lib/documents/earlyOpen';
 
-const target = document.getElementById('app');
-if (!target) throw new Error('挂载节点 #app 缺失');
-
-export default mount(App, { target });
+// The document is asked for first; the page's code, most of the script, loads while it is read.
+openEarly();
+void import('./mountApp');

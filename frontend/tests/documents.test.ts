@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
 import { setBridge } from '../src/lib/bridge';
 import { Documents } from '../src/lib/documents/documents.svelte';
+import { openEarly, takeEarly } from '../src/lib/documents/earlyOpen';
 import { applyEdits } from '../src/lib/edits';
 import type { Edit } from '../src/lib/types';
 import { FakeEditor, FakeNative } from './fakeNative';
@@ -318,6 +319,48 @@ describe('opening documents', () => {
     expect(docs.savedAt).toBe('');
   });
 
+  /** A document of 250 lines, one block per line. */
+  function bigDocument(): string[] {
+    setup({});
+    const lines = Array.from({ length: 250 }, (_, i) => `line ${i}`);
+    native.files.set('/w/big.md', lines.join('\n'));
+    native.blocksOf = (text) => {
+      let start = 0;
+      return text.split('\n').map((l, i) => {
+        const b = { id: i + 1, start, end: start + l.length, line: i + 1, html: `<p>${l}</p>` };
+        start += l.length + 1;
+        return b;
+      });
+    };
+    return lines;
+  }
+
+  it('a large document shows with its first blocks, then takes all of them, keeping those it drew', async () => {
+    const lines = bigDocument();
+    await open('/w/big.md');
+    expect(native.calls.map((c) => [c.cmd, c.args.first])).toEqual([['doc_open', 200]]);
+    const first = docs.blocks;
+    expect(first.length).toBe(200);
+    expect(editor.text).toBe(lines.join('\n'));
+    await vi.waitFor(() => expect(docs.blocks.length).toBe(250));
+    expect(docs.blocks.map((b) => b.html)).toEqual(lines.map((l) => `<p>${l}</p>`));
+    expect(docs.blocks.slice(0, 200).every((b, i) => b === first[i])).toBe(true);
+    // A small document asks for nothing more.
+    native.files.set('/w/small.md', 'one\ntwo');
+    await open('/w/small.md');
+    expect(native.commands().filter((c) => c === 'doc_blocks')).toHaveLength(1);
+  });
+
+  it('an edit typed before the rest of the blocks came is in the list that comes', async () => {
+    const lines = bigDocument();
+    await open('/w/big.md');
+    type([{ start: 0, end: 0, insert: 'X' }]);
+    await vi.waitFor(() => expect(docs.blocks.length).toBe(250));
+    expect(docs.blocks[0].html).toBe(`<p>X${lines[0]}</p>`);
+    expect(docs.blocks[249].html).toBe(`<p>${lines[249]}</p>`);
+    expect(native.commands().indexOf('doc_edit')).toBeLessThan(native.commands().indexOf('doc_blocks'));
+  });
+
   it('a failed open leaves the current document, then the last one falls back', async () => {
     setup({ '/w/a.md': 'A' });
     await open('/w/a.md');
@@ -337,6 +380,52 @@ describe('opening documents', () => {
     native.emit('scrivlane://blocks-updated', { path: '/w/b.md', full: true, blocks: [] });
     docs.onBlocksUpdated({ path: '/w/b.md', full: true, blocks: [] });
     expect(docs.blocks).toBe(before);
+  });
+});
+
+describe('start-up', () => {
+  /** The page's first script runs before the controller exists: it may ask for the last document. */
+  function startEarly(files: Record<string, string>, last: string, reopen = true) {
+    localStorage.setItem('scrivlane-last', last);
+    localStorage.setItem('scrivlane-reopenLast', JSON.stringify(reopen));
+    setup(files);
+    openEarly();
+  }
+  afterEach(() => void takeEarly(''));
+
+  it('shows the document asked for before the page was built, asking the native side once', async () => {
+    startEarly({ '/w/a.md': 'hello' }, '/w/a.md');
+    expect(native.commands()).toEqual(['doc_open']);
+    await settle(docs.openFirst('/w/a.md'));
+    flushSync();
+    expect(native.commands()).toEqual(['doc_open']);
+    expect(docs.currentPath).toBe('/w/a.md');
+    expect(docs.tabs.map((t) => t.path)).toEqual(['/w/a.md']);
+    expect(editor.text).toBe('hello');
+    expect(docs.blocks.map((b) => b.html)).toEqual(['<p>hello</p>']);
+    expect(docs.error).toBeNull();
+  });
+
+  it('falls back to the welcome note when the early open fails, and forgets the last document', async () => {
+    startEarly({}, '/w/gone.md');
+    await settle(docs.openFirst('/w/gone.md'));
+    expect(native.commands()).toEqual(['doc_open', 'welcome_seed']);
+    expect(localStorage.getItem('scrivlane-last')).toBeNull();
+    expect(docs.error).toBeNull();
+  });
+
+  it('asks for nothing early when start-up will not reopen the last document', () => {
+    startEarly({ '/w/a.md': 'hello' }, '/w/a.md', false);
+    expect(native.commands()).toEqual([]);
+  });
+
+  it('an early answer serves no other document, and only once', async () => {
+    startEarly({ '/w/a.md': 'A', '/w/b.md': 'B' }, '/w/a.md');
+    await open('/w/b.md');
+    expect(editor.text).toBe('B');
+    await open('/w/a.md');
+    expect(editor.text).toBe('A');
+    expect(native.calls.map((c) => `${c.cmd} ${c.args.path}`)).toEqual(['doc_open /w/a.md', 'doc_open /w/b.md', 'doc_open /w/a.md']);
   });
 });
 

@@ -2,7 +2,7 @@
 // one after another in arrival order after a short delay; note commands run at once.
 import { applyEdits } from '../src/lib/edits';
 import type { Bridge } from '../src/lib/bridge';
-import type { Edit } from '../src/lib/types';
+import type { BlockView, Edit } from '../src/lib/types';
 import { EditorState } from '@codemirror/state';
 import type { EditorIo } from '../src/lib/editor/slot';
 
@@ -60,6 +60,11 @@ export class FakeNative implements Bridge {
     for (const cb of this.listeners.get(event) ?? []) cb(payload);
   }
 
+  /** The blocks of a text: one for all of it. */
+  blocksOf(text: string): BlockView[] {
+    return [{ id: 1, start: 0, end: text.length, line: 1, html: `<p>${text}</p>` }];
+  }
+
   commands(): string[] {
     return this.calls.map((c) => c.cmd);
   }
@@ -80,8 +85,12 @@ export class FakeNative implements Bridge {
           this.sessions.set(path, t);
         }
         const text = this.session(path);
-        return { path, text, blocks: [{ id: 1, start: 0, end: text.length, line: 1, html: `<p>${text}</p>` }], cssDark: '', cssLight: '' };
+        const blocks = this.blocksOf(text);
+        const first = (a.first as number | undefined) ?? blocks.length;
+        return { path, text, blocks: blocks.slice(0, first), cssDark: '', cssLight: '', more: first < blocks.length };
       }
+      case 'doc_blocks':
+        return { path, full: true, blocks: this.blocksOf(this.session(path)) };
       case 'doc_edit': {
         const edits = a.edits as Edit[];
         const text = this.session(path);

@@ -54,7 +54,9 @@ async function call<T>(cmd: string, args: object = {}): Promise<T> {
   }
 }
 
-export const docOpen = (path: string) => call<DocSnapshot>('doc_open', { path });
+/** With `first`, a large document comes with only that many of its blocks (`more`); `docBlocks` brings them all. */
+export const docOpen = (path: string, first?: number) => call<DocSnapshot>('doc_open', { path, first });
+export const docBlocks = (path: string) => call<BlocksUpdated>('doc_blocks', { path });
 export const docEdit = (path: string, edits: Edit[]) => call<EditResult>('doc_edit', { path, edits });
 export const docSave = (path: string) => call<null>('doc_save', { path });
 export const docClose = (path: string) => call<null>('doc_close', { path });

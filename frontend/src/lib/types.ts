@@ -32,6 +32,8 @@ export interface DocSnapshot {
   blocks: BlockView[];
   cssDark: string;
   cssLight: string;
+  /** `blocks` are only the first of the document's: `doc_blocks` brings them all. */
+  more?: boolean;
 }
 
 /**

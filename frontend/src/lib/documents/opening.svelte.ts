@@ -6,6 +6,7 @@ import { errorText } from '../bridge';
 import { mergeBlocks, toBlockItems } from '../blocks.svelte';
 import { mathReady, preloadMath } from '../mathLoader';
 import { LAST_KEY, storageRemove, storageSet } from '../storage';
+import { FIRST_BLOCKS, takeEarly } from './earlyOpen';
 import type { BlockItem, BlocksUpdated, DocSnapshot } from '../types';
 import type { DocsContext } from './context';
 import type { OpenDoc } from './openDoc.svelte';
@@ -40,9 +41,7 @@ export class Opening {
       const snap = await this.request(path);
       // A formula's TeX must not show for a frame and then jump to its typeset form.
       if (snap.blocks.some((b) => b.html?.includes('$'))) await mathReady().catch(() => undefined);
-      const doc =
-        this.ctx.open.find(snap.path) ??
-        this.ctx.open.add(snap.path, snap.text, withSources(toBlockItems(snap.blocks), () => snap.text));
+      const doc = this.ctx.open.find(snap.path) ?? this.add(snap);
       if (style) doc.style = style;
       if (seq !== this.seq) return;
       this.ctx.shell.opened(snap);
@@ -78,6 +77,27 @@ export class Opening {
   onBlocksUpdated(payload: BlocksUpdated): void {
     const doc = this.ctx.open.current;
     if (doc === null || payload.path !== doc.path) return;
+    this.takeBlocks(doc, payload);
+  }
+
+  /** The record of a document opened the first time; a large one's other blocks follow its first screen. */
+  private add(snap: DocSnapshot): OpenDoc {
+    const doc = this.ctx.open.add(snap.path, snap.text, withSources(toBlockItems(snap.blocks), () => snap.text));
+    // Asked once the first screen is drawn: the large answer would hold that frame up. An edit made
+    // before reaches the page as a splice of the short list; this whole list comes after its update
+    // (document commands run in order) and puts every block in place. A closed document takes nothing.
+    if (snap.more) {
+      afterFirstFrames(() =>
+        native.docBlocks(doc.path).then(
+          (payload) => this.takeBlocks(doc, payload),
+          () => undefined,
+        ),
+      );
+    }
+    return doc;
+  }
+
+  private takeBlocks(doc: OpenDoc, payload: BlocksUpdated): void {
     const merged = mergeBlocks(doc.blocks, payload);
     // Only the blocks this update delivered can lack their source: a splice's run, else all of them.
     const s = payload.splice;
@@ -150,7 +170,7 @@ export class Opening {
   private request(path: string): Promise<DocSnapshot> {
     let request = this.pending.get(path);
     if (!request) {
-      request = native.docOpen(path);
+      request = takeEarly(path) ?? native.docOpen(path, FIRST_BLOCKS);
       preloadMath();
       this.pending.set(path, request);
       const forget = () => this.pending.delete(path);
@@ -158,6 +178,12 @@ export class Opening {
     }
     return request;
   }
+}
+
+/** Runs `work` after the page has drawn two frames. */
+function afterFirstFrames(work: () => void): void {
+  const frame = (then: () => void) => requestAnimationFrame(() => setTimeout(then, 0));
+  frame(() => frame(work));
 }
 
 /**

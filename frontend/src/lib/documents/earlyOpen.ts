@@ -1,0 +1,32 @@
+// The document start-up reopens is asked for before the page's main script is even parsed: the
+// native side reads and renders it meanwhile, and KaTeX loads beside it. Opening takes the request
+// over when it asks for the same path.
+import * as native from '../bridge';
+import { preloadMath } from '../mathLoader';
+import { LAST_KEY, loadPref, migrateLegacyKeys, storageGet } from '../storage';
+import type { DocSnapshot } from '../types';
+
+/** The blocks a document opens with, a few screenfuls; the rest follow once it is shown. */
+export const FIRST_BLOCKS = 200;
+
+let early: { path: string; request: Promise<DocSnapshot> } | null = null;
+
+/** Asks for the last document, when start-up will reopen it. */
+export function openEarly(): void {
+  migrateLegacyKeys();
+  const last = loadPref('reopenLast', true) ? storageGet(LAST_KEY) : null;
+  if (!last) return;
+  const request = native.docOpen(last, FIRST_BLOCKS);
+  // Its failure is reported by the open that takes it over.
+  request.catch(() => undefined);
+  early = { path: last, request };
+  preloadMath();
+}
+
+/** The early request for `path`, once; null when there is none for it. */
+export function takeEarly(path: string): Promise<DocSnapshot> | null {
+  if (early === null) return null;
+  const { path: asked, request } = early;
+  early = null;
+  return asked === path ? request : null;
+}
