@@ -351,6 +351,18 @@ describe('opening documents', () => {
     expect(native.commands().filter((c) => c === 'doc_blocks')).toHaveLength(1);
   });
 
+  it('an export right after opening a large document asks for every block at once, and only once', async () => {
+    const lines = bigDocument();
+    await open('/w/big.md');
+    await settle(docs.current!.allBlocks());
+    expect(docs.blocks.length).toBe(lines.length);
+    await settle(docs.current!.allBlocks());
+    // Past the two frames after which the page asks by itself.
+    const frame = (then: () => void) => requestAnimationFrame(() => setTimeout(then, 0));
+    await settle(new Promise<void>((r) => frame(() => frame(r))));
+    expect(native.commands().filter((c) => c === 'doc_blocks')).toHaveLength(1);
+  });
+
   it('an edit typed before the rest of the blocks came is in the list that comes', async () => {
     const lines = bigDocument();
     await open('/w/big.md');

@@ -14,6 +14,8 @@ export class OpenDoc implements DocRef, EditorHolder {
   style = $state('classic');
   /** Its tab shows unsaved changes: set by a batch, cleared by the save that took them all. */
   dirty = $state(false);
+  /** Resolves once `blocks` holds every block: a large document opens with its first screenful. */
+  allBlocks: () => Promise<void> = () => Promise.resolve();
 
   // The text: see `EditorSlot` (only the editor slot reads and writes these two).
   editor: EditorState | null = null;

@@ -86,13 +86,21 @@ export class Opening {
     // Asked once the first screen is drawn: the large answer would hold that frame up. An edit made
     // before reaches the page as a splice of the short list; this whole list comes after its update
     // (document commands run in order) and puts every block in place. A closed document takes nothing.
+    // An export cannot wait for the frames: it asks at once (and again after a failure).
     if (snap.more) {
-      afterFirstFrames(() =>
-        native.docBlocks(doc.path).then(
-          (payload) => this.takeBlocks(doc, payload),
-          () => undefined,
-        ),
-      );
+      let asked: Promise<void> | null = null;
+      doc.allBlocks = () =>
+        (asked ??= native.docBlocks(doc.path).then(
+          (payload) => {
+            this.takeBlocks(doc, payload);
+            doc.allBlocks = () => Promise.resolve();
+          },
+          (e) => {
+            asked = null;
+            throw e;
+          },
+        ));
+      afterFirstFrames(() => doc.allBlocks().catch(() => undefined));
     }
     return doc;
   }
