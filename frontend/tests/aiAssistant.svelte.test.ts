@@ -445,6 +445,19 @@ describe('settings', () => {
     expect(saved.at(-1)).toEqual({ provider: 'openai_compat', apiKey: 'k', model: 'm', localBaseUrl: 'https://y.test', customEndpoint: ' https://y.test ', enabled: true, sendPreview: false });
   });
 
+  test.each([
+    { name: 'read', load: async () => ({ provider: 'openai', apiKey: 'k', model: 'm', localBaseUrl: '', enabled: true, sendPreview: true }) },
+    { name: 'unreadable', load: async () => Promise.reject('权限不足') },
+  ])('loading settings that are $name writes nothing back', async ({ load }) => {
+    const { native, saved } = fakeNative();
+    const ai = new AiStore({ ...native, load });
+    cleanup.push(ai.persistOnChange(() => {}));
+    await ai.init();
+    flushSync();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(saved).toEqual([]);
+  });
+
   it('that fail to save say so, whether typed or saved by the check', async () => {
     const { native } = fakeNative();
     let failing = false;

@@ -68,6 +68,8 @@ export class AiStore {
 
   /** Settings came from the native side (or the defaults stand); saving may begin. */
   loaded = $state(false);
+  /** The settings as last loaded or saved. */
+  private unchanged = '';
 
   readonly credSig = $derived(`${this.provider}|${this.keyDraft.trim()}|${this.model.trim()}|${this.customEndpoint.trim()}`);
   readonly verified = $derived(this.verifyState === 'ok' && this.verifySig === this.credSig);
@@ -107,6 +109,8 @@ export class AiStore {
     } catch {
       /* the defaults stand */
     }
+    // What is stored, or could not be read, is left as it is until the user changes something.
+    this.unchanged = JSON.stringify(this.record());
     this.loaded = true;
     // The native side offers no models of its own; the answer only confirms it.
     await this.nativeSide.capabilities().catch(() => false);
@@ -170,13 +174,16 @@ export class AiStore {
     }
   }
 
-  /** Saves on every change of a stored field once the settings are loaded; failures go to `report`. Returns the stop. */
+  /** Saves each change of a stored field once the settings are loaded; failures go to `report`. Returns the stop. */
   persistOnChange(report: (text: string) => void): () => void {
     this.reportSaveError = report;
     return $effect.root(() => {
       $effect(() => {
         const record = this.record();
-        if (this.loaded) void this.save(record);
+        const json = JSON.stringify(record);
+        if (!this.loaded || json === this.unchanged) return;
+        this.unchanged = json;
+        void this.save(record);
       });
     });
   }
