@@ -20,14 +20,14 @@ afterEach(() => {
   setBridge(null);
 });
 
-/** Mounts a component into the page and unmounts it after the test. */
-function place<P extends Record<string, any>>(component: Component<P, any, any>, props: NoInfer<P>) {
+/** Mounts a component into the page and unmounts it after the test: its element and its exports. */
+function place<P extends Record<string, any>, E extends Record<string, any>>(component: Component<P, E, any>, props: NoInfer<P>) {
   const target = document.createElement('div');
   document.body.append(target);
-  const cmp = mount(component, { target, props });
+  const exports = mount(component, { target, props });
   flushSync();
-  cleanup.push(() => unmount(cmp));
-  return target;
+  cleanup.push(() => unmount(exports));
+  return { target, exports };
 }
 
 function mountEditor(initial: { path: string | null; text: string; readonly?: boolean }) {
@@ -56,7 +56,7 @@ function mountEditor(initial: { path: string | null; text: string; readonly?: bo
     },
   };
   const docAt = (path: string, text: string): OpenDoc => open.find(path) ?? open.add(path, text, []);
-  const target = place(EditorPane, {
+  const { target } = place(EditorPane, {
     docs,
     prefs: { lineNums: false, lineWrap: true, livePreview: true, smartPasteCode: true, fmtMode: 'edge' },
     ui: { focusMode: false, setCursor: (l: number, c: number) => void cursors.push(`${l}:${c}`), showToast: () => {} },
@@ -193,8 +193,8 @@ describe('PreviewPane', () => {
       viewMode = 'split' as const;
       focusMode = false;
     })();
-    const target = place(PreviewPane, { docs: props, ui: props, onBlockClick: (l: number) => void clicks.push(l), onScrollSync: () => {} });
-    return { target, props, clicks, native };
+    const { target, exports: pane } = place(PreviewPane, { docs: props, ui: props, onBlockClick: (l: number) => void clicks.push(l), onScrollSync: () => {} });
+    return { target, props, clicks, native, pane };
   }
   const count = (t: HTMLElement) => t.querySelectorAll('.md-block').length;
 
@@ -323,13 +323,7 @@ describe('PreviewPane', () => {
 
   it('a jump while a large document mounts mounts up to the block jumped to and marks it', async () => {
     vi.useFakeTimers({ toFake: [...FAKE_CLOCK] });
-    setBridge(new FakeNative());
-    const target = document.createElement('div');
-    document.body.append(target);
-    const props = { current: null, blocks: toBlockItems(blocks(1000)), currentStyle: 'classic', setStyle: () => {}, cursorLine: 1, viewMode: 'split' as const, focusMode: false };
-    const pane = mount(PreviewPane, { target, props: { docs: props, ui: props, onBlockClick: () => {}, onScrollSync: () => {} } });
-    cleanup.push(() => unmount(pane));
-    flushSync();
+    const { target, props, pane } = mountPreview(toBlockItems(blocks(1000)));
     const churn = blockChurn(target);
     await pane.goTo(props.blocks[599].line);
     flushSync();
@@ -347,14 +341,7 @@ describe('PreviewPane', () => {
     vi.useFakeTimers({ toFake: [...FAKE_CLOCK] });
     const list = blocks(150);
     list[149] = { ...list[149], html: '<p>$x^2$</p>' };
-    const native = new FakeNative();
-    setBridge(native);
-    const target = document.createElement('div');
-    document.body.append(target);
-    const props = { current: null, blocks: list, currentStyle: 'classic', setStyle: () => {}, cursorLine: 1, viewMode: 'split' as const, focusMode: false };
-    const pane = mount(PreviewPane, { target, props: { docs: props, ui: props, onBlockClick: () => {}, onScrollSync: () => {} } });
-    cleanup.push(() => unmount(pane));
-    flushSync();
+    const { target, pane } = mountPreview(list);
     runSteps(() => 0);
     vi.useRealTimers();
     const last = () => target.querySelector('[data-block-id="150"]')!;
