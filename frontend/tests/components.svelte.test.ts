@@ -279,6 +279,21 @@ describe('PreviewPane', () => {
     vi.useRealTimers();
   }, 30_000);
 
+  it('the rest of a document opened with its first blocks mounts after them, leaving them drawn', () => {
+    vi.useFakeTimers({ toFake: [...FAKE_CLOCK] });
+    const all = blocks(1000);
+    const { target, props } = mountPreview(all.slice(0, 200));
+    runSteps(() => count(target));
+    const churn = blockChurn(target);
+    props.blocks = all;
+    flushSync();
+    runSteps(() => count(target));
+    expect([...target.querySelectorAll('.md-block')].map((el) => el.getAttribute('data-block-id'))).toEqual(all.map((b) => String(b.id)));
+    // At most the last group of the first blocks is drawn again.
+    expect(churn().removed).toBeLessThanOrEqual(25);
+    vi.useRealTimers();
+  }, 30_000);
+
   it('a splice that adds or removes blocks in a large document touches only the blocks around it', () => {
     vi.useFakeTimers({ toFake: [...FAKE_CLOCK] });
     const { target, props } = mountPreview(toBlockItems(blocks(2000)));

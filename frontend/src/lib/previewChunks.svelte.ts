@@ -28,10 +28,11 @@ export function chunksOf(blocks: BlockItem[], eager = Infinity): Chunk[] {
 /**
  * The groups for the list `next`, given `chunks` drawn for `prev`. Only the groups holding blocks
  * that changed get new lists; the rest, and the array itself when no group came or went, stay.
+ * New groups past the first `eager` of them are lazy.
  */
-export function rechunk(chunks: Chunk[], prev: BlockItem[], next: BlockItem[]): Chunk[] {
+export function rechunk(chunks: Chunk[], prev: BlockItem[], next: BlockItem[], eager = Infinity): Chunk[] {
   if (prev === next) return chunks;
-  if (chunks.length === 0) return chunksOf(next);
+  if (chunks.length === 0) return chunksOf(next, eager);
   const common = Math.min(prev.length, next.length);
   let head = 0;
   while (head < common && prev[head] === next[head]) head++;
@@ -63,5 +64,5 @@ export function rechunk(chunks: Chunk[], prev: BlockItem[], next: BlockItem[]): 
     chunks[first].items = items;
     return chunks;
   }
-  return [...chunks.slice(0, first), ...chunksOf(items), ...chunks.slice(last + 1)];
+  return [...chunks.slice(0, first), ...chunksOf(items, eager), ...chunks.slice(last + 1)];
 }
