@@ -30,8 +30,9 @@ void add_tool_result(NoteBody& body, std::string_view text);
 std::string clean_text(std::string_view text);
 
 // A title usable as a file name and heading: its first 30 characters, with control characters and
-// "*/:<>?\| turned into "-", trimmed of dots and then of white space; "对话" when nothing is left.
-// It never holds a path separator, so a note's name stays one component of its folder.
+// "*/:<>?\| turned into "-", trimmed of dots and white space at both ends (any mix of them);
+// "对话" when nothing is left. It never holds a path separator and never starts with a dot, so a
+// note's name stays one visible component of its folder.
 std::string sanitize_title(std::string_view title);
 
 // What comes before the body: "# {title}" and an empty line.

@@ -175,12 +175,17 @@ TEST(NoteRendering, TitlesForFileNames) {
       {"", "对话"},
       {"../../etc/passwd", "-..-etc-passwd"},
       {"...hidden...", "hidden"},
-      {" . ", "."},
+      // Never a hidden file: dots and white space are trimmed however they alternate.
+      {" . ", "对话"},
+      {" . . ... ", "对话"},
+      {". .env setup", "env setup"},
+      {"\u3000. .. x", "x"},
       {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十多余", "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十"},
   };
   for (const auto& [in, out] : cases) {
     EXPECT_EQ(sanitize_title(in), out) << in;
     EXPECT_EQ(sanitize_title(in).find('/'), std::string::npos);
+    EXPECT_FALSE(sanitize_title(in).starts_with('.')) << in;
   }
 }
 
