@@ -52,9 +52,9 @@ std::string clean_text(std::string_view text) {
   return std::string(md::trim_white_space(shorten_line_feed_runs(without_environment_context(text))));
 }
 
-void add_text(NoteBody& body, std::string_view heading, std::string_view text) {
+bool add_text(NoteBody& body, std::string_view heading, std::string_view text) {
   const std::string cleaned = clean_text(text);
-  if (cleaned.empty()) return;
+  if (cleaned.empty()) return false;
   if (heading == body.previous_heading) {
     body.text += '\n';
   } else {
@@ -63,6 +63,7 @@ void add_text(NoteBody& body, std::string_view heading, std::string_view text) {
     body.previous_heading = heading;
   }
   (body.text += cleaned) += '\n';
+  return true;
 }
 
 void add_tool(NoteBody& body, std::string_view name, std::string_view summary) {

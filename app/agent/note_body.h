@@ -17,9 +17,9 @@ struct NoteBody {
 };
 
 // A text segment of a user or assistant turn. Environment-context blocks are dropped, runs of
-// blank lines shortened and the ends trimmed; nothing is added when nothing is left. Consecutive
-// texts under one heading share it, separated by an empty line.
-void add_text(NoteBody& body, std::string_view heading, std::string_view text);
+// blank lines shortened and the ends trimmed; nothing is added when nothing is left (answers
+// false then). Consecutive texts under one heading share it, separated by an empty line.
+bool add_text(NoteBody& body, std::string_view heading, std::string_view text);
 // "▸ {name}: {summary}" set off by an empty line; the heading carries on after it.
 void add_tool(NoteBody& body, std::string_view name, std::string_view summary);
 // A tool's output as a quote; the next text starts under its heading again.

@@ -37,6 +37,7 @@ Result<fs::path, std::string> transcript_to_note(const fs::path& transcript, con
     if (record && record->is_object()) read_record(dialect, *record, conversation);
   });
   if (failure) return read_failure(failure->message());
+  finish_reading(conversation);
   if (conversation.messages < 2) return Err{std::string("消息不足，不成篇")};
 
   const std::string title = sanitize_title(conversation.title);

@@ -78,6 +78,50 @@ TEST_F(Conversion, TranscriptsThatMakeNoNote) {
   EXPECT_FALSE(fs::exists(root / "AgentChat/Claude Code"));
 }
 
+// Newer Codex rollouts keep the user's prompts only as "user_message" events; older ones as user
+// message records, with or without the events beside them. Each prompt is shown once, in order.
+TEST_F(Conversion, CodexPromptsFromMessageRecordsOrEvents) {
+  const auto item = [](std::string_view role, std::string_view text) {
+    return json::Value{{"type", "response_item"},
+                       {"payload", {{"type", "message"}, {"role", role}, {"content", {{{"type", "input_text"}, {"text", text}}}}}}}
+               .dump() + "\n";
+  };
+  const auto event = [](std::string_view type, std::string_view message) {
+    return json::Value{{"type", "event_msg"}, {"payload", {{"type", type}, {"message", message}, {"kind", "plain"}}}}.dump() + "\n";
+  };
+  const std::string meta = R"({"type":"session_meta","payload":{"id":"0199","cwd":"/w"}})" "\n";
+  const std::string call = R"({"type":"response_item","payload":{"type":"function_call","name":"shell","arguments":"{\"command\":\"ls\"}"}})" "\n"
+                           R"({"type":"response_item","payload":{"type":"function_call_output","output":"a.txt"}})" "\n";
+  const std::string context = "<environment_context>\n<cwd>/w</cwd>\n</environment_context>";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"prompts only as events", meta + event("user_message", "first?") + item("assistant", "one") + call +
+                                     event("agent_message", "one") + event("user_message", "second?") + item("assistant", "two"),
+       "## 用户\n\nfirst?\n\n## Claude\n\none\n\n▸ shell: ls\n\n> a.txt\n\n## 用户\n\nsecond?\n\n## Claude\n\ntwo\n"},
+      {"events beside an environment context record", meta + item("user", context) + event("user_message", "q") + item("assistant", "a"),
+       "## 用户\n\nq\n\n## Claude\n\na\n"},
+      {"both: the records, never twice", meta + item("user", context) + item("user", "q") + event("user_message", "q") +
+                                             item("assistant", "a") + item("user", "q2") + event("user_message", "q2") + item("assistant", "a2"),
+       "## 用户\n\nq\n\n## Claude\n\na\n\n## 用户\n\nq2\n\n## Claude\n\na2\n"},
+      {"an event before the first record, then records", event("user_message", "q") + item("user", "q") + item("assistant", "a"),
+       "## 用户\n\nq\n\n## Claude\n\na\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = transcript("codex", "rollout.jsonl", c.bytes);
+    const auto rel = transcript_to_note(path, root, source("codex"));
+    ASSERT_TRUE(rel.ok()) << rel.error();
+    EXPECT_EQ(read_file(root / *rel), std::string("# 对话\n\n") + c.body);
+  }
+  // A prompt alone, from an event, is one message: no note.
+  const fs::path lone = transcript("codex", "lone.jsonl", meta + event("user_message", "anyone?"));
+  EXPECT_EQ(transcript_to_note(lone, root, source("codex")).error(), "消息不足，不成篇");
+}
+
 TEST_F(Conversion, ALastLineStillBeingWrittenIsLeftForTheNextGrowth) {
   const std::string two = claude_line("user", "q") + claude_line("assistant", "a");
   const fs::path path = transcript("claude", "p/t.jsonl", two + R"({"type":"user","message":{"content":"hal)");
