@@ -39,7 +39,7 @@ TEST_F(Conversion, EachSourceFormatGivesItsNote) {
     const fs::path path = transcript(c.source, std::string(c.fixture) + ".jsonl",
                                      read_file(fs::path("tests/fixtures") / (std::string(c.fixture) + ".jsonl")));
     const auto rel = transcript_to_note(path, root, source(c.source));
-    ASSERT_TRUE(rel.ok()) << rel.error();
+    ASSERT_TRUE(rel.ok()) << rel.error().text;
     EXPECT_EQ(rel->string(), c.rel);
     EXPECT_EQ(read_file(root / *rel), read_file(fs::path("tests/fixtures") / (std::string(c.fixture) + ".md")));
   }
@@ -55,6 +55,7 @@ TEST_F(Conversion, TranscriptsThatMakeNoNote) {
     std::string bytes;
     std::string error;  // after the transcript's path where it names one
   };
+  // None is worth another try as it stands: none asks for one.
   const Case cases[] = {
       {"one message", user, "消息不足，不成篇"},
       {"a tool-only answer does not count", user + R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Bash","input":{}}]}})" "\n",
@@ -70,11 +71,14 @@ TEST_F(Conversion, TranscriptsThatMakeNoNote) {
     ASSERT_FALSE(rel.ok());
     std::string expected = c.error;
     if (const auto at = expected.find("{path}"); at != std::string::npos) expected.replace(at, 6, path.string());
-    EXPECT_EQ(rel.error(), expected);
+    EXPECT_EQ(rel.error().text, expected);
+    EXPECT_FALSE(rel.error().retry);
   }
+  // A transcript the system cannot read is to be tried again.
   const fs::path missing = home_join(".claude/projects/gone.jsonl");
-  EXPECT_EQ(transcript_to_note(missing, root, source("claude")).error(),
-            "读取转录失败 " + missing.string() + ": No such file or directory");
+  const auto gone = transcript_to_note(missing, root, source("claude"));
+  EXPECT_EQ(gone.error().text, "读取转录失败 " + missing.string() + ": No such file or directory");
+  EXPECT_TRUE(gone.error().retry);
   EXPECT_FALSE(fs::exists(root / "AgentChat/Claude Code"));
 }
 
@@ -114,12 +118,12 @@ TEST_F(Conversion, CodexPromptsFromMessageRecordsOrEvents) {
     SCOPED_TRACE(c.name);
     const fs::path path = transcript("codex", "rollout.jsonl", c.bytes);
     const auto rel = transcript_to_note(path, root, source("codex"));
-    ASSERT_TRUE(rel.ok()) << rel.error();
+    ASSERT_TRUE(rel.ok()) << rel.error().text;
     EXPECT_EQ(read_file(root / *rel), std::string("# 对话\n\n") + c.body);
   }
   // A prompt alone, from an event, is one message: no note.
   const fs::path lone = transcript("codex", "lone.jsonl", meta + event("user_message", "anyone?"));
-  EXPECT_EQ(transcript_to_note(lone, root, source("codex")).error(), "消息不足，不成篇");
+  EXPECT_EQ(transcript_to_note(lone, root, source("codex")).error().text, "消息不足，不成篇");
 }
 
 TEST_F(Conversion, ALastLineStillBeingWrittenIsLeftForTheNextGrowth) {
