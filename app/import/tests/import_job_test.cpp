@@ -34,6 +34,15 @@ TEST_F(ImportTest, ConvertedNotesAreNamedAfterTheirSourcesAndListedInDropOrder) 
   EXPECT_EQ(strings_of(import_documents({docx})["opened"]), std::vector<std::string>{(root / "Report 3.md").string()});
 }
 
+// The note's name is as long as the file system allows; the atomic writer's temporary name must fit too.
+TEST_F(ImportTest, ASourceNamedNearTheLengthLimitIsImported) {
+  const std::string stem(246, 'l');
+  write_file(sources / (stem + ".csv"), "A,B\n1,2\n");
+  const json::Value done = import_documents({sources / (stem + ".csv")});
+  EXPECT_EQ(strings_of(done["failed"]), std::vector<std::string>{});
+  EXPECT_EQ(strings_of(done["opened"]), std::vector<std::string>{(root / (stem + ".md")).string()});
+}
+
 TEST_F(ImportTest, FailedConversionsAreListedWithTheirReasonAndLeaveNoNote) {
   const struct {
     std::string file;
