@@ -11,9 +11,9 @@
 namespace scrivlane::imports {
 
 // Looks at and reads the files a user drops. They may lie on a file system that never answers (a
-// dead network share, a hung FUSE mount), so each call runs on the blocking pool and is waited for
-// kOutsideDeadlineSeconds at most; then it fails with FileError::TimedOut while the call goes on
-// alone, holding one thread of that pool until the file system answers.
+// dead network share, a hung FUSE mount), so each call runs through run_with_deadline and is waited
+// for kOutsideDeadlineSeconds at most; then it fails with FileError::TimedOut while the call goes on
+// alone on its own thread until the file system answers.
 inline constexpr int kOutsideDeadlineSeconds = 10;
 
 // stat(2), links followed.
