@@ -67,7 +67,7 @@ void start_import(Window& main, const EventSink& emit) {
   auto sender = std::make_shared<imports::ImportSender>(queue);
   main.add_event_handler([emit, sender](const WindowEvent& event) {
     if (const auto* dropped = std::get_if<WindowEvent::FilesDropped>(&event.what)) {
-      imports::on_drag_drop(emit, *sender, dropped->paths);
+      imports::post_drop(emit, sender, dropped->paths);
     }
   });
 }

@@ -6,6 +6,7 @@
 #include "app/import/convert_document.h"
 #include "app/import/decode_html.h"
 #include "app/import/formats.h"
+#include "app/import/outside_file.h"
 #include "app/vault/command_support.h"
 #include "app/vault/handles.h"
 #include "app/vault/names.h"
@@ -22,8 +23,8 @@ using vault::VaultError;
 namespace {
 
 Result<std::string, VaultError> read_source(const fs::path& path) {
-  auto bytes = read_file(path, kDocumentCap);
-  if (!bytes) return Err{VaultError{VaultError::Kind::Adopt, "读取失败: " + bytes.error().message()}};
+  auto bytes = read_outside(path, kDocumentCap);
+  if (!bytes) return Err{VaultError{VaultError::Kind::Adopt, "读取失败: " + outside_error_text(bytes.error())}};
   return std::move(*bytes);
 }
 
@@ -81,9 +82,11 @@ Result<std::string, VaultError> archive_attachment(const fs::path& root, const f
     return vault::path_text("attachments" / resolved_path.lexically_relative(resolved_folder));
   }
   {
-    const UniqueFd source = open_file(path, O_RDONLY);
-    if (!source) {
-      return Err{VaultError{VaultError::Kind::Adopt, "拖入附件读取失败 " + vault::path_text(path) + ": " + last_error().message()}};
+    // Opened without waiting for a writer and checked: a pipe would hold the worker for ever.
+    const UniqueFd source = open_file(path, kReadFlags);
+    const std::error_code opened = source ? expect_regular_file(source.get()) : last_error();
+    if (opened) {
+      return Err{VaultError{VaultError::Kind::Adopt, "拖入附件读取失败 " + vault::path_text(path) + ": " + opened.message()}};
     }
     char header[5];
     std::size_t got = 0;

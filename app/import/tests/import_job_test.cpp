@@ -2,14 +2,21 @@
 // leaves behind (nothing), and the drop handler's sorting and event order.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "app/import/drop.h"
 #include "app/import/import_files.h"
 #include "app/import/import_queue.h"
+#include "app/import/outside_file.h"
 #include "app/import/tests/import_fixture.h"
+#include "app/import/tests/unanswering_mount.h"
 #include "app/vault/images.h"
 
 namespace scrivlane::imports {
@@ -19,6 +26,17 @@ using namespace testing;
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
 const std::string kJpeg = "\xFF\xD8\xFF\xE0jpeg";
+
+// Waits until `ready` holds, a minute at most.
+template <class Ready>
+bool eventually(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 TEST_F(ImportTest, ConvertedNotesAreNamedAfterTheirSourcesAndListedInDropOrder) {
   const fs::path docx = made_by_pandoc(sources, "docx", "Report");
@@ -32,6 +50,15 @@ TEST_F(ImportTest, ConvertedNotesAreNamedAfterTheirSourcesAndListedInDropOrder) 
   EXPECT_NE(read_file(root / "Report 2.md").find("café"), std::string::npos);
   // Dropping the same file again later gives the next free name.
   EXPECT_EQ(strings_of(import_documents({docx})["opened"]), std::vector<std::string>{(root / "Report 3.md").string()});
+}
+
+// The note's name is as long as the file system allows; the atomic writer's temporary name must fit too.
+TEST_F(ImportTest, ASourceNamedNearTheLengthLimitIsImported) {
+  const std::string stem(246, 'l');
+  write_file(sources / (stem + ".csv"), "A,B\n1,2\n");
+  const json::Value done = import_documents({sources / (stem + ".csv")});
+  EXPECT_EQ(strings_of(done["failed"]), std::vector<std::string>{});
+  EXPECT_EQ(strings_of(done["opened"]), std::vector<std::string>{(root / (stem + ".md")).string()});
 }
 
 TEST_F(ImportTest, FailedConversionsAreListedWithTheirReasonAndLeaveNoNote) {
@@ -206,6 +233,70 @@ TEST_F(ImportTest, TheWorkerTakesJobsInOrderAndEndsWithItsSender) {
   }
   EXPECT_EQ(opened, (std::vector<std::string>{(root / "a.md").string(), (root / "b.md").string()}));
   EXPECT_FALSE(queue->send({ImportJob::Kind::Documents, {}}));
+}
+
+// A pipe with no writer never answers a read. Dropped files are checked when they are sorted, but
+// one can be swapped in before the worker reads it: the job must still end.
+TEST_F(ImportTest, APipeInPlaceOfADroppedFileFailsWithoutHoldingTheWorker) {
+  const fs::path pipe = sources / "stream.pdf";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  write_file(sources / "after.csv", "A,B\n1,2\n");
+  Events events;
+  auto job = std::async(std::launch::async, [&] {
+    run_import_job(events.sink(), {ImportJob::Kind::Documents, {pipe, sources / "after.csv"}});
+  });
+  const bool ended = job.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  // Let a reader still waiting go: a writer that comes and goes ends its wait.
+  while (job.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  ASSERT_TRUE(ended) << "the job waited on the pipe";
+  const json::Value done = events.payload(kImportDone);
+  EXPECT_EQ(strings_of(done["failed"]), std::vector<std::string>{"「stream.pdf」：收编文件失败: 读取失败: not a regular file"});
+  EXPECT_EQ(strings_of(done["opened"]), std::vector<std::string>{(root / "after.md").string()});
+  EXPECT_FALSE(fs::exists(root / "attachments" / "stream.pdf"));
+}
+
+// Files on a file system that never answers: the window's drop handler answers at once, the drop's
+// other files still open, and the worker gives the file up after the deadline and goes on.
+TEST_F(ImportTest, AFileSystemThatNeverAnswersHoldsNeitherTheWindowNorTheWorker) {
+  UnansweringMount share(dir.path / "share");
+  if (!share.mounted()) GTEST_SKIP() << "no FUSE mount here (needs /dev/fuse and the right to mount)";
+  write_file(sources / "notes.md", "# notes");
+  write_file(sources / "a.csv", "A,B\n1,2\n");
+  write_file(sources / "b.csv", "C,D\n3,4\n");
+  auto queue = std::make_shared<ImportQueue>();
+  Events events;
+  bool answered = false, reported = false;
+  std::thread worker = spawn_import_worker(events.sink(), queue);
+  {
+    auto sender = std::make_shared<const ImportSender>(queue);
+    // The worker meets the share first (as when it was dropped while the share still answered).
+    queue->send({ImportJob::Kind::Documents, {dir.path / "share" / "Scan.pdf", sources / "a.csv"}});
+    auto posted = std::async(std::launch::async, [&] {
+      post_drop(events.sink(), sender, {(dir.path / "share" / "Report.docx").string(), (sources / "notes.md").string()});
+      post_drop(events.sink(), sender, {(sources / "b.csv").string()});
+    });
+    answered = posted.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    reported = answered && eventually([&] { return events.names().size() == 4; });
+    share.end_waits();  // so that a failure still ends
+  }
+  worker.join();
+  ASSERT_TRUE(answered) << "the drop handler waited for the file system";
+  ASSERT_TRUE(reported) << events.names().size() << " events";
+
+  EXPECT_EQ(strings_of(events.payload(kDropOpen)), std::vector<std::string>{(sources / "notes.md").string()});
+  EXPECT_EQ(strings_of(events.payload(kImportBegin)), std::vector<std::string>{"b.csv"});
+  std::vector<json::Value> done;
+  for (const auto& [name, payload] : events.seen) {
+    if (name == kImportDone) done.push_back(json::parse(payload).value());
+  }
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(strings_of(done[0]["failed"]), std::vector<std::string>{"「Scan.pdf」：收编文件失败: 读取失败: " +
+                                                                      std::to_string(kOutsideDeadlineSeconds) + " 秒内没有应答，已放弃"});
+  EXPECT_EQ(strings_of(done[0]["opened"]), std::vector<std::string>{(root / "a.md").string()});
+  EXPECT_EQ(strings_of(done[1]["opened"]), std::vector<std::string>{(root / "b.md").string()});
 }
 
 }  // namespace
