@@ -87,17 +87,51 @@ TEST(Converters, EveryFormatKeepsHeadingsListsTablesAndText) {
   }
 }
 
+// The lines of the Markdown that belong to pipe tables, in order.
+std::vector<std::string> table_lines(const std::string& markdown) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < markdown.size()) {
+    const std::size_t end = std::min(markdown.find('\n', start), markdown.size());
+    if (markdown[start] == '|') out.push_back(markdown.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
 TEST(Converters, TablesThatGfmCannotWriteBecomePipeTables) {
-  const std::string html =
-      "<table><tr><th>A</th><th>B</th></tr>"
-      "<tr><td><p>one</p><p>two</p></td><td><ul><li>x</li><li>y</li></ul></td></tr>"
-      "<tr><td colspan='2'>wide</td></tr>"
-      "<tr><td rowspan='2'>tall</td><td>r1</td></tr><tr><td>r2</td></tr></table>";
-  auto markdown = convert_html(html);
-  ASSERT_TRUE(markdown.ok()) << markdown.error();
-  expect_lines(*markdown, {R"(^\| A +\| B +\|$)", R"(^\| one two +\| • x • y +\|$)", R"(^\| wide +\| +\|$)",
-                           R"(^\| tall +\| r1 +\|$)", R"(^\| +\| r2 +\|$)"});
-  EXPECT_EQ(markdown->find('<'), std::string::npos) << *markdown;
+  const struct {
+    std::string name;
+    std::string html;
+    std::vector<std::string> rows;  // every line of the table, the separator as "-"
+  } cases[] = {
+      {"paragraphs, lists and spans",
+       "<table><tr><th>A</th><th>B</th></tr>"
+       "<tr><td><p>one</p><p>two</p></td><td><ul><li>x</li><li>y</li></ul></td></tr>"
+       "<tr><td colspan='2'>wide</td></tr>"
+       "<tr><td rowspan='2'>tall</td><td>r1</td></tr><tr><td>r2</td></tr></table>",
+       {R"(\| A +\| B +\|)", "-", R"(\| one two +\| • x • y +\|)", R"(\| wide +\| +\|)", R"(\| tall +\| r1 +\|)",
+        R"(\| +\| r2 +\|)"}},
+      {"a row span under a header",
+       "<table><tr><th>H1</th><th>H2</th></tr><tr><td>a</td><td rowspan=2>s</td></tr><tr><td>b</td></tr></table>",
+       {R"(\| H1 +\| H2 +\|)", "-", R"(\| a +\| s +\|)", R"(\| b +\| +\|)"}},
+      {"no header row, two bodies",
+       "<table><tbody><tr><td><p>p</p><p>q</p></td></tr></tbody><tbody><tr><td>z</td></tr></tbody></table>",
+       {R"(\| +\|)", "-", R"(\| p q +\|)", R"(\| z +\|)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto markdown = convert_html(c.html);
+    ASSERT_TRUE(markdown.ok()) << markdown.error();
+    const std::vector<std::string> lines = table_lines(*markdown);
+    // Each row exactly once, in order.
+    ASSERT_EQ(lines.size(), c.rows.size()) << *markdown;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::regex row(c.rows[i] == "-" ? R"(\|[-:| ]+\|)" : c.rows[i]);
+      EXPECT_TRUE(std::regex_match(lines[i], row)) << lines[i] << " is not " << c.rows[i];
+    }
+    EXPECT_EQ(markdown->find('<'), std::string::npos) << *markdown;
+  }
 }
 
 TEST(Converters, CsvAsSpreadsheetsSaveIt) {
