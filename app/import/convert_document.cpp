@@ -5,6 +5,7 @@
 #include "app/import/office_readers.h"
 #include "app/import/pandoc.h"
 #include "app/import/pdf_convert.h"
+#include "app/import/rtf_text.h"
 #include "app/import/zip_package.h"
 
 namespace scrivlane::imports {
@@ -49,7 +50,7 @@ Result<std::string, std::string> dispatch(std::string_view bytes, DocumentFormat
     case DocumentFormat::Pdf: return convert_pdf(bytes);
     case DocumentFormat::LegacyPowerPoint: return convert_legacy_powerpoint(bytes);
     case DocumentFormat::PowerPoint: return read_pptx(bytes);
-    case DocumentFormat::Rtf: return run_pandoc(bytes, PandocInput::Rtf);
+    case DocumentFormat::Rtf: return run_pandoc(rtf_with_utf8_text(bytes), PandocInput::Rtf);
     case DocumentFormat::Epub: return run_pandoc(bytes, PandocInput::Epub);
     case DocumentFormat::Spreadsheet: return convert_spreadsheet(bytes);
     case DocumentFormat::OpenDocumentSheet: return read_ods(bytes);

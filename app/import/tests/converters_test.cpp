@@ -134,6 +134,45 @@ TEST(Converters, TablesThatGfmCannotWriteBecomePipeTables) {
   }
 }
 
+TEST(Converters, RtfKeepsEveryCharacterInItsCodePage) {
+  const struct {
+    std::string name;
+    std::string rtf;
+    std::string text;
+  } cases[] = {
+      {"\\u with a ? fallback", R"({\rtf1\ansi\uc1 \u220?berblick na\u239?ve \u20013?\u25991? end\par})",
+       "Überblick naïve 中文 end"},
+      {"\\uc2 with escaped fallbacks", R"({\rtf1\ansi\ansicpg932\uc2 \u26085\'93\'fa\u26412\'96\'7b {\uc1 \u-10179?\u-8704?}ok\par})",
+       "日本 😀ok"},
+      {"code page 1250", R"({\rtf1\ansi\ansicpg1250 \'e8esk\'fd \'9atrudl\par})", "český štrudl"},
+      {"code page 932, trail bytes written as text",
+       R"({\rtf1\ansi\ansicpg932 \'93\'fa\'96\'7b\'8c\'ea\'83\\\'83A\'81\'69\'82\'66\'82\'67\'82\'70\'81\'6a\par})",
+       "日本語ソア（ＧＨＱ）"},
+      {"a Shift_JIS font in a Windows-1252 document",
+       "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Times;}{\\f1\\fmodern\\fprq1\\fcharset128 MS Gothic;}}\n"
+       "{\\pard caf\\'e9 {\\f1 \\'93\\'fa\\'96\\'7b}\\par}}",
+       "café 日本"},
+      {"raw Windows-1252 bytes", "{\\rtf1\\ansi Cr\xE8me\\par}", "Crème"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto markdown = convert_document(c.rtf, DocumentFormat::Rtf);
+    ASSERT_TRUE(markdown.ok()) << markdown.error();
+    // As text, not as code: a fixed-pitch CJK font is the document's ordinary font.
+    EXPECT_EQ(*markdown, c.text + "\n");
+  }
+}
+
+// A real Japanese RTF (code page 932 fonts, fixed-pitch, in a document without \ansicpg).
+TEST(Converters, RealJapaneseRtfKeepsItsText) {
+  const fs::path source = fs::path(SCRIVLANE_SHARED_DATA_DIR) / "import" / "tika-testRTFJapanese.rtf";
+  auto markdown = convert_document(read_file(source), DocumentFormat::Rtf);
+  ASSERT_TRUE(markdown.ok()) << markdown.error();
+  expect_lines(*markdown, {"^\\*\\*ゾルゲと尾崎、淡々と最期", "連合国軍総司令部（ＧＨＱ）が作成した", R"(^1\. +ゾルゲの処刑記録、$)",
+                           R"(^\| 今回発見されたのは、 +\| ＧＨＱ内の情報部門)"});
+  EXPECT_EQ(markdown->find('`'), std::string::npos) << *markdown;
+}
+
 TEST(Converters, CsvAsSpreadsheetsSaveIt) {
   const struct {
     std::string name;
