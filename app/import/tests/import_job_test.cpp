@@ -6,6 +6,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <regex>
+#include <set>
+
 #include "app/import/drop.h"
 #include "app/import/import_files.h"
 #include "app/import/import_queue.h"
@@ -140,6 +143,56 @@ TEST_F(ImportTest, ImagesAreStoredAndFailuresReachThePage) {
   EXPECT_EQ(read_file(root / stored[0]), kPng);
   EXPECT_EQ(strings_of(events.payload(kDropImageFailed)),
             std::vector<std::string>{"「fake.png」：收编文件失败: 文件头与扩展名不符: " + (sources / "fake.png").string()});
+}
+
+// A real 1x1 PNG (pandoc's writers read its size) and a BMP, which the workspace does not keep.
+const std::string kTinyPng(
+    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90wS\xde\0\0\0\x0cIDATx\x9c"
+    "c\xf8\xcf\xc0\0\0\x03\x01\x01\0\xc9\xfe\x92\xef\0\0\0\0IEND\xae\x42`\x82",
+    69);
+const std::string kBmp = std::string("BM:\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0", 30) + std::string(28, '\0');
+
+TEST_F(ImportTest, PicturesInsideDocumentsAreStoredInTheImagesFolderAndLinked) {
+  write_file(sources / "chart.png", kTinyPng);
+  write_file(sources / "dot.bmp", kBmp);
+  write_file(sources / "pictures.md", "# Pictures\n\n![A chart](chart.png) and ![Bitmap](dot.bmp), then ![Again](chart.png).\n");
+  for (const std::string format : {"docx", "odt", "epub"}) {
+    const std::string command = "cd '" + sources.string() + "' && /usr/bin/pandoc --metadata title=P pictures.md -o pictures." +
+                                format + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  // A web page's data images go the same way; one that is not what it declares keeps its description.
+  write_file(sources / "pictures.html", "<h1>Pictures</h1><p><img alt='A chart' src='data:image/png;base64," +
+                                            vault::encode_base64(kTinyPng) + "'> and <img alt='Fake' src='data:image/png;base64," +
+                                            vault::encode_base64("GIF89a") + "'></p>");
+  const std::regex link(R"(!\[[^\]]*\]\(([^)]*)\))");
+  for (const std::string format : {"docx", "odt", "epub", "html"}) {
+    SCOPED_TRACE(format);
+    const fs::path source = sources / ("pictures." + format);
+    const std::set<fs::path> before = [&] {
+      std::set<fs::path> files;
+      if (fs::exists(root / "images")) files.insert(fs::directory_iterator(root / "images"), fs::directory_iterator());
+      return files;
+    }();
+    const auto opened = strings_of(import_documents({source})["opened"]);
+    ASSERT_EQ(opened.size(), 1u);
+    const std::string note = read_file(opened[0]);
+    std::set<std::string> targets;
+    for (auto it = std::sregex_iterator(note.begin(), note.end(), link); it != std::sregex_iterator(); ++it) targets.insert((*it)[1]);
+    // One stored file for the repeated picture, linked where the note can reach it.
+    ASSERT_EQ(targets.size(), 1u) << note;
+    const std::string target = *targets.begin();
+    EXPECT_TRUE(std::regex_match(target, std::regex(R"(images/paste-\d{8}-\d{6}(-\d+)?\.png)"))) << target;
+    EXPECT_EQ(read_file(root / target), kTinyPng);
+    std::set<fs::path> after(fs::directory_iterator(root / "images"), fs::directory_iterator());
+    EXPECT_EQ(after.size(), before.size() + 1);
+    // The picture that cannot be kept leaves no link and no data, only its description where it has one.
+    EXPECT_EQ(note.find("data:"), std::string::npos) << note;
+    EXPECT_EQ(note.find(".bmp"), std::string::npos) << note;
+    if (format != "odt") {
+      EXPECT_NE(note.find(format == "html" ? " and Fake" : " and Bitmap,"), std::string::npos) << note;
+    }
+  }
 }
 
 TEST_F(ImportTest, DropsAreSortedByMetadataAndAnnouncedInOrder) {
