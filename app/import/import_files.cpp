@@ -75,7 +75,7 @@ Result<fs::path, VaultError> import_document_file(const fs::path& path) {
   if (!bytes) return Err{std::move(bytes).error()};
   const auto format = document_format(path);
   if (!format) return Err{VaultError{VaultError::Kind::Convert, "不支持的文档类型"}};
-  return converted(path, convert_document(*bytes, *format), "导入文档转 Markdown");
+  return converted(path, convert_document(*bytes, *format, display_name(path)), "导入文档转 Markdown");
 }
 
 Result<std::string, VaultError> archive_attachment(const fs::path& root, const fs::path& path) {

@@ -75,7 +75,7 @@ TEST(Converters, EveryFormatKeepsHeadingsListsTablesAndText) {
     SCOPED_TRACE(c.name);
     const fs::path source = c.source(folder.path);
     const auto format = document_format(source);
-    auto markdown = format ? convert_document(read_file(source), *format) : convert_html(decode_html_bytes(read_file(source)));
+    auto markdown = format ? convert_document(read_file(source), *format, source.filename().string()) : convert_html(decode_html_bytes(read_file(source)));
     if (!markdown.ok()) {
       ADD_FAILURE() << markdown.error();
       continue;
@@ -156,7 +156,7 @@ TEST(Converters, RtfKeepsEveryCharacterInItsCodePage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto markdown = convert_document(c.rtf, DocumentFormat::Rtf);
+    auto markdown = convert_document(c.rtf, DocumentFormat::Rtf, "test.rtf");
     ASSERT_TRUE(markdown.ok()) << markdown.error();
     // As text, not as code: a fixed-pitch CJK font is the document's ordinary font.
     EXPECT_EQ(*markdown, c.text + "\n");
@@ -166,7 +166,7 @@ TEST(Converters, RtfKeepsEveryCharacterInItsCodePage) {
 // A real Japanese RTF (code page 932 fonts, fixed-pitch, in a document without \ansicpg).
 TEST(Converters, RealJapaneseRtfKeepsItsText) {
   const fs::path source = fs::path(SCRIVLANE_SHARED_DATA_DIR) / "import" / "tika-testRTFJapanese.rtf";
-  auto markdown = convert_document(read_file(source), DocumentFormat::Rtf);
+  auto markdown = convert_document(read_file(source), DocumentFormat::Rtf, source.filename().string());
   ASSERT_TRUE(markdown.ok()) << markdown.error();
   expect_lines(*markdown, {"^\\*\\*ゾルゲと尾崎、淡々と最期", "連合国軍総司令部（ＧＨＱ）が作成した", R"(^1\. +ゾルゲの処刑記録、$)",
                            R"(^\| 今回発見されたのは、 +\| ＧＨＱ内の情報部門)"});
@@ -187,7 +187,7 @@ TEST(Converters, CsvAsSpreadsheetsSaveIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto markdown = convert_document(c.bytes, DocumentFormat::Csv);
+    auto markdown = convert_document(c.bytes, DocumentFormat::Csv, "test.csv");
     ASSERT_TRUE(markdown.ok()) << markdown.error();
     expect_lines(*markdown, {R"(^\| Name +\| Amount +\|$)", R"(^\| (Café|Café; au lait|女茶) +\| 3 +\|$)"});
   }

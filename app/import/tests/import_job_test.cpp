@@ -49,6 +49,8 @@ TEST_F(ImportTest, FailedConversionsAreListedWithTheirReasonAndLeaveNoNote) {
       {"zip.xlsx", std::string("PK\x05\x06", 4) + std::string(18, '\0'), "「zip.xlsx」：文档转换失败: xlsx 文件缺少 xl/workbook.xml"},
       {"nothing.pptx", "PK\x03\x04", "「nothing.pptx」：文档转换失败: 不是有效的 pptx 文件（已损坏、不完整或已加密）"},
       {"bad.ppt", "not a compound file", "「bad.ppt」：文档转换失败: catppt "},
+      // The converter's own message names the dropped file, not the copy it read in the sandbox.
+      {"Old report.doc", "not a Word file", "「Old report.doc」：文档转换失败: antiword 无法读取该文件（退出码 1）: Old report.doc is not a Word Document."},
       {"blank.csv", "\n\n", "「blank.csv」：文档转换失败: 文档中没有可导入的内容"},
   };
   for (const auto& c : cases) {
