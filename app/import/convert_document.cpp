@@ -2,6 +2,7 @@
 
 #include "app/import/csv_text.h"
 #include "app/import/legacy_office.h"
+#include "app/import/odt_html.h"
 #include "app/import/office_readers.h"
 #include "app/import/pandoc.h"
 #include "app/import/pdf_convert.h"
@@ -46,7 +47,11 @@ Result<std::string, std::string> dispatch(std::string_view bytes, DocumentFormat
   switch (format) {
     case DocumentFormat::LegacyWord: return convert_legacy_word(bytes, name);
     case DocumentFormat::Word: return run_pandoc(bytes, PandocInput::Docx);
-    case DocumentFormat::OpenDocumentText: return run_pandoc(bytes, PandocInput::Odt);
+    case DocumentFormat::OpenDocumentText: {
+      auto html = odt_as_html(bytes);
+      if (!html) return html;
+      return run_pandoc(*html, PandocInput::Html);
+    }
     case DocumentFormat::Pdf: return convert_pdf(bytes);
     case DocumentFormat::LegacyPowerPoint: return convert_legacy_powerpoint(bytes, name);
     case DocumentFormat::PowerPoint: return read_pptx(bytes);

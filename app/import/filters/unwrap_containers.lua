@@ -7,5 +7,7 @@ function Div(div)
 end
 
 function Span(span)
+  -- A note that our OpenDocument reading hands over in its place in the text.
+  if span.classes:includes('scrivlane-note') then return pandoc.Note({ pandoc.Para(span.content) }) end
   return span.content
 end

@@ -173,6 +173,26 @@ TEST(Converters, RealJapaneseRtfKeepsItsText) {
   EXPECT_EQ(markdown->find('`'), std::string::npos) << *markdown;
 }
 
+// An OpenDocument text as office suites write it: header rows in <table:table-header-rows>, a list
+// in a cell, quotations and preformatted text as paragraph styles, numbered lists, notes.
+TEST(Converters, OdtKeepsHeaderRowsListsInCellsQuotesCodeAndNotes) {
+  scrivlane::testing::TempDir folder;
+  write_file(folder.path / "rich.md",
+             "# Report\n\nText with a note[^1], **bold**, *italic*, `code` and a [site](https://example.com/).\n\n"
+             "+------+-------+\n| Name | Notes |\n+======+=======+\n| a    | - x   |\n|      | - y   |\n+------+-------+\n"
+             "| b    | plain |\n+------+-------+\n\n"
+             "> A quoted line.\n\n```\ncode line 1\n  indented line 2\n```\n\n1. first\n2. second\n   - nested\n\n"
+             "[^1]: The note.\n");
+  const std::string command = "/usr/bin/pandoc '" + (folder.path / "rich.md").string() + "' -o '" + (folder.path / "rich.odt").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  auto markdown = convert_document(read_file(folder.path / "rich.odt"), DocumentFormat::OpenDocumentText, "rich.odt");
+  ASSERT_TRUE(markdown.ok()) << markdown.error();
+  expect_lines(*markdown, {"^# Report$", R"(^Text with a note\[\^1\], \*\*bold\*\*, \*italic\*, `code` and a \[site\]\(https://example.com/\)\.$)",
+                           R"(^\| Name +\| Notes +\|$)", R"(^\| a +\| • x • y +\|$)", R"(^\| b +\| plain +\|$)",
+                           R"(^> A quoted line\.$)", R"(^ *code line 1\n +  indented line 2$)", R"(^1\. +first\n2\. +second$)",
+                           R"(^ +- +nested$)", R"(^\[\^1\]: The note\.$)"});
+}
+
 TEST(Converters, CsvAsSpreadsheetsSaveIt) {
   const struct {
     std::string name;
