@@ -1,6 +1,7 @@
 #include "app/import/convert_document.h"
 
 #include "app/import/csv_text.h"
+#include "app/import/epub_notes.h"
 #include "app/import/legacy_office.h"
 #include "app/import/odt_html.h"
 #include "app/import/office_readers.h"
@@ -56,7 +57,7 @@ Result<std::string, std::string> dispatch(std::string_view bytes, DocumentFormat
     case DocumentFormat::LegacyPowerPoint: return convert_legacy_powerpoint(bytes, name);
     case DocumentFormat::PowerPoint: return read_pptx(bytes);
     case DocumentFormat::Rtf: return run_pandoc(rtf_with_utf8_text(bytes), PandocInput::Rtf);
-    case DocumentFormat::Epub: return run_pandoc(bytes, PandocInput::Epub);
+    case DocumentFormat::Epub: return run_pandoc(epub_with_asides_for_notes(bytes), PandocInput::Epub);
     case DocumentFormat::Spreadsheet: return convert_spreadsheet(bytes, name);
     case DocumentFormat::OpenDocumentSheet: return read_ods(bytes);
     case DocumentFormat::OpenDocumentSlides: return read_odp(bytes);

@@ -193,6 +193,31 @@ TEST(Converters, OdtKeepsHeaderRowsListsInCellsQuotesCodeAndNotes) {
                            R"(^ +- +nested$)", R"(^\[\^1\]: The note\.$)"});
 }
 
+// Books and pages that pandoc writes: EPUB 3 notes as list items with back-links, highlighted code
+// marked "sourceCode" before its language.
+TEST(Converters, EpubKeepsFootnotesAndCodeKeepsItsLanguage) {
+  scrivlane::testing::TempDir folder;
+  write_file(folder.path / "notes.md", "# Notes\n\nText with a note[^1] and another[^2].\n\n```python\nprint(1)\n```\n\n"
+                                       "[^1]: The first note.\n[^2]: The second note.\n");
+  for (const std::string format : {"epub", "html"}) {
+    SCOPED_TRACE(format);
+    const fs::path out = folder.path / ("notes." + format);
+    const std::string command = "/usr/bin/pandoc --standalone --metadata title=Notes '" + (folder.path / "notes.md").string() +
+                                "' -o '" + out.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto document = document_format(out);
+    auto markdown = document ? convert_document(read_file(out), *document, "notes." + format) : convert_html(read_file(out));
+    ASSERT_TRUE(markdown.ok()) << markdown.error();
+    expect_lines(*markdown, {"^``` ?python$"});
+    EXPECT_EQ(markdown->find("sourceCode"), std::string::npos) << *markdown;
+    if (format == "epub") {
+      expect_lines(*markdown, {R"(^Text with a note\[\^1\] and another\[\^2\]\.$)", R"(^\[\^1\]: The first note\.$)", R"(^\[\^2\]: The second note\.$)"});
+      EXPECT_EQ(markdown->find("↩"), std::string::npos) << *markdown;
+      EXPECT_EQ(markdown->find("---"), std::string::npos) << *markdown;
+    }
+  }
+}
+
 TEST(Converters, CsvAsSpreadsheetsSaveIt) {
   const struct {
     std::string name;
