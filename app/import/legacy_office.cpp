@@ -69,18 +69,4 @@ Result<std::string, std::string> convert_legacy_excel(std::string_view bytes, st
   return out.take();
 }
 
-Result<std::string, std::string> convert_legacy_powerpoint(std::string_view bytes, std::string_view name) {
-  auto text = run_on_file({"/usr/bin/catppt", "-d", "utf-8", "{files}/input.ppt"}, bytes, "ppt", name);
-  if (!text) return text;
-  MarkdownWriter out;
-  std::size_t start = 0;
-  while (start < text->size()) {
-    const std::size_t end = std::min(text->find('\n', start), text->size());
-    out.paragraph(std::string_view(*text).substr(start, end - start));
-    start = end + 1;
-  }
-  if (out.text().empty()) return Err{std::string("catppt 未能从该 PowerPoint 文件读出文字（它只读 PowerPoint 自己写的文字列表）")};
-  return out.take();
-}
-
 }  // namespace scrivlane::imports

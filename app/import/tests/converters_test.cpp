@@ -218,6 +218,18 @@ TEST(Converters, EpubKeepsFootnotesAndCodeKeepsItsLanguage) {
   }
 }
 
+// A real legacy PowerPoint file whose text is all in text boxes, shapes and a table of the slide's
+// drawing, none in the slide list: Japanese and Gothic (beyond the BMP) text included.
+TEST(Converters, RealLegacyPowerPointKeepsItsTextBoxes) {
+  const fs::path source = fs::path(SCRIVLANE_SHARED_DATA_DIR) / "import" / "tika-testPPT_various.ppt";
+  auto markdown = convert_document(read_file(source), DocumentFormat::LegacyPowerPoint, source.filename().string());
+  ASSERT_TRUE(markdown.ok()) << markdown.error();
+  expect_lines(*markdown, {"^## 幻灯片 1$", "^Here is a text box$", "^Row 2 Col 3$", "^Bullet 2$", "^ゾルゲと尾崎、淡々と最期$",
+                           "^（ＧＨＱ）$", "^𐌲𐌿𐍄𐌹𐍃𐌺$", R"(^\\\[1\\\] This is a footnote\.$)"});
+  // Master slides ("Click to edit ...") and notes are left out.
+  EXPECT_EQ(markdown->find("Click to edit"), std::string::npos) << *markdown;
+}
+
 TEST(Converters, CsvAsSpreadsheetsSaveIt) {
   const struct {
     std::string name;

@@ -48,7 +48,8 @@ TEST_F(ImportTest, FailedConversionsAreListedWithTheirReasonAndLeaveNoNote) {
       {"text.xlsx", "plain text", "「text.xlsx」：文档转换失败: 不是有效的 Excel 文件（已损坏或不完整）"},
       {"zip.xlsx", std::string("PK\x05\x06", 4) + std::string(18, '\0'), "「zip.xlsx」：文档转换失败: xlsx 文件缺少 xl/workbook.xml"},
       {"nothing.pptx", "PK\x03\x04", "「nothing.pptx」：文档转换失败: 不是有效的 pptx 文件（已损坏、不完整或已加密）"},
-      {"bad.ppt", "not a compound file", "「bad.ppt」：文档转换失败: catppt "},
+      {"bad.ppt", "not a compound file", "「bad.ppt」：文档转换失败: 不是有效的 Office 复合文档（已损坏或不完整）"},
+      {"cut.ppt", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\xFF'), "「cut.ppt」：文档转换失败: 不是有效的 Office 复合文档（已损坏或不完整）"},
       // The converter's own message names the dropped file, not the copy it read in the sandbox.
       {"Old report.doc", "not a Word file", "「Old report.doc」：文档转换失败: antiword 无法读取该文件（退出码 1）: Old report.doc is not a Word Document."},
       {"blank.csv", "\n\n", "「blank.csv」：文档转换失败: 文档中没有可导入的内容"},

@@ -1,0 +1,148 @@
+// Legacy PowerPoint (ppt, pps, pot): the "PowerPoint Document" stream's records. A slide's title and
+// body placeholders keep their text in the document's slide list; text boxes, shapes and table cells
+// keep it in the slide's own drawing. Per slide: its title as a heading (else "幻灯片 n"), body text
+// as bullets, then the text of its boxes as paragraphs. Masters, notes and handouts are left out.
+#include <cstdint>
+#include <vector>
+
+#include "app/import/compound_file.h"
+#include "app/import/markdown_writer.h"
+#include "app/import/office_readers.h"
+#include "base/utf8.h"
+
+namespace scrivlane::imports {
+namespace {
+
+enum RecordType : std::uint16_t {
+  kSlide = 0x03EE,
+  kNotes = 0x03F0,
+  kSlidePersistAtom = 0x03F3,
+  kMainMaster = 0x03F8,
+  kHandout = 0x0FC9,
+  kTextHeaderAtom = 0x0F9F,
+  kTextCharsAtom = 0x0FA0,
+  kTextBytesAtom = 0x0FA8,
+  kSlideListWithText = 0x0FF0,
+};
+// Text types of TextHeaderAtom.
+constexpr std::uint32_t kTitle = 0, kBody = 1, kCenterBody = 5, kCenterTitle = 6, kHalfBody = 7, kQuarterBody = 8;
+
+std::uint32_t u32(std::string_view bytes, std::size_t at) {
+  if (at + 4 > bytes.size()) return 0;
+  const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
+  return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+}
+std::uint16_t u16(std::string_view bytes, std::size_t at) {
+  if (at + 2 > bytes.size()) return 0;
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+struct Text {
+  std::uint32_t type = 4;
+  std::string text;  // paragraphs separated by '\r'
+};
+
+struct Frame {
+  std::size_t end;
+  std::uint16_t type;
+  std::uint16_t instance;
+};
+
+// PowerPoint text as UTF-8: "\v" (a line break inside a paragraph) as a space, other control
+// characters left out, paragraphs still separated by "\r".
+std::string text_of(std::string_view body, bool wide) {
+  std::string out;
+  char16_t high = 0;
+  for (std::size_t at = 0; at + (wide ? 2 : 1) <= body.size(); at += wide ? 2 : 1) {
+    char32_t c = wide ? u16(body, at) : static_cast<unsigned char>(body[at]);
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      high = static_cast<char16_t>(c);
+      continue;
+    }
+    if (c >= 0xDC00 && c <= 0xDFFF) c = high ? 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00) : 0xFFFD;
+    high = 0;
+    if (c == '\r') out += '\r';
+    else if (c == '\v' || c == '\t') out += ' ';
+    else if (c >= 0x20) append_utf8(out, c);
+  }
+  return out;
+}
+
+std::vector<std::string> paragraphs(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('\r', start), text.size());
+    const std::string line = text.substr(start, end - start);
+    if (line.find_first_not_of(' ') != std::string::npos) out.push_back(line);
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string, std::string> read_ppt(std::string_view bytes) {
+  auto stream = compound_file_stream(bytes, u"PowerPoint Document");
+  if (!stream) return Err{std::move(stream).error()};
+  const std::string_view records = *stream;
+  std::vector<std::vector<Text>> outline;  // per slide of the slide list
+  std::vector<std::vector<Text>> drawn;    // per slide container, in the order of the file
+  std::vector<Frame> open;
+  std::uint32_t text_type = 4;
+  for (std::size_t at = 0; at + 8 <= records.size();) {
+    while (!open.empty() && at >= open.back().end) open.pop_back();
+    const std::size_t limit = open.empty() ? records.size() : open.back().end;
+    const std::uint16_t version_instance = u16(records, at), type = u16(records, at + 2);
+    const std::size_t body = at + 8, end = std::min(limit, body + u32(records, at + 4));
+    if (end < body) break;
+    bool in_outline = false, in_slide = false, left_out = false;
+    for (const Frame& frame : open) {
+      in_outline |= frame.type == kSlideListWithText && frame.instance == 0;
+      in_slide |= frame.type == kSlide;
+      left_out |= frame.type == kMainMaster || frame.type == kNotes || frame.type == kHandout;
+    }
+    if ((version_instance & 0xF) == 0xF) {
+      open.push_back({end, type, static_cast<std::uint16_t>(version_instance >> 4)});
+      if (type == kSlide && !left_out) drawn.emplace_back();
+      at = body;
+      continue;
+    }
+    const std::string_view atom = records.substr(body, end - body);
+    if (type == kSlidePersistAtom && in_outline) outline.emplace_back();
+    if (type == kTextHeaderAtom) text_type = u32(atom, 0);
+    if ((type == kTextCharsAtom || type == kTextBytesAtom) && !left_out) {
+      Text text{text_type, text_of(atom, type == kTextCharsAtom)};
+      if (in_outline && !outline.empty()) outline.back().push_back(std::move(text));
+      else if (in_slide && !drawn.empty()) drawn.back().push_back(std::move(text));
+    }
+    at = end;
+  }
+  MarkdownWriter out;
+  for (std::size_t slide = 0; slide < std::max(outline.size(), drawn.size()); ++slide) {
+    const std::vector<Text> none;
+    const std::vector<Text>& listed = slide < outline.size() ? outline[slide] : none;
+    const std::vector<Text>& boxes = slide < drawn.size() ? drawn[slide] : none;
+    std::string title;
+    for (const Text& text : listed) {
+      if (title.empty() && (text.type == kTitle || text.type == kCenterTitle)) title = paragraphs(text.text).empty() ? "" : paragraphs(text.text)[0];
+    }
+    out.heading(2, title.empty() ? "幻灯片 " + std::to_string(slide + 1) : title);
+    for (const Text& text : listed) {
+      if (text.type == kTitle || text.type == kCenterTitle) continue;
+      const bool body = text.type == kBody || text.type == kCenterBody || text.type == kHalfBody || text.type == kQuarterBody;
+      for (const std::string& line : paragraphs(text.text)) body ? out.bullet(0, line) : out.paragraph(line);
+    }
+    for (const Text& box : boxes) {
+      // A placeholder may keep its text in the drawing too: it is written once.
+      bool shown = false;
+      for (const Text& text : listed) shown |= text.text == box.text;
+      if (shown) continue;
+      for (const std::string& line : paragraphs(box.text)) out.paragraph(line);
+    }
+  }
+  if (outline.empty() && drawn.empty()) return Err{std::string("演示文稿中没有幻灯片")};
+  return out.take();
+}
+
+}  // namespace scrivlane::imports
