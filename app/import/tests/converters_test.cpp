@@ -68,6 +68,7 @@ TEST(Converters, EveryFormatKeepsHeadingsListsTablesAndText) {
       {"xlsx", committed("sample.xlsx"), {"^## Budget$", R"(^\| Café crème \| 1,234.50 \| 25% \| 2024-03-01 \|$)", "^## 数据$", R"(^\| 苹果 \| 42 \|$)"}},
       {"xls", committed("sample.xls"), {"^## 工作表 1$", R"(^\| Café crème \| 1234.5 \|)", "^## 工作表 2$", R"(^\| 苹果 \| 42 \|$)"}},
       {"doc", committed("sample.doc"), {"Quarterly report", kProse, kItem, kTableRow}},
+      {"pdf, right to left", committed("rtl.pdf"), {"^مرحبا بالعالم هذا نص عربي$", R"(^Mixed: السلام عليكم and more\.$)", "^שלום עולם$"}},
       {"pdf", committed("sample.pdf"), {"^Quarterly report$", "^Crème brûlée and 中文 text in one paragraph.$", R"(^- First item$)", R"(^- Second item with emphasis$)"}},
   };
   scrivlane::testing::TempDir folder;
