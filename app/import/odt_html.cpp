@@ -123,6 +123,21 @@ class Converter {
     return value;
   }
 
+  bool only_headings(const pugi::xml_node& list, int depth) const {
+    if (depth > kMaxDepth) return false;
+    bool any = false;
+    for (pugi::xml_node item : list.children()) {
+      if (item.type() != pugi::node_element) continue;
+      for (pugi::xml_node node : item.children()) {
+        if (node.type() != pugi::node_element) continue;
+        const std::string_view name = local_name(node);
+        if (name == "h") any = true;
+        else if (name != "list" || !only_headings(node, depth + 1)) return false;
+      }
+    }
+    return any;
+  }
+
   void close(Block& open) {
     if (open == Block::Quote) out_ += "</blockquote>\n";
     if (open == Block::Code) out_ += "</code></pre>\n";
@@ -173,6 +188,9 @@ class Converter {
         out_ += "<h" + level + ">";
         inline_content(node, depth + 1, false);
         out_ += "</h" + level + ">\n";
+      } else if (name == "list" && only_headings(node, depth)) {
+        // Numbered chapters: headings that office suites keep in a list of their own.
+        for (pugi::xml_node item : node.children()) blocks(item, depth + 1, list_level, list_style);
       } else if (name == "list") {
         const std::string_view style = attribute(node, "style-name");
         list(node, depth + 1, list_level + 1, style.empty() ? list_style : style);
@@ -255,6 +273,22 @@ class Converter {
     escape_into(out_, collapsed);
   }
 
+  // A frame's picture, or the text of its text box (a captioned picture is a box holding the
+  // picture's own frame and the caption).
+  void frame(const pugi::xml_node& frame, int depth) {
+    if (const pugi::xml_node box = child_named(frame, "text-box")) {
+      bool first = true;
+      for (pugi::xml_node paragraph : box.children()) {
+        if (local_name(paragraph) != "p" && local_name(paragraph) != "h") continue;
+        if (!first) out_ += ' ';
+        first = false;
+        inline_content(paragraph, depth + 1, false);
+      }
+      return;
+    }
+    picture(frame);
+  }
+
   void picture(const pugi::xml_node& frame) {
     std::string alt = child_named(frame, "title").text().as_string();
     if (alt.empty()) alt = child_named(frame, "desc").text().as_string();
@@ -319,7 +353,7 @@ class Converter {
         }
         out_ += "</span>";
       } else if (name == "frame" && !code) {
-        picture(node);
+        frame(node, depth + 1);
       } else if (name != "note" && name != "annotation" && name != "annotation-end" && name != "tracked-changes" &&
                  name != "change-start" && name != "change-end" && name != "bookmark-ref") {
         inline_content(node, depth + 1, code);

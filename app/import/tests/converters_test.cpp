@@ -8,6 +8,7 @@
 #include "app/import/convert_document.h"
 #include "app/import/decode_html.h"
 #include "app/import/tests/import_fixture.h"
+#include "app/import/tests/zip_builder.h"
 
 namespace scrivlane::imports {
 namespace {
@@ -229,6 +230,46 @@ TEST(Converters, RealLegacyPowerPointKeepsItsTextBoxes) {
                            "^（ＧＨＱ）$", "^𐌲𐌿𐍄𐌹𐍃𐌺$", R"(^\\\[1\\\] This is a footnote\.$)"});
   // Master slides ("Click to edit ...") and notes are left out.
   EXPECT_EQ(markdown->find("Click to edit"), std::string::npos) << *markdown;
+}
+
+// What an office suite writes beyond pandoc: numbered chapters as headings inside a list, a
+// captioned picture (a frame whose text box holds the picture's frame and the caption), a comment,
+// preformatted text whose spaces are <text:s>, a numbered list style defined among the styles.
+TEST(Converters, OdtAsOfficeSuitesWriteIt) {
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+  const std::string content = R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:xlink="http://www.w3.org/1999/xlink"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0">
+<office:automatic-styles>
+ <style:style style:name="P1" style:family="paragraph" style:parent-style-name="Preformatted_20_Text"/>
+ <style:style style:name="T1" style:family="text"><style:text-properties fo:font-weight="bold"/></style:style>
+</office:automatic-styles>
+<office:body><office:text>
+ <text:list text:style-name="Outline"><text:list-item><text:h text:outline-level="1">Chapter</text:h></text:list-item></text:list>
+ <text:p>Before<office:annotation><text:p>a comment</text:p></office:annotation> <text:span text:style-name="T1">after</text:span>.</text:p>
+ <text:p><draw:frame draw:name="Frame1"><draw:text-box><text:p><draw:frame draw:name="Image1"><draw:image xlink:href="Pictures/chart.png"/><svg:title>Sales chart</svg:title></draw:frame>Figure 1: Sales</text:p></draw:text-box></draw:frame></text:p>
+ <text:p text:style-name="P1">if (x)<text:s text:c="3"/>y();</text:p>
+ <text:list text:style-name="Steps"><text:list-item><text:p>one</text:p></text:list-item><text:list-item><text:p>two</text:p></text:list-item></text:list>
+ <table:table><table:table-column table:number-columns-repeated="2"/>
+  <table:table-header-rows><table:table-row><table:table-cell><text:p>Name</text:p></table:table-cell><table:table-cell><text:p>Notes</text:p></table:table-cell></table:table-row></table:table-header-rows>
+  <table:table-row><table:table-cell table:number-columns-spanned="2"><text:p>wide</text:p></table:table-cell><table:covered-table-cell/></table:table-row>
+ </table:table>
+</office:text></office:body></office:document-content>)";
+  const std::string styles = R"(<office:document-styles xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0">
+<office:styles><text:list-style style:name="Steps"><text:list-level-style-number text:level="1"/></text:list-style></office:styles>
+</office:document-styles>)";
+  scrivlane::testing::TempDir folder;
+  const fs::path odt = folder.path / "suite.odt";
+  ASSERT_TRUE(write_zip(odt, {{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", content},
+                              {"styles.xml", styles}, {"Pictures/chart.png", png}}));
+  auto markdown = convert_document(read_file(odt), DocumentFormat::OpenDocumentText, "suite.odt");
+  ASSERT_TRUE(markdown.ok()) << markdown.error();
+  expect_lines(*markdown, {"^# Chapter$", R"(^Before \*\*after\*\*\.$)", R"(^!\[Sales chart\]\(data:image/png;base64,[A-Za-z0-9+/=]+\)Figure 1: Sales$)",
+                           "^ *if \\(x\\)   y\\(\\);$", R"(^1\. +one\n2\. +two$)", R"(^\| Name +\| Notes +\|$)", R"(^\| wide +\| +\|$)"});
+  EXPECT_EQ(markdown->find("comment"), std::string::npos) << *markdown;
 }
 
 TEST(Converters, CsvAsSpreadsheetsSaveIt) {
