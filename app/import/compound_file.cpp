@@ -9,14 +9,9 @@ namespace {
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr std::uint32_t kMaxRegular = 0xFFFFFFFA;
 
+// Past the end counts as the end of a chain.
 std::uint32_t u32(std::string_view bytes, std::size_t at) {
-  if (at + 4 > bytes.size()) return kEndOfChain;
-  const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
-  return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
-}
-std::uint16_t u16(std::string_view bytes, std::size_t at) {
-  if (at + 2 > bytes.size()) return 0;
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
+  return at + 4 > bytes.size() ? kEndOfChain : le32(bytes, at);
 }
 
 std::string broken() {
@@ -29,7 +24,7 @@ class CompoundFile {
 
   Result<std::string, std::string> stream(std::u16string_view name) {
     if (!file_.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return Err{broken()};
-    const unsigned shift = u16(file_, 0x1E), mini_shift = u16(file_, 0x20);
+    const unsigned shift = le16(file_, 0x1E), mini_shift = le16(file_, 0x20);
     if ((shift != 9 && shift != 12) || mini_shift != 6) return Err{broken()};
     sector_size_ = std::size_t{1} << shift;
     if (!read_fat()) return Err{broken()};
@@ -40,9 +35,9 @@ class CompoundFile {
     bool have_root = false;
     for (std::size_t entry = 0; entry + 128 <= directory->size(); entry += 128) {
       const std::string_view record = std::string_view(*directory).substr(entry, 128);
-      const unsigned name_bytes = std::min<unsigned>(u16(record, 0x40), 64);
+      const unsigned name_bytes = std::min<unsigned>(le16(record, 0x40), 64);
       std::u16string entry_name;
-      for (unsigned i = 0; i + 2 < name_bytes; i += 2) entry_name += static_cast<char16_t>(u16(record, i));
+      for (unsigned i = 0; i + 2 < name_bytes; i += 2) entry_name += static_cast<char16_t>(le16(record, i));
       const int type = static_cast<unsigned char>(record[0x42]);
       const std::uint32_t start = u32(record, 0x74);
       const std::size_t size = u32(record, 0x78);

@@ -27,16 +27,6 @@ enum RecordType : std::uint16_t {
 // Text types of TextHeaderAtom.
 constexpr std::uint32_t kTitle = 0, kBody = 1, kCenterBody = 5, kCenterTitle = 6, kHalfBody = 7, kQuarterBody = 8;
 
-std::uint32_t u32(std::string_view bytes, std::size_t at) {
-  if (at + 4 > bytes.size()) return 0;
-  const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
-  return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
-}
-std::uint16_t u16(std::string_view bytes, std::size_t at) {
-  if (at + 2 > bytes.size()) return 0;
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
-
 struct Text {
   std::uint32_t type = 4;
   std::string text;  // paragraphs separated by '\r'
@@ -54,7 +44,7 @@ std::string text_of(std::string_view body, bool wide) {
   std::string out;
   char16_t high = 0;
   for (std::size_t at = 0; at + (wide ? 2 : 1) <= body.size(); at += wide ? 2 : 1) {
-    char32_t c = wide ? u16(body, at) : static_cast<unsigned char>(body[at]);
+    char32_t c = wide ? le16(body, at) : static_cast<unsigned char>(body[at]);
     if (c >= 0xD800 && c <= 0xDBFF) {
       high = static_cast<char16_t>(c);
       continue;
@@ -93,8 +83,8 @@ Result<std::string, std::string> read_ppt(std::string_view bytes) {
   for (std::size_t at = 0; at + 8 <= records.size();) {
     while (!open.empty() && at >= open.back().end) open.pop_back();
     const std::size_t limit = open.empty() ? records.size() : open.back().end;
-    const std::uint16_t version_instance = u16(records, at), type = u16(records, at + 2);
-    const std::size_t body = at + 8, end = std::min(limit, body + u32(records, at + 4));
+    const std::uint16_t version_instance = le16(records, at), type = le16(records, at + 2);
+    const std::size_t body = at + 8, end = std::min(limit, body + le32(records, at + 4));
     if (end < body) break;
     bool in_outline = false, in_slide = false, left_out = false;
     for (const Frame& frame : open) {
@@ -110,7 +100,7 @@ Result<std::string, std::string> read_ppt(std::string_view bytes) {
     }
     const std::string_view atom = records.substr(body, end - body);
     if (type == kSlidePersistAtom && in_outline) outline.emplace_back();
-    if (type == kTextHeaderAtom) text_type = u32(atom, 0);
+    if (type == kTextHeaderAtom) text_type = le32(atom, 0);
     if ((type == kTextCharsAtom || type == kTextBytesAtom) && !left_out) {
       Text text{text_type, text_of(atom, type == kTextCharsAtom)};
       if (in_outline && !outline.empty()) outline.back().push_back(std::move(text));

@@ -37,6 +37,26 @@ TEST_F(ImportTest, ConvertedNotesAreNamedAfterTheirSourcesAndListedInDropOrder) 
   EXPECT_EQ(strings_of(import_documents({docx})["opened"]), std::vector<std::string>{(root / "Report 3.md").string()});
 }
 
+// A compound file whose directory's sector chain leads back to itself.
+std::string looping_compound_file() {
+  std::string file(3 * 512, '\0');
+  const auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  file.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+  file[0x1E] = 9;
+  file[0x20] = 6;
+  put32(0x2C, 1);           // one FAT sector
+  put32(0x30, 1);           // the directory starts at sector 1
+  put32(0x38, 4096);
+  put32(0x3C, 0xFFFFFFFE);  // no mini FAT
+  put32(0x44, 0xFFFFFFFE);  // no DIFAT sectors
+  for (std::size_t i = 0; i < 109; ++i) put32(0x4C + 4 * i, i == 0 ? 0 : 0xFFFFFFFF);
+  put32(512, 0xFFFFFFFD);   // sector 0 holds the FAT
+  put32(512 + 4, 1);        // sector 1 is followed by sector 1
+  return file;
+}
+
 TEST_F(ImportTest, FailedConversionsAreListedWithTheirReasonAndLeaveNoNote) {
   const struct {
     std::string file;
@@ -50,6 +70,7 @@ TEST_F(ImportTest, FailedConversionsAreListedWithTheirReasonAndLeaveNoNote) {
       {"nothing.pptx", "PK\x03\x04", "「nothing.pptx」：文档转换失败: 不是有效的 pptx 文件（已损坏、不完整或已加密）"},
       {"bad.ppt", "not a compound file", "「bad.ppt」：文档转换失败: 不是有效的 Office 复合文档（已损坏或不完整）"},
       {"cut.ppt", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\xFF'), "「cut.ppt」：文档转换失败: 不是有效的 Office 复合文档（已损坏或不完整）"},
+      {"loop.ppt", looping_compound_file(), "「loop.ppt」：文档转换失败: 不是有效的 Office 复合文档（已损坏或不完整）"},
       // The converter's own message names the dropped file, not the copy it read in the sandbox.
       {"Old report.doc", "not a Word file", "「Old report.doc」：文档转换失败: antiword 无法读取该文件（退出码 1）: Old report.doc is not a Word Document."},
       {"blank.csv", "\n\n", "「blank.csv」：文档转换失败: 文档中没有可导入的内容"},
