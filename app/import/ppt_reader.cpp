@@ -32,10 +32,10 @@ struct Text {
   std::string text;  // paragraphs separated by '\r'
 };
 
+// An open container and what it makes of the records inside it.
 struct Frame {
   std::size_t end;
-  std::uint16_t type;
-  std::uint16_t instance;
+  bool outline, slide, left_out;
 };
 
 // PowerPoint text as UTF-8: "\v" (a line break inside a paragraph) as a space, other control
@@ -79,32 +79,38 @@ Result<std::string, std::string> read_ppt(std::string_view bytes) {
   std::vector<std::vector<Text>> outline;  // per slide of the slide list
   std::vector<std::vector<Text>> drawn;    // per slide container, in the order of the file
   std::vector<Frame> open;
+  // How many open containers are of each kind: counted, not searched for, however deep the nesting.
+  std::size_t in_outline = 0, in_slide = 0, left_out = 0;
   std::uint32_t text_type = 4;
   for (std::size_t at = 0; at + 8 <= records.size();) {
-    while (!open.empty() && at >= open.back().end) open.pop_back();
+    while (!open.empty() && at >= open.back().end) {
+      in_outline -= open.back().outline;
+      in_slide -= open.back().slide;
+      left_out -= open.back().left_out;
+      open.pop_back();
+    }
     const std::size_t limit = open.empty() ? records.size() : open.back().end;
     const std::uint16_t version_instance = le16(records, at), type = le16(records, at + 2);
     const std::size_t body = at + 8, end = std::min(limit, body + le32(records, at + 4));
     if (end < body) break;
-    bool in_outline = false, in_slide = false, left_out = false;
-    for (const Frame& frame : open) {
-      in_outline |= frame.type == kSlideListWithText && frame.instance == 0;
-      in_slide |= frame.type == kSlide;
-      left_out |= frame.type == kMainMaster || frame.type == kNotes || frame.type == kHandout;
-    }
     if ((version_instance & 0xF) == 0xF) {
-      open.push_back({end, type, static_cast<std::uint16_t>(version_instance >> 4)});
-      if (type == kSlide && !left_out) drawn.emplace_back();
+      const Frame frame{end, type == kSlideListWithText && (version_instance >> 4) == 0, type == kSlide,
+                        type == kMainMaster || type == kNotes || type == kHandout};
+      if (frame.slide && left_out == 0) drawn.emplace_back();
+      in_outline += frame.outline;
+      in_slide += frame.slide;
+      left_out += frame.left_out;
+      open.push_back(frame);
       at = body;
       continue;
     }
     const std::string_view atom = records.substr(body, end - body);
-    if (type == kSlidePersistAtom && in_outline) outline.emplace_back();
+    if (type == kSlidePersistAtom && in_outline > 0) outline.emplace_back();
     if (type == kTextHeaderAtom) text_type = le32(atom, 0);
-    if ((type == kTextCharsAtom || type == kTextBytesAtom) && !left_out) {
+    if ((type == kTextCharsAtom || type == kTextBytesAtom) && left_out == 0) {
       Text text{text_type, text_of(atom, type == kTextCharsAtom)};
-      if (in_outline && !outline.empty()) outline.back().push_back(std::move(text));
-      else if (in_slide && !drawn.empty()) drawn.back().push_back(std::move(text));
+      if (in_outline > 0 && !outline.empty()) outline.back().push_back(std::move(text));
+      else if (in_slide > 0 && !drawn.empty()) drawn.back().push_back(std::move(text));
     }
     at = end;
   }
