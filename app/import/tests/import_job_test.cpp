@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <future>
+#include <regex>
+#include <set>
 
 #include "app/import/drop.h"
 #include "app/import/import_files.h"
@@ -61,6 +63,26 @@ TEST_F(ImportTest, ASourceNamedNearTheLengthLimitIsImported) {
   EXPECT_EQ(strings_of(done["opened"]), std::vector<std::string>{(root / (stem + ".md")).string()});
 }
 
+// A compound file whose directory's sector chain leads back to itself.
+std::string looping_compound_file() {
+  std::string file(3 * 512, '\0');
+  const auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  file.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+  file[0x1E] = 9;
+  file[0x20] = 6;
+  put32(0x2C, 1);           // one FAT sector
+  put32(0x30, 1);           // the directory starts at sector 1
+  put32(0x38, 4096);
+  put32(0x3C, 0xFFFFFFFE);  // no mini FAT
+  put32(0x44, 0xFFFFFFFE);  // no DIFAT sectors
+  for (std::size_t i = 0; i < 109; ++i) put32(0x4C + 4 * i, i == 0 ? 0 : 0xFFFFFFFF);
+  put32(512, 0xFFFFFFFD);   // sector 0 holds the FAT
+  put32(512 + 4, 1);        // sector 1 is followed by sector 1
+  return file;
+}
+
 TEST_F(ImportTest, FailedConversionsAreListedWithTheirReasonAndLeaveNoNote) {
   const struct {
     std::string file;
@@ -72,7 +94,11 @@ TEST_F(ImportTest, FailedConversionsAreListedWithTheirReasonAndLeaveNoNote) {
       {"text.xlsx", "plain text", "「text.xlsx」：文档转换失败: 不是有效的 Excel 文件（已损坏或不完整）"},
       {"zip.xlsx", std::string("PK\x05\x06", 4) + std::string(18, '\0'), "「zip.xlsx」：文档转换失败: xlsx 文件缺少 xl/workbook.xml"},
       {"nothing.pptx", "PK\x03\x04", "「nothing.pptx」：文档转换失败: 不是有效的 pptx 文件（已损坏、不完整或已加密）"},
-      {"bad.ppt", "not a compound file", "「bad.ppt」：文档转换失败: catppt "},
+      {"bad.ppt", "not a compound file", "「bad.ppt」：文档转换失败: 不是有效的 Office 复合文档（已损坏或不完整）"},
+      {"cut.ppt", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\xFF'), "「cut.ppt」：文档转换失败: 不是有效的 Office 复合文档（已损坏或不完整）"},
+      {"loop.ppt", looping_compound_file(), "「loop.ppt」：文档转换失败: 不是有效的 Office 复合文档（已损坏或不完整）"},
+      // The converter's own message names the dropped file, not the copy it read in the sandbox.
+      {"Old report.doc", "not a Word file", "「Old report.doc」：文档转换失败: antiword 无法读取该文件（退出码 1）: Old report.doc is not a Word Document."},
       {"blank.csv", "\n\n", "「blank.csv」：文档转换失败: 文档中没有可导入的内容"},
   };
   for (const auto& c : cases) {
@@ -167,6 +193,56 @@ TEST_F(ImportTest, ImagesAreStoredAndFailuresReachThePage) {
   EXPECT_EQ(read_file(root / stored[0]), kPng);
   EXPECT_EQ(strings_of(events.payload(kDropImageFailed)),
             std::vector<std::string>{"「fake.png」：收编文件失败: 文件头与扩展名不符: " + (sources / "fake.png").string()});
+}
+
+// A real 1x1 PNG (pandoc's writers read its size) and a BMP, which the workspace does not keep.
+const std::string kTinyPng(
+    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90wS\xde\0\0\0\x0cIDATx\x9c"
+    "c\xf8\xcf\xc0\0\0\x03\x01\x01\0\xc9\xfe\x92\xef\0\0\0\0IEND\xae\x42`\x82",
+    69);
+const std::string kBmp = std::string("BM:\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0", 30) + std::string(28, '\0');
+
+TEST_F(ImportTest, PicturesInsideDocumentsAreStoredInTheImagesFolderAndLinked) {
+  write_file(sources / "chart.png", kTinyPng);
+  write_file(sources / "dot.bmp", kBmp);
+  write_file(sources / "pictures.md", "# Pictures\n\n![A chart](chart.png) and ![Bitmap](dot.bmp), then ![Again](chart.png).\n");
+  for (const std::string format : {"docx", "odt", "epub"}) {
+    const std::string command = "cd '" + sources.string() + "' && /usr/bin/pandoc --metadata title=P pictures.md -o pictures." +
+                                format + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  // A web page's data images go the same way; one that is not what it declares keeps its description.
+  write_file(sources / "pictures.html", "<h1>Pictures</h1><p><img alt='A chart' src='data:image/png;base64," +
+                                            vault::encode_base64(kTinyPng) + "'> and <img alt='Fake' src='data:image/png;base64," +
+                                            vault::encode_base64("GIF89a") + "'></p>");
+  const std::regex link(R"(!\[[^\]]*\]\(([^)]*)\))");
+  for (const std::string format : {"docx", "odt", "epub", "html"}) {
+    SCOPED_TRACE(format);
+    const fs::path source = sources / ("pictures." + format);
+    const std::set<fs::path> before = [&] {
+      std::set<fs::path> files;
+      if (fs::exists(root / "images")) files.insert(fs::directory_iterator(root / "images"), fs::directory_iterator());
+      return files;
+    }();
+    const auto opened = strings_of(import_documents({source})["opened"]);
+    ASSERT_EQ(opened.size(), 1u);
+    const std::string note = read_file(opened[0]);
+    std::set<std::string> targets;
+    for (auto it = std::sregex_iterator(note.begin(), note.end(), link); it != std::sregex_iterator(); ++it) targets.insert((*it)[1]);
+    // One stored file for the repeated picture, linked where the note can reach it.
+    ASSERT_EQ(targets.size(), 1u) << note;
+    const std::string target = *targets.begin();
+    EXPECT_TRUE(std::regex_match(target, std::regex(R"(images/paste-\d{8}-\d{6}(-\d+)?\.png)"))) << target;
+    EXPECT_EQ(read_file(root / target), kTinyPng);
+    std::set<fs::path> after(fs::directory_iterator(root / "images"), fs::directory_iterator());
+    EXPECT_EQ(after.size(), before.size() + 1);
+    // The picture that cannot be kept leaves no link and no data, only its description where it has one.
+    EXPECT_EQ(note.find("data:"), std::string::npos) << note;
+    EXPECT_EQ(note.find(".bmp"), std::string::npos) << note;
+    if (format != "odt") {
+      EXPECT_NE(note.find(format == "html" ? " and Fake" : " and Bitmap,"), std::string::npos) << note;
+    }
+  }
 }
 
 TEST_F(ImportTest, DropsAreSortedByMetadataAndAnnouncedInOrder) {
