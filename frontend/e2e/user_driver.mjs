@@ -55,6 +55,9 @@ export async function runDriven({ binary, home, pageScript, shots = null, timeou
         await pause(PERSON_MS);
         await x('click', '--repeat', String(r.double ? 2 : 1), '--delay', '120', '1');
         break;
+      case 'move':
+        await moveTo(r.x, r.y);
+        break;
       case 'type':
         await x('type', '--delay', String(PERSON_MS), r.text);
         break;

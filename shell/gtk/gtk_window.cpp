@@ -85,6 +85,14 @@ GtkWebWindow::GtkWebWindow(GtkApplication* app, const WindowSpec& spec, const st
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+  // The page draws its own tooltips: the toolkit's broke Chinese mid-word, opened below the window
+  // from the status bar and stayed after the pointer had left.
+  g_signal_connect(view_, "query-tooltip",
+                   G_CALLBACK(+[](GtkWidget* widget, int, int, gboolean, GtkTooltip*, gpointer) -> gboolean {
+                     g_signal_stop_emission_by_name(widget, "query-tooltip");
+                     return FALSE;
+                   }),
+                   nullptr);
   // Counts the presses that reach the web view; the window's shortcuts have taken theirs before.
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
