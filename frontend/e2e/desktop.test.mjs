@@ -2,12 +2,16 @@
 // keys named Ctrl+… and Shift and the file manager by its name; one popup at a time, Ctrl+E
 // included; the page's own tooltips within the window, whole words on a line and gone when the
 // pointer leaves; the workspace path's end shown with its slashes in
-// place; "- [ ] [x] …" an open task; no empty band under the header bar.
-// Usage: node e2e/desktop.test.mjs <scrivlane binary> [--shots folder]
+// place; "- [ ] [x] …" an open task; no empty band under the header bar; 跟随系统 following the
+// desktop's colour scheme (a stand-in portal on a private session bus) as it changes, and a light
+// window drawn light by the toolkit (header bar, dialogs) on a desktop whose theme is "Adwaita-dark".
+// Usage: node e2e/desktop.test.mjs <scrivlane binary> <e2e_desktop_portal binary> [--shots folder]
+import { spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { checklist, findBinary, tempHome } from './harness.mjs';
+import { appWindow, checklist, findBinary, screenshot, SKIP, tempHome } from './harness.mjs';
 import { pageActions, runDriven } from './user_driver.mjs';
+import { grabScreen } from './screen.mjs';
 
 const binary = findBinary(process.argv[2]);
 if (!binary) {
@@ -18,7 +22,34 @@ const shotsAt = process.argv.indexOf('--shots');
 const shots = shotsAt > 0 ? process.argv[shotsAt + 1] : null;
 if (shots) mkdirSync(shots, { recursive: true });
 
+const portalBinary = process.argv[3];
+if (!portalBinary || portalBinary.startsWith('--')) {
+  console.error('desktop e2e: no stand-in portal given');
+  process.exit(1);
+}
+
 const home = tempHome();
+// The desktop's toolkit theme is a dark one.
+mkdirSync(join(home.env.XDG_CONFIG_HOME, 'gtk-4.0'), { recursive: true });
+writeFileSync(join(home.env.XDG_CONFIG_HOME, 'gtk-4.0', 'settings.ini'), '[Settings]\ngtk-theme-name=Adwaita-dark\n');
+
+/** A private session bus, and the stand-in portal on it preferring dark (1). */
+const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
+const busAddress = await new Promise((resolve) => {
+  let out = '';
+  bus.on('error', () => resolve(null));
+  bus.stdout.on('data', (d) => {
+    out += d;
+    if (out.includes('\n')) resolve(out.trim());
+  });
+});
+if (!busAddress) {
+  console.log('desktop e2e: skipped, dbus-daemon cannot start here');
+  process.exit(SKIP);
+}
+const portal = spawn(portalBinary, ['1'], { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: busAddress }, stdio: ['pipe', 'pipe', 'inherit'] });
+await new Promise((resolve) => portal.stdout.on('data', (d) => String(d).includes('ready') && resolve()));
+
 const ws = join(home.docs, 'scrivlane');
 mkdirSync(ws, { recursive: true });
 const file = join(ws, 'Trip.md');
@@ -28,6 +59,7 @@ const page = `
   ${pageActions}
   localStorage.setItem('scrivlane-last', ${JSON.stringify(file)});
   localStorage.setItem('scrivlane-fmtMode', '"kbd"');
+  localStorage.setItem('scrivlane-schemePref', '"system"');
   let stage = 'start';
   const $ = (sel) => document.querySelector(sel);
   const open = () => ['.sys-pop.open', '.about-pop.open', '.export-pop', '.syn-modal'].filter((s) => $(s));
@@ -44,6 +76,23 @@ const page = `
       const editor = await until(() => $('.cm-content'), 30000);
       await until(() => document.querySelectorAll('.md-block').length >= 3 && $('.ws-path')?.textContent);
       await sleep(800);
+      stage = 'following the desktop';
+      const theme = () => document.documentElement.dataset.theme;
+      const followed = [theme()];
+      for (const value of [2, 1]) {
+        report({ step: 'portal', value });
+        const want = value === 1 ? 'dark' : 'light';
+        await until(() => theme() === want, 10000).catch(() => undefined);
+        followed.push(theme());
+      }
+      report({ step: 'followed', followed, auto: $('.seg2 .on, .scheme-auto.on')?.textContent ?? null });
+      // The user picks light: the toolkit draws the window light too.
+      click($('.statusbar button[title="亮 / 暗"]'));
+      await until(() => theme() === 'light');
+      await sleep(1500);
+      report({ step: 'light-window' });
+      await sleep(1500);
+
       stage = 'layout';
       const path = $('.ws-path bdi') ?? $('.ws-path');
       const chars = (i) => { const r = document.createRange(); r.setStart(path.firstChild, i); r.setEnd(path.firstChild, i + 1); return r.getBoundingClientRect(); };
@@ -119,15 +168,37 @@ const page = `
 `;
 
 const { check, conclude, ranThrough } = checklist();
+let display = null;
+let pid = null;
+let header = null;
 const result = await runDriven({
   binary,
   home,
   pageScript: page,
   shots,
   timeoutMs: 90000,
+  env: { DBUS_SESSION_BUS_ADDRESS: busAddress },
+  onDisplay: (d, p) => {
+    display = d;
+    pid = p;
+  },
+  onLine: async (line) => {
+    if (line.step === 'portal') portal.stdin.write(`${line.value}\n`);
+    if (line.step === 'light-window') {
+      // The header bar, drawn by the toolkit as its dialogs are: its brightness in the middle of its top rows.
+      const w = await appWindow(display, pid);
+      if (shots) writeFileSync(join(shots, 'light-window.png'), screenshot(display));
+      header = await headerBrightness(display, w);
+    }
+  },
 });
+portal.kill();
+bus.kill();
 const by = ranThrough(result, home, 'desktop e2e');
 const all = (step) => result.lines.filter((l) => l.step === step);
+const followed = by('followed')?.followed ?? [];
+check(JSON.stringify(followed) === '["dark","light","dark"]', `跟随系统 shows the desktop's scheme and follows it as it changes (${JSON.stringify(followed)})`);
+check(header !== null && header > 150, `with light chosen the toolkit draws the window light on a dark desktop theme (header bar brightness ${header})`);
 check(result.driverErrors.length === 0, `xdotool did every action ${result.driverErrors.join('; ')}`);
 
 const layout = by('layout');
@@ -156,3 +227,16 @@ const status = all('tip').find((t) => t.sel.startsWith('.statusbar'));
 check(status?.tip && status.tip.bottom <= status.owner, 'the status bar\'s tooltip opens above it');
 check(by('tip-left') && by('tip-left').tip === null, 'the tooltip goes when the pointer leaves the window');
 conclude(home, result.stderr);
+
+/** The mean brightness (0..255) of a strip across the window's header bar. */
+async function headerBrightness(d, w) {
+  const shot = await grabScreen(d);
+  let sum = 0;
+  let n = 0;
+  for (let x = w.x + Math.round(w.width * 0.4); x < w.x + Math.round(w.width * 0.6); x += 4) {
+    const [r, g, b] = shot.rgb(x, w.y + 12);
+    sum += (r + g + b) / 3;
+    n++;
+  }
+  return Math.round(sum / n);
+}

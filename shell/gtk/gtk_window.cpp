@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "shell/gtk/compositing.h"
+#include "shell/gtk/desktop_scheme.h"
 #include "shell/gtk/gtk_dialogs.h"
 #include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/main_loop.h"
@@ -229,14 +230,7 @@ void GtkWebWindow::destroy() {
   if (!destroyed()) gtk_window_destroy(window_);
 }
 
-void GtkWebWindow::set_theme(Theme theme) {
-  GtkSettings* settings = gtk_settings_get_default();
-  if (theme == Theme::System) {
-    gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
-  } else {
-    g_object_set(settings, "gtk-application-prefer-dark-theme", theme == Theme::Dark, nullptr);
-  }
-}
+void GtkWebWindow::set_theme(Theme theme) { apply_theme(theme); }
 
 void GtkWebWindow::command(JSCValue* message, WebKitScriptMessageReply* reply) {
   webkit_script_message_reply_ref(reply);
