@@ -197,6 +197,32 @@ std::optional<CodeBlock> code_of(cmark_node* node) {
   return CodeBlock{info != nullptr ? info : "", literal != nullptr ? literal : ""};
 }
 
+// The library checks a task when its line holds "[x]" anywhere, so "- [ ] [x] a" came out checked;
+// the box is the bracket pair right after the list marker, and only its own letter counts.
+void set_task_boxes_from_source(cmark_node* document, std::string_view text, const std::vector<std::size_t>& starts) {
+  cmark_syntax_extension* tasklist = cmark_find_syntax_extension("tasklist");
+  cmark_iter* iter = cmark_iter_new(document);
+  for (cmark_event_type ev; (ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+    cmark_node* node = cmark_iter_get_node(iter);
+    if (ev != CMARK_EVENT_ENTER || cmark_node_get_type(node) != CMARK_NODE_ITEM || cmark_node_get_syntax_extension(node) != tasklist) {
+      continue;
+    }
+    const int line = cmark_node_get_start_line(node);
+    if (line < 1 || static_cast<std::size_t>(line) > starts.size()) continue;
+    std::size_t at = starts[static_cast<std::size_t>(line) - 1] + static_cast<std::size_t>(std::max(cmark_node_get_start_column(node), 1)) - 1;
+    const auto skip = [&](auto in_set) {
+      while (at < text.size() && in_set(text[at])) ++at;
+    };
+    skip([](char c) { return c >= '0' && c <= '9'; });
+    if (at < text.size() && std::strchr("-*+.)", text[at]) != nullptr) ++at;
+    skip([](char c) { return c == ' ' || c == '\t'; });
+    if (at + 2 < text.size() && text[at] == '[' && text[at + 2] == ']') {
+      cmark_gfm_extensions_set_tasklist_item_checked(node, text[at + 1] == 'x' || text[at + 1] == 'X');
+    }
+  }
+  cmark_iter_free(iter);
+}
+
 }  // namespace
 
 std::optional<std::vector<ParsedBlock>> parse_blocks(std::string_view text, bool figures) {
@@ -207,6 +233,7 @@ std::optional<std::vector<ParsedBlock>> parse_blocks(std::string_view text, bool
   cmark_parser_feed(parser.get(), text.data(), text.size());
   std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
   const std::vector<std::size_t> starts = parser_line_starts(text);
+  set_task_boxes_from_source(document.get(), text, starts);
 
   for (cmark_node* node = cmark_node_first_child(document.get()); node != nullptr; node = cmark_node_next(node)) {
     const int start_line = cmark_node_get_start_line(node);

@@ -50,7 +50,9 @@ std::string trim(std::string_view text) {
   return std::string(text);
 }
 
-// Workspace images the preview did not turn into data URLs, sorted, each once.
+// Pictures the exported page cannot show, sorted, each once: workspace images the preview did not
+// turn into data URLs, and any source other than a data URL or https (the page's policy allows
+// only those two, so nothing else is fetched from a file that may be opened anywhere).
 std::vector<std::string> missing_images(const std::vector<std::string>& blocks) {
   std::vector<std::string> found;
   for (const std::string& html : blocks) {
@@ -64,7 +66,8 @@ std::vector<std::string> missing_images(const std::vector<std::string>& blocks) 
       if (value_end == std::string_view::npos) continue;
       std::string_view value = tag.substr(value_start, value_end - value_start);
       if (value.starts_with("./")) value.remove_prefix(2);
-      if (value.starts_with("images/")) found.emplace_back(value);
+      const std::string scheme = ascii_lower(value.substr(0, 6));
+      if (!scheme.starts_with("data:") && scheme != "https:" && !value.empty()) found.emplace_back(value);
     }
   }
   std::sort(found.begin(), found.end());
@@ -79,9 +82,10 @@ std::string padded(std::size_t n) {
   return text;
 }
 
-// Nothing outside the file is reached and nothing but the built-in script runs, whatever a block holds.
+// Nothing but pictures over https is reached outside the file, and nothing but the built-in script
+// runs, whatever a block holds: a note's pictures from the web show as they do in the preview.
 std::string security_policy(std::string_view nonce) {
-  return "\n  <meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; font-src data:; "
+  return "\n  <meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data: https:; font-src data:; "
          "style-src 'unsafe-inline'; script-src 'nonce-" +
          std::string(nonce) + "'; base-uri 'none'; form-action 'none'\">";
 }

@@ -3,7 +3,7 @@
 namespace scrivlane::exporting {
 
 const std::string_view kPageCss = R"css(
-:root{--doc-faint:#9aa0a6;--doc-rule:#e8eaed;--doc-card:#fff}
+:root{--doc-faint:color-mix(in srgb,currentColor 62%,transparent);--doc-rule:color-mix(in srgb,currentColor 14%,transparent);--doc-card:transparent}
 body{margin:0;-webkit-text-size-adjust:100%;text-size-adjust:100%;-webkit-font-smoothing:antialiased;-moz-osx-font-smoothing:grayscale}
 html{scroll-behavior:smooth}
 @media (prefers-reduced-motion:reduce){html{scroll-behavior:auto}}
@@ -95,7 +95,7 @@ html{scroll-behavior:smooth}
 body{margin:0;background:var(--ink);font-family:var(--swiss);-webkit-font-smoothing:antialiased;-moz-osx-font-smoothing:grayscale}
 .deck{display:grid;gap:32px;padding:32px;justify-items:center}
 .slide{position:relative;box-sizing:border-box;width:100%;max-width:1280px;aspect-ratio:16/9;padding:3.4% 4.6%;overflow:hidden;color:var(--ink);background:var(--paper);display:grid;grid-template-rows:auto 1fr auto}
-.sl-top,.sl-bot{display:grid;grid-template-columns:repeat(16,minmax(0,1fr));gap:0;align-items:baseline;font-family:var(--mono);font-size:11px;letter-spacing:.18em;text-transform:uppercase;opacity:.55}
+.sl-top,.sl-bot{display:grid;grid-template-columns:repeat(16,minmax(0,1fr));gap:0;align-items:baseline;font-family:var(--mono);font-size:11px;letter-spacing:.18em;text-transform:uppercase;opacity:.7}
 .sl-top>span:nth-child(1),.sl-bot>span:nth-child(1){grid-column:1/10;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
 .sl-top>span:nth-child(2){grid-column:10/13;text-align:center}
 .sl-top>span:nth-child(3),.sl-bot>span:nth-child(2){grid-column:13/17;text-align:right}

@@ -97,7 +97,8 @@ export async function runApp({ binary, home, pageScript, env = {}, timeoutMs = 6
   let seen = 0;
   const poll = setInterval(() => {
     const text = existsSync(reportPath) ? readFileSync(reportPath, 'utf8') : '';
-    const all = text.split('\n').filter(Boolean);
+    // Only whole lines: the last one may still be being written.
+    const all = text.slice(0, text.lastIndexOf('\n') + 1).split('\n').filter(Boolean);
     for (; seen < all.length; seen++) {
       let obj;
       try {

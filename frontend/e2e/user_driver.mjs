@@ -29,7 +29,7 @@ export const pageActions = `
  * Runs the app with `pageScript` (which may use `pageActions`); page requests become input. With
  * `shots` a folder, a request { act: 'shot', name } writes "<name>.png" there.
  */
-export async function runDriven({ binary, home, pageScript, shots = null, timeoutMs = 90000, onLine = () => {}, onSpawn = () => {}, env = {} }) {
+export async function runDriven({ binary, home, pageScript, shots = null, timeoutMs = 90000, onLine = () => {}, onSpawn = () => {}, onDisplay = () => {}, env = {} }) {
   let display;
   let pid;
   let window = null;
@@ -54,6 +54,9 @@ export async function runDriven({ binary, home, pageScript, shots = null, timeou
         await moveTo(r.x, r.y);
         await pause(PERSON_MS);
         await x('click', '--repeat', String(r.double ? 2 : 1), '--delay', '120', '1');
+        break;
+      case 'move':
+        await moveTo(r.x, r.y);
         break;
       case 'type':
         await x('type', '--delay', String(PERSON_MS), r.text);
@@ -89,6 +92,7 @@ export async function runDriven({ binary, home, pageScript, shots = null, timeou
     onDisplay: (d, p) => {
       display = d;
       pid = p;
+      onDisplay(d, p);
     },
     onLine: (line) => {
       onLine(line);

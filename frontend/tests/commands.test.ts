@@ -54,4 +54,24 @@ describe('the command map', () => {
     expect(ui.searchSignal).toBe(before + 1);
     stop();
   });
+
+  it('one popup shows at a time, however each was opened', () => {
+    const ui = new UiState(new Prefs());
+    const showing = () => (['settingsOpen', 'aboutOpen', 'exportOpen', 'sizeOpen', 'outsideOpen', 'syntaxOpen'] as const).filter((k) => ui[k]);
+    ui.toggleSettings();
+    ui.openExportPopover(true);
+    expect(showing()).toEqual(['exportOpen']);
+    ui.aboutOpen = true;
+    expect(showing()).toEqual(['aboutOpen']);
+    ui.exportOpen = false; // closing another leaves the one showing
+    expect(showing()).toEqual(['aboutOpen']);
+    ui.toggleSettings();
+    ui.openFromSettings('syntaxOpen');
+    expect(showing()).toEqual(['syntaxOpen']);
+    ui.closePopovers(); // the guide closes by its own button, backdrop and Escape
+    expect(showing()).toEqual(['syntaxOpen']);
+    ui.sizeOpen = true;
+    ui.closePopovers();
+    expect(showing()).toEqual([]);
+  });
 });

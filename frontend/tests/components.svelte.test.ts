@@ -192,6 +192,7 @@ describe('PreviewPane', () => {
       cursorLine = $state(1);
       viewMode = 'split' as const;
       focusMode = false;
+      scheme = 'light' as const;
     })();
     const { target, exports: pane } = place(PreviewPane, { docs: props, ui: props, onBlockClick: (l: number) => void clicks.push(l), onScrollSync: () => {} });
     return { target, props, clicks, native, pane };

@@ -7,6 +7,7 @@ import { parseOutline } from '../src/lib/outline';
 import { findMath } from '../src/lib/math';
 import { movedPath } from '../src/lib/paths';
 import { imagesFailedToast, importDoneToasts, importLabel } from '../src/lib/intake.svelte';
+import { keyLabel } from '../src/lib/keys';
 import type { BlockItem, BlockSplice, BlockView } from '../src/lib/types';
 
 const utf16 = (s: string) => s.length;
@@ -275,5 +276,17 @@ describe('imagesFailedToast', () => {
     [['「a.png」：导入队列不可用', '「b.gif」：导入队列不可用'], '2 张图片未能保存'],
   ])('names one image or counts several', (failed, toast) => {
     expect(imagesFailedToast(failed)).toBe(toast);
+  });
+});
+
+describe('key chords as the user reads them', () => {
+  it.each([
+    ['Mod-b', 'Ctrl+B', '⌘B'],
+    ['Mod-Shift-k', 'Ctrl+Shift+K', '⌘⇧K'],
+    ['Mod-Shift-z', 'Ctrl+Shift+Z', '⌘⇧Z'],
+    ['Esc', 'Esc', 'Esc'],
+  ])('%s reads %s here and %s on a Mac', (chord, here, mac) => {
+    expect(keyLabel(chord, false)).toBe(here);
+    expect(keyLabel(chord, true)).toBe(mac);
   });
 });

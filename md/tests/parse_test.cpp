@@ -96,6 +96,11 @@ TEST(ParseBlocks, RendersGithubExtensions) {
   const auto tasks = parse("- [x] done\n- [ ] open\n");
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_NE(tasks[0].html.find("checked"), std::string::npos);
+  // The box is the first bracket pair only: what follows it is the task's text.
+  const auto open = parse("- [ ] [x] 订酒店\n");
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].html.find("checked"), std::string::npos) << open[0].html;
+  EXPECT_NE(open[0].html.find("[x] 订酒店"), std::string::npos) << open[0].html;
 
   const auto notes = parse("See[^1].\n\n[^1]: The note.\n");
   ASSERT_EQ(notes.size(), 2u);

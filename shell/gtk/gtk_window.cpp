@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "shell/gtk/compositing.h"
+#include "shell/gtk/desktop_scheme.h"
 #include "shell/gtk/gtk_dialogs.h"
 #include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/main_loop.h"
@@ -85,6 +86,14 @@ GtkWebWindow::GtkWebWindow(GtkApplication* app, const WindowSpec& spec, const st
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+  // The page draws its own tooltips: the toolkit's broke Chinese mid-word, opened below the window
+  // from the status bar and stayed after the pointer had left.
+  g_signal_connect(view_, "query-tooltip",
+                   G_CALLBACK(+[](GtkWidget* widget, int, int, gboolean, GtkTooltip*, gpointer) -> gboolean {
+                     g_signal_stop_emission_by_name(widget, "query-tooltip");
+                     return FALSE;
+                   }),
+                   nullptr);
   // Counts the presses that reach the web view; the window's shortcuts have taken theirs before.
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
@@ -221,14 +230,7 @@ void GtkWebWindow::destroy() {
   if (!destroyed()) gtk_window_destroy(window_);
 }
 
-void GtkWebWindow::set_theme(Theme theme) {
-  GtkSettings* settings = gtk_settings_get_default();
-  if (theme == Theme::System) {
-    gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
-  } else {
-    g_object_set(settings, "gtk-application-prefer-dark-theme", theme == Theme::Dark, nullptr);
-  }
-}
+void GtkWebWindow::set_theme(Theme theme) { apply_theme(theme); }
 
 void GtkWebWindow::command(JSCValue* message, WebKitScriptMessageReply* reply) {
   webkit_script_message_reply_ref(reply);

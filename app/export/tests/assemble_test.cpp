@@ -120,11 +120,17 @@ TEST(Page, BlankPageCssAddsNoStyleElement) {
   EXPECT_TRUE(contains(assemble_export(input).html, "\n    <style>p{}</style>\n  <style>"));
 }
 
-TEST(Page, WarnsOfWorkspaceImagesNotInlined) {
+TEST(Page, WarnsOfEveryPictureThePageCannotShow) {
   const Assembled out = assemble_export(page({"<p><img alt=\"a\" src=\"images/a.png\"><img src=\"./images/a.png\"></p>",
                                               "<img data-src=\"images/b.png\">", "<img src=\"data:image/png;base64,AA\">",
-                                              "<img src=\"https://x/images/c.png\">", "<img src=\"images/unclosed"}));
-  EXPECT_EQ(out.warnings, (std::vector<std::string>{"图片未就位: images/a.png", "图片未就位: images/b.png"}));
+                                              "<img src=\"https://x/images/c.png\">", "<img src=\"HTTPS://x/d.png\">",
+                                              "<img src=\"http://x/e.png\">", "<img src=\"file:///tmp/f.png\">",
+                                              "<img src=\"pics/g.png\">", "<img src=\"images/unclosed"}));
+  EXPECT_EQ(out.warnings, (std::vector<std::string>{"图片未就位: file:///tmp/f.png", "图片未就位: http://x/e.png",
+                                                    "图片未就位: images/a.png", "图片未就位: images/b.png",
+                                                    "图片未就位: pics/g.png"}));
+  // The pictures it can show are allowed by its policy: data URLs and https, nothing else.
+  EXPECT_TRUE(contains(out.html, "img-src data: https:;"));
 }
 
 TEST(Deck, CutsSlidesAtBreaksAndTopHeadings) {

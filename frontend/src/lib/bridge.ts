@@ -108,7 +108,8 @@ export async function imageRead(rel: string): Promise<string> {
 export const windowClose = () => call<null>('window_close');
 export const windowDestroy = () => call<null>('window_destroy');
 export const appVersion = () => call<string>('app_version');
-export const windowSetAppearance = (scheme: 'light' | 'dark') => call<null>('window_set_appearance', { scheme });
+/** The window's light or dark; null follows the desktop's, and the page's prefers-color-scheme with it. */
+export const windowSetAppearance = (scheme: 'light' | 'dark' | null) => call<null>('window_set_appearance', { scheme });
 export const clipboardReadHtml = () => call<string | null>('clipboard_read_html');
 export const windowCaretBlink = () => call<CaretBlink>('window_caret_blink');
 export const windowSetCaretBlink = (blink: boolean) => call<null>('window_set_caret_blink', { blink });

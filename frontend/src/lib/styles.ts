@@ -37,6 +37,19 @@ export const STYLES: PreviewStyle[] = [
   row('greentech', '绿色科技', '自然绿秩序感', '#67B26F', 'industry'),
 ];
 
+/** The styles drawn light on dark, with dark code blocks, whatever the colour scheme. */
+const DARK_STYLES = new Set(['glass', 'luxury', 'developer', 'gaming', 'dining']);
+
+/**
+ * Whether a style's code sits on a dark or a light background, so the code theme can match it:
+ * the dark styles always dark, the classic look with the scheme, the others always light (in the
+ * dark scheme they draw on a light page of their own).
+ */
+export function codeTone(styleId: string, scheme: 'light' | 'dark'): 'light' | 'dark' {
+  if (DARK_STYLES.has(styleId)) return 'dark';
+  return styleId === 'classic' ? scheme : 'light';
+}
+
 export const STYLE_GROUPS = [
   { id: 'favorites', label: '喜好', open: true },
   { id: 'doc', label: '文档', open: false },

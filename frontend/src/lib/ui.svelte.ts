@@ -7,6 +7,9 @@ import type { Scheme, ViewMode } from './types';
 const TOAST_MS = 1200;
 const TYPING_MS = 1200;
 
+/** The popups of the window; one shows at a time. */
+type Popover = 'size' | 'outside' | 'about' | 'export' | 'settings' | 'syntax';
+
 const systemDark = () => typeof matchMedia === 'function' && matchMedia('(prefers-color-scheme: dark)').matches;
 
 export class UiState {
@@ -20,12 +23,20 @@ export class UiState {
   /** Just typed: the chrome dims until the pointer moves or a moment passes. */
   typing = $state(false);
   pointerInMain = $state(false);
-  sizeOpen = $state(false);
-  outsideOpen = $state(false);
-  aboutOpen = $state(false);
-  exportOpen = $state(false);
-  settingsOpen = $state(false);
-  syntaxOpen = $state(false);
+  /** The popup showing: opening one closes the one before, whichever way either was opened. */
+  private popover = $state<Popover | null>(null);
+  get sizeOpen() { return this.popover === 'size'; }
+  set sizeOpen(open: boolean) { this.setPopover('size', open); }
+  get outsideOpen() { return this.popover === 'outside'; }
+  set outsideOpen(open: boolean) { this.setPopover('outside', open); }
+  get aboutOpen() { return this.popover === 'about'; }
+  set aboutOpen(open: boolean) { this.setPopover('about', open); }
+  get exportOpen() { return this.popover === 'export'; }
+  set exportOpen(open: boolean) { this.setPopover('export', open); }
+  get settingsOpen() { return this.popover === 'settings'; }
+  set settingsOpen(open: boolean) { this.setPopover('settings', open); }
+  get syntaxOpen() { return this.popover === 'syntax'; }
+  set syntaxOpen(open: boolean) { this.setPopover('syntax', open); }
   toast = $state('');
   cursorLine = $state(1);
   cursorCol = $state(1);
@@ -114,34 +125,32 @@ export class UiState {
     else this.closePopovers();
   }
 
-  closePopovers(): void {
-    this.sizeOpen = false;
-    this.outsideOpen = false;
-    this.aboutOpen = false;
-    this.exportOpen = false;
-    this.settingsOpen = false;
+  private setPopover(p: Popover, open: boolean): void {
+    if (open) this.popover = p;
+    else if (this.popover === p) this.popover = null;
   }
 
-  /** The export popover needs a document; opening it closes the size popover. */
+  /** Every popup but the syntax guide, which has its own close button and backdrop. */
+  closePopovers(): void {
+    if (this.popover !== 'syntax') this.popover = null;
+  }
+
+  /** The export popover needs a document; opening it closes any other popup. */
   openExportPopover(hasDocument: boolean): void {
     if (!hasDocument) {
       this.showToast('没有可导出的文档');
       return;
     }
-    this.sizeOpen = false;
     this.exportOpen = !this.exportOpen;
   }
 
-  /** Opens one popover in place of any other; a second click closes it. */
+  /** Opens the settings in place of any other popup; a second click closes them. */
   toggleSettings(): void {
-    const open = !this.settingsOpen;
-    this.closePopovers();
-    this.settingsOpen = open;
+    this.settingsOpen = !this.settingsOpen;
   }
 
   /** Leaves the settings for a page they lead to (the about page, the syntax guide). */
   openFromSettings(page: 'aboutOpen' | 'syntaxOpen'): void {
-    this.closePopovers();
     this[page] = true;
   }
 

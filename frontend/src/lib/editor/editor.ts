@@ -11,7 +11,7 @@ import {
   rectangularSelection,
 } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentWithTab, redo, undo } from '@codemirror/commands';
-import { bracketMatching, defaultHighlightStyle, indentOnInput, LanguageDescription, syntaxHighlighting } from '@codemirror/language';
+import { bracketMatching, indentOnInput, LanguageDescription, syntaxHighlighting } from '@codemirror/language';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { html } from '@codemirror/lang-html';
 import { css } from '@codemirror/lang-css';
@@ -20,6 +20,7 @@ import { Emoji, Subscript, Superscript } from '@lezer/markdown';
 import { editsFromChanges } from '../edits';
 import type { Edit } from '../types';
 import { caretBlink } from './caretBlink';
+import { editorHighlight } from './highlight';
 import { focusDim, syntaxDim } from './dimming';
 import { formatKeymap } from '../format/tools';
 import { pasteChain, type PasteOptions } from '../paste/pasteChain';
@@ -137,7 +138,7 @@ export function editorExtensions(cb: EditorCallbacks, extra: Extension[] = []): 
     crosshairCursor(),
     indentOnInput(),
     bracketMatching(),
-    syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+    syntaxHighlighting(editorHighlight),
     markdown({ base: markdownLanguage, codeLanguages, htmlTagLanguage: htmlInMarkdown, extensions: [Subscript, Superscript, Emoji] }),
     cb.paste ? pasteChain(cb.paste) : [],
     ...extra,

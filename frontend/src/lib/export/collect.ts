@@ -20,11 +20,16 @@ export function collectBlocks(article: Element | null): ExportBlock[] {
   return [...article.querySelectorAll('.md-block')].map((el) => ({ html: el.innerHTML }));
 }
 
-export async function collectExport(styleId: string, lightCss: string): Promise<{ pageCss: string; blocks: ExportBlock[] }> {
-  const article = document.querySelector('article.measure');
+/**
+ * The code theme goes with the background the code is drawn on: the preview's (`data-code` on its
+ * article), and in slides always the dark one of their code blocks.
+ */
+export async function collectExport(styleId: string, codeTheme: (tone: 'light' | 'dark') => string): Promise<{ pageCss: string; blocks: ExportBlock[] }> {
+  const article = document.querySelector<HTMLElement>('article.measure');
   const blocks = collectBlocks(article);
   if (blocks.length === 0) throw new Error(NOT_READY);
-  const pageCss = `${await collectPageCss(styleId, lightCss)}\n${await collectMathCss(article)}`;
+  const tone = styleId === '' || article?.dataset.code === 'dark' ? 'dark' : 'light';
+  const pageCss = `${await collectPageCss(styleId, codeTheme(tone))}\n${await collectMathCss(article)}`;
   return { pageCss, blocks };
 }
 
@@ -125,14 +130,36 @@ export function isNearWhite(color: string): boolean {
   return numbers !== null && numbers.length >= 3 && numbers.slice(0, 3).every((n) => Number(n) >= 250);
 }
 
-function pageColours(): string {
+const clear = (colour: string) => colour === '' || colour === 'transparent' || /^rgba\(.*,\s*0\)$/.test(colour);
+
+/**
+ * The colour really under an element's text: its own background, else the first one of an element
+ * around it; a gradient counts by its first colour.
+ */
+export function colourUnder(el: Element | null): string {
+  for (let at = el; at; at = at.parentElement) {
+    const computed = getComputedStyle(at);
+    const stop = /rgba?\([^)]*\)/.exec(computed.backgroundImage ?? '')?.[0];
+    if (stop) return stop;
+    if (!clear(computed.backgroundColor)) return computed.backgroundColor;
+  }
+  return '';
+}
+
+/** The colours the page's theme variables have now, for content rules that read them. */
+const THEME_VARIABLES = ['--bg', '--fg', '--muted', '--line', '--panel', '--link'];
+
+/** A page that is not white takes the preview's colours: behind the article, and its theme's variables. */
+function pageColours(styleId: string): string {
   const article = document.querySelector('article.measure');
-  if (!article) return '';
+  if (!article || styleId === '') return '';
+  const bg = colourUnder(article);
+  if (!bg || isNearWhite(bg)) return '';
   const computed = getComputedStyle(article);
-  const bg = computed.backgroundColor;
-  if (!bg || bg === 'transparent' || isNearWhite(bg)) return '';
   const fg = computed.color;
-  return `body{background:${bg};${fg ? `color:${fg};` : ''}}\n`;
+  // As the article has them: a style's own page sets some for its background.
+  const variables = THEME_VARIABLES.map((name) => [name, computed.getPropertyValue(name).trim()]).filter(([, v]) => v !== '');
+  return `body{background:${bg};${fg ? `color:${fg};` : ''}}\n:root{${variables.map(([n, v]) => `${n}:${v};`).join('')}}\n`;
 }
 
 function textSize(): string {
@@ -140,12 +167,12 @@ function textSize(): string {
   return /^\d{1,3}(\.\d+)?px$/.test(v) ? `:root{--text-fs:${v}}` : '';
 }
 
-export async function collectPageCss(styleId: string, lightCss: string): Promise<string> {
+export async function collectPageCss(styleId: string, codeCss: string): Promise<string> {
   let css: string;
   try {
-    css = [filteredAppStyle(styleId), lightCss, pageColours(), textSize()].join('\n');
+    css = [filteredAppStyle(styleId), codeCss, pageColours(styleId), textSize()].join('\n');
   } catch {
-    css = ['', lightCss, '', ''].join('\n');
+    css = ['', codeCss, '', ''].join('\n');
   }
   if (css.length < MIN_STYLE_LENGTH) {
     const { default: previewStyles } = await import('./previewStylesText');

@@ -1,7 +1,7 @@
 // The export action: draw every preview block, gather them with their style, and write the file.
 import * as native from '../bridge';
 import { errorText } from '../bridge';
-import { lightSchemeCss } from '../scheme';
+import { codeThemeCss } from '../scheme';
 import { STYLES } from '../styles';
 import { collectExport, formatExportSize } from './collect';
 
@@ -25,7 +25,7 @@ export async function runExport(c: ExportContext): Promise<void> {
   const styleName = STYLES.find((s) => s.id === styleId)?.name ?? '';
   try {
     await c.drawAll();
-    const { pageCss, blocks } = await collectExport(styleId, lightSchemeCss());
+    const { pageCss, blocks } = await collectExport(styleId, codeThemeCss);
     const r = await native.docExport({
       path,
       styleId,

@@ -2,6 +2,7 @@
 // buttons of the format tools.
 import { isolateHistory } from '@codemirror/commands';
 import type { EditorView, KeyBinding } from '@codemirror/view';
+import { keyLabel } from '../keys';
 import {
   CODE_BLOCK,
   RULE_BLOCK,
@@ -45,15 +46,15 @@ export const PIN_ICON = 'M9.5 2.5l4 4-2 1-2.5 2.5.5 3-1 1-2.5-2.5-3.5 3.5M5.5 10
 
 export const TOOLS = {
   heading: tool('heading', '标题', cycleHeading, 'H'),
-  bold: tool('bold', '加粗', toggleWrap('**'), 'B', '⌘B'),
-  italic: tool('italic', '斜体', toggleWrap('*'), 'I', '⌘I'),
+  bold: tool('bold', '加粗', toggleWrap('**'), 'B', 'Mod-b'),
+  italic: tool('italic', '斜体', toggleWrap('*'), 'I', 'Mod-i'),
   strike: tool('strike', '删除线', toggleWrap('~~'), 'S'),
   code: tool('code', '行内代码', toggleWrap('`'), '</>'),
   bullets: tool('bullets', '无序列表', toggleLinePrefix('- '), '•'),
   numbers: tool('numbers', '有序列表', toggleNumberedList, '1.'),
   tasks: tool('tasks', '任务列表', toggleLinePrefix('- [ ] '), '☐'),
   quote: tool('quote', '引用', toggleLinePrefix('> '), '❝'),
-  link: tool('link', '插入链接', insertLink, '', '⌘⇧K', LINK_ICON),
+  link: tool('link', '插入链接', insertLink, '', 'Mod-Shift-k', LINK_ICON),
   image: tool('image', '插入图片', insertImage, '▣'),
   codeBlock: tool('codeBlock', '插入代码块', insertBlock(CODE_BLOCK), '{}'),
   table: tool('table', '插入表格', insertBlock(TABLE_BLOCK), '▦'),
@@ -71,14 +72,13 @@ export const BUBBLE_TOOLS: FormatTool[] = [TOOLS.heading, TOOLS.bold, TOOLS.ital
 export const BUBBLE_MORE: FormatTool[] = [TOOLS.numbers, TOOLS.tasks, TOOLS.image, TOOLS.codeBlock, TOOLS.table, TOOLS.rule];
 
 /** A tool's title: its name and, when it has one, its key. */
-export const toolTitle = (t: FormatTool) => (t.key ? `${t.name} ${t.key}` : t.name);
+export const toolTitle = (t: FormatTool) => (t.key ? `${t.name} ${keyLabel(t.key)}` : t.name);
 
 /** Consulted before the standard bindings, which use the same keys for other things. */
-export const formatKeymap: KeyBinding[] = [
-  ['Mod-b', TOOLS.bold],
-  ['Mod-i', TOOLS.italic],
-  ['Mod-Shift-k', TOOLS.link],
-].map(([key, t]) => ({ key: key as string, run: (v: EditorView) => (runFormat(v, (t as FormatTool).command), true) }));
+export const formatKeymap: KeyBinding[] = [TOOLS.bold, TOOLS.italic, TOOLS.link].map((t) => ({
+  key: t.key,
+  run: (v: EditorView) => (runFormat(v, t.command), true),
+}));
 
 /**
  * Where the bubble or the key hint goes, relative to the pane: centred on the selection's start,

@@ -67,16 +67,17 @@ export const GUIDE_SECTIONS: GuideSection[] = [
   },
 ];
 
-export const GUIDE_KEYS: [string, string][] = [
-  ['⌘N', '新建笔记'],
-  ['⌘O', '打开文件'],
-  ['⌘S', '保存'],
-  ['⌘E', '导出'],
-  ['⌘K', '搜索笔记'],
-  ['⌘⇧F', '进入 / 退出写作区'],
-  ['⌘B / ⌘I', '加粗 / 斜体'],
-  ['⌘⇧K', '插入链接'],
-  ['⌘Z / ⌘⇧Z', '撤销 / 重做'],
-  ['⌘W', '关闭当前标签'],
-  ['Esc', '退出写作区 / 关闭浮层'],
+/** The guide's table of keys: chords in the editor's notation, shown through `keyLabel`. */
+export const GUIDE_KEYS: [string[], string][] = [
+  [['Mod-n'], '新建笔记'],
+  [['Mod-o'], '打开文件'],
+  [['Mod-s'], '保存'],
+  [['Mod-e'], '导出'],
+  [['Mod-k'], '搜索笔记'],
+  [['Mod-Shift-f'], '进入 / 退出写作区'],
+  [['Mod-b', 'Mod-i'], '加粗 / 斜体'],
+  [['Mod-Shift-k'], '插入链接'],
+  [['Mod-z', 'Mod-Shift-z'], '撤销 / 重做'],
+  [['Mod-w'], '关闭当前标签'],
+  [['Esc'], '退出写作区 / 关闭浮层'],
 ];

@@ -1,0 +1,16 @@
+// Key chords in the editor's notation ("Mod-Shift-k") as the user reads them: Ctrl+Shift+K here,
+// ⌘⇧K on a Mac. The one mapping for every hint, title and table of keys in the page.
+
+const ON_MAC = typeof navigator !== 'undefined' && /Mac/.test(navigator.platform);
+
+const MAC_MODIFIERS: Record<string, string> = { Mod: '⌘', Shift: '⇧', Alt: '⌥', Ctrl: '⌃' };
+const MODIFIERS: Record<string, string> = { Mod: 'Ctrl', Shift: 'Shift', Alt: 'Alt', Ctrl: 'Ctrl' };
+
+/** "Mod-Shift-k" → "Ctrl+Shift+K" (or "⌘⇧K" on a Mac); a chord without modifiers stays as written. */
+export function keyLabel(chord: string, mac = ON_MAC): string {
+  const parts = chord.split('-');
+  const key = parts.pop() ?? '';
+  const name = key.length === 1 ? key.toUpperCase() : key;
+  if (mac) return parts.map((m) => MAC_MODIFIERS[m] ?? m).join('') + name;
+  return [...parts.map((m) => MODIFIERS[m] ?? m), name].join('+');
+}
