@@ -122,6 +122,10 @@ class GtkPlatform final : public Platform {
     gtk::read_clipboard_html(std::move(done));
   }
 
+  void read_clipboard_image(std::function<void(std::optional<ClipboardImage>)> done) override {
+    gtk::read_clipboard_image(std::move(done));
+  }
+
   void post(std::function<void()> task) override { post_to_main_loop(std::move(task)); }
 
   Result<int, std::string> run(const PlatformInfo& info, std::vector<WindowSpec> specs,
