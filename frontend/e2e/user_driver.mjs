@@ -29,7 +29,7 @@ export const pageActions = `
  * Runs the app with `pageScript` (which may use `pageActions`); page requests become input. With
  * `shots` a folder, a request { act: 'shot', name } writes "<name>.png" there.
  */
-export async function runDriven({ binary, home, pageScript, shots = null, timeoutMs = 90000, onLine = () => {}, onSpawn = () => {}, env = {} }) {
+export async function runDriven({ binary, home, pageScript, shots = null, timeoutMs = 90000, onLine = () => {}, onSpawn = () => {}, onDisplay = () => {}, env = {} }) {
   let display;
   let pid;
   let window = null;
@@ -53,7 +53,10 @@ export async function runDriven({ binary, home, pageScript, shots = null, timeou
       case 'click':
         await moveTo(r.x, r.y);
         await pause(PERSON_MS);
-        await x('click', '--repeat', String(r.double ? 2 : 1), '--delay', '120', '1');
+        await x('click', '--repeat', String(r.double ? 2 : 1), '--delay', '120', String(r.button ?? 1));
+        break;
+      case 'move':
+        await moveTo(r.x, r.y);
         break;
       case 'type':
         await x('type', '--delay', String(PERSON_MS), r.text);
@@ -74,6 +77,16 @@ export async function runDriven({ binary, home, pageScript, shots = null, timeou
         await x('mouseup', '1');
         break;
       }
+      case 'window-click':
+        // Places outside the page (the native menu bar, then an item of its menu), from the
+        // window's corner, each after the one before had time to open.
+        for (const spot of r.path) {
+          await x('mousemove', '--sync', String(window.x + spot.wx), String(window.y + spot.wy));
+          await pause(PERSON_MS * 8);
+          await x('click', '1');
+        }
+        pointer = '';
+        break;
       case 'shot':
         if (shots) writeFileSync(join(shots, `${r.name}.png`), screenshot(display));
         break;
@@ -89,6 +102,7 @@ export async function runDriven({ binary, home, pageScript, shots = null, timeou
     onDisplay: (d, p) => {
       display = d;
       pid = p;
+      onDisplay(d, p);
     },
     onLine: (line) => {
       onLine(line);
