@@ -356,7 +356,7 @@ check(result.driverErrors.length === 0, `xdotool did every action ${result.drive
 for (const s of c.stalled ?? []) console.log('stalled:', s);
 check(read('Alpha.md')?.startsWith('AAABBBCCCDDD'), `1. keys after a menu item chosen with the mouse and after Ctrl+Shift+Z reach the editor (${JSON.stringify(read('Alpha.md'))}, focus ${c.menuFocus})`);
 const made = readdirSync(ws).filter((n) => n.startsWith('未命名') || n === 'Trip.md');
-check(c.newRows === 1 && JSON.stringify(made) === '["Trip.md"]' && read('Trip.md') === '# Trip\nwent far', `2. "+" makes one note and the keys go into it (${JSON.stringify(made)}, ${JSON.stringify(read('Trip.md'))}, focus ${c.newFocus})`);
+check(c.newRows === 1 && JSON.stringify(made) === '["Trip.md"]' && read('Trip.md') === '# Trip\nwent far' && /cm-content/.test(c.newFocus ?? ''), `2. "+" makes one note and the keys go into it (${JSON.stringify(made)}, ${JSON.stringify(read('Trip.md'))}, focus ${c.newFocus})`);
 check(c.openedFocus === true, '2. a note opened from the tree has the keyboard');
 check(!/BUTTON/.test(c.afterRail ?? 'BUTTON'), `2. a rail button keeps no focus after its click (${c.afterRail})`);
 check(read('Margins.md') === 'Qrow 1\nS\nrow 4\nMrow 5\n' + Array.from({ length: 7 }, (_, i) => `row ${i + 6}`).join('\n'), `3. clicks at the first line's start and in the pane's margin place the caret, a drag from there selects (${JSON.stringify(read('Margins.md'))})`);

@@ -87,10 +87,11 @@ export class Documents implements DocsContext {
     this.save.edited(doc, edits);
   }
 
-  openDocument = (path: string) => this.opening.open(path);
+  // A document opened or made from a control takes the keys: the control, a row or a button, keeps none.
+  openDocument = (path: string) => this.opening.open(path).finally(() => this.editor.focus());
   openFirst = (last: string | null) => this.opening.openFirst(last);
   onBlocksUpdated = (payload: BlocksUpdated) => this.opening.onBlocksUpdated(payload);
-  newNote = () => this.opening.newNote();
+  newNote = () => this.opening.newNote().finally(() => this.editor.focus());
   closeTab = (path: string) => this.opening.closeTab(path);
   flushSave = () => this.save.flush();
   /** Before the window goes: a note being made or named is finished first, then all is written. */

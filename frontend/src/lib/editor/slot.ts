@@ -12,6 +12,8 @@ export interface EditorIo {
   setState(state: EditorState): void;
   /** A new state holding `text`, with the editor's extensions and an empty undo history. */
   fresh(text: string): EditorState;
+  /** Gives the view the keyboard. */
+  focus?(): void;
 }
 
 /** A document as the slot sees it. */
@@ -68,6 +70,11 @@ export class EditorSlot {
   text(doc: EditorHolder): string {
     const state = this.io && doc === this.shown ? this.io.state() : doc.editor;
     return state ? stateText(state) : doc.seed;
+  }
+
+  /** The keys go to the view. */
+  focus(): void {
+    this.io?.focus?.();
   }
 
   /** The state in the view now; null before the view exists. */
