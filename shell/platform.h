@@ -103,6 +103,12 @@ using DialogDone = std::function<void(std::vector<std::string> paths)>;
 
 // How the desktop wants a text caret to blink: `blinks` at all, one on-off cycle per `period_ms`, and
 // not after `timeout_ms` without input (a still caret lets an idle window draw nothing).
+// An image read from the clipboard: its bytes and their MIME type.
+struct ClipboardImage {
+  std::string bytes;
+  std::string mime;
+};
+
 struct CaretBlink {
   bool blinks = true;
   std::uint64_t period_ms = 1200;
@@ -138,6 +144,9 @@ class Platform {
   // The clipboard's HTML as UTF-8, answered on the main thread without blocking it (the web view's own
   // read of a large paste holds the window for seconds); nullopt when there is none.
   virtual void read_clipboard_html(std::function<void(std::optional<std::string>)> done) = 0;
+  // The clipboard's image, answered on the main thread: a copied image file's bytes (the first file
+  // whose content type is an image) or a copied picture as PNG; nullopt when it holds neither.
+  virtual void read_clipboard_image(std::function<void(std::optional<ClipboardImage>)> done) = 0;
 
   // Runs `task` on the main thread soon; callable from any thread.
   virtual void post(std::function<void()> task) = 0;

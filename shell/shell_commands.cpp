@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/vault/images.h"
 #include "base/json_writer.h"
 
 namespace scrivlane {
@@ -139,6 +140,18 @@ void register_shell_commands(CommandTable& table, Platform& platform, const conf
   table.add<NoArgs>("clipboard_read_html", RunOn::Inline, [&platform](const CommandContext&, NoArgs, ReplyFn reply) {
     platform.read_clipboard_html([reply](std::optional<std::string> html) {
       reply(html ? json_reply(std::move(*html)) : null_reply());
+    });
+  });
+  table.add<NoArgs>("clipboard_read_image", RunOn::Inline, [&platform](const CommandContext&, NoArgs, ReplyFn reply) {
+    platform.read_clipboard_image([reply](std::optional<ClipboardImage> image) {
+      if (!image) return reply(null_reply());
+      std::string out;
+      json::Writer(out)
+          .begin_object()
+          .key("data").string(vault::encode_base64(image->bytes))
+          .key("mime").string(image->mime)
+          .end_object();
+      reply(CommandReply(std::move(out)));
     });
   });
   table.add<NoArgs>("window_close", RunOn::Inline, [&platform](const CommandContext& context, NoArgs) {

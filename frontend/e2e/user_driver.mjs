@@ -53,7 +53,10 @@ export async function runDriven({ binary, home, pageScript, shots = null, timeou
       case 'click':
         await moveTo(r.x, r.y);
         await pause(PERSON_MS);
-        await x('click', '--repeat', String(r.double ? 2 : 1), '--delay', '120', '1');
+        await x('click', '--repeat', String(r.double ? 2 : 1), '--delay', '120', String(r.button ?? 1));
+        break;
+      case 'move':
+        await moveTo(r.x, r.y);
         break;
       case 'move':
         await moveTo(r.x, r.y);
@@ -77,6 +80,16 @@ export async function runDriven({ binary, home, pageScript, shots = null, timeou
         await x('mouseup', '1');
         break;
       }
+      case 'window-click':
+        // Places outside the page (the native menu bar, then an item of its menu), from the
+        // window's corner, each after the one before had time to open.
+        for (const spot of r.path) {
+          await x('mousemove', '--sync', String(window.x + spot.wx), String(window.y + spot.wy));
+          await pause(PERSON_MS * 8);
+          await x('click', '1');
+        }
+        pointer = '';
+        break;
       case 'shot':
         if (shots) writeFileSync(join(shots, `${r.name}.png`), screenshot(display));
         break;

@@ -128,6 +128,7 @@ describe('convertPaste', () => {
     ['a URL with nothing selected', plain('https://example.org'), true, '', null],
     ['not a URL: whitespace inside', plain('https://a b'), true, 'w', null],
     ['"if x\\nelse y" with smart paste on: fenced', plain('if x\nelse y'), true, '', '\n```\nif x\nelse y\n```\n'],
+    ['plain code holding a fence gets a longer one', plain('if x\n```\nelse y'), true, '', '\n````\nif x\n```\nelse y\n````\n'],
     ['"if x\\nelse y" with smart paste off: as is', plain('if x\nelse y'), false, '', null],
     ['code under HTML is not fenced', html('<span></span>', 'if x\nelse y'), true, '', null],
     ['prose', plain('Dear Ann,\nthanks for the notes.'), true, '', null],

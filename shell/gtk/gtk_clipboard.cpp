@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
+
 namespace scrivlane::shell::gtk {
 namespace {
 
@@ -44,6 +46,50 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(stream);
 }
 
+using ImageDone = std::function<void(std::optional<ClipboardImage>)>;
+
+// The first local file of the list whose content type is an image, read whole.
+std::optional<ClipboardImage> image_file(const GSList* files) {
+  for (const GSList* item = files; item != nullptr; item = item->next) {
+    GFile* file = G_FILE(item->data);
+    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE,
+                                        nullptr, nullptr);
+    if (info == nullptr) continue;
+    gchar* mime = g_content_type_get_mime_type(g_file_info_get_content_type(info));
+    g_object_unref(info);
+    const std::string type = mime != nullptr ? mime : "";
+    g_free(mime);
+    if (!type.starts_with("image/")) continue;
+    char* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_load_contents(file, nullptr, &contents, &length, nullptr, nullptr)) continue;
+    ClipboardImage image{std::string(contents, length), type};
+    g_free(contents);
+    return image;
+  }
+  return std::nullopt;
+}
+
+void on_texture(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ImageDone> done(static_cast<ImageDone*>(data));
+  GdkTexture* texture = gdk_clipboard_read_texture_finish(GDK_CLIPBOARD(source), result, nullptr);
+  if (texture == nullptr) return (*done)(std::nullopt);
+  GBytes* png = gdk_texture_save_to_png_bytes(texture);
+  g_object_unref(texture);
+  gsize size = 0;
+  const auto* bytes = static_cast<const char*>(g_bytes_get_data(png, &size));
+  ClipboardImage image{std::string(bytes != nullptr ? bytes : "", size), "image/png"};
+  g_bytes_unref(png);
+  (*done)(std::move(image));
+}
+
+void on_files(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ImageDone> done(static_cast<ImageDone*>(data));
+  const GValue* value = gdk_clipboard_read_value_finish(GDK_CLIPBOARD(source), result, nullptr);
+  const auto* files = value != nullptr ? static_cast<const GSList*>(g_value_get_boxed(value)) : nullptr;
+  (*done)(image_file(files));
+}
+
 }  // namespace
 
 std::string clipboard_html_text(std::string_view bytes) {
@@ -69,6 +115,22 @@ void read_clipboard_html(std::function<void(std::optional<std::string>)> done) {
   static const char* kHtml[] = {"text/html", nullptr};
   gdk_clipboard_read_async(gdk_display_get_clipboard(display), kHtml, G_PRIORITY_DEFAULT, nullptr, on_read,
                            new ClipboardRead{std::move(done)});
+}
+
+void read_clipboard_image(std::function<void(std::optional<ClipboardImage>)> done) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return done(std::nullopt);
+  GdkClipboard* clipboard = gdk_display_get_clipboard(display);
+  GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard);
+  auto* held = new ImageDone(std::move(done));
+  if (gdk_content_formats_contain_gtype(formats, GDK_TYPE_FILE_LIST)) {
+    gdk_clipboard_read_value_async(clipboard, GDK_TYPE_FILE_LIST, G_PRIORITY_DEFAULT, nullptr, on_files, held);
+  } else if (gdk_content_formats_contain_gtype(formats, GDK_TYPE_TEXTURE)) {
+    gdk_clipboard_read_texture_async(clipboard, nullptr, on_texture, held);
+  } else {
+    std::unique_ptr<ImageDone> none(held);
+    (*none)(std::nullopt);
+  }
 }
 
 }  // namespace scrivlane::shell::gtk

@@ -122,6 +122,10 @@ class GtkPlatform final : public Platform {
     gtk::read_clipboard_html(std::move(done));
   }
 
+  void read_clipboard_image(std::function<void(std::optional<ClipboardImage>)> done) override {
+    gtk::read_clipboard_image(std::move(done));
+  }
+
   void post(std::function<void()> task) override { post_to_main_loop(std::move(task)); }
 
   Result<int, std::string> run(const PlatformInfo& info, std::vector<WindowSpec> specs,
@@ -210,11 +214,14 @@ class GtkPlatform final : public Platform {
       return;
     }
     if (GtkWebWindow* window = active_window(); window != nullptr) {
+      // The menu held the keyboard: the command goes to the page's focused element once it is back.
       const char* command = item == StandardItem::Cut    ? WEBKIT_EDITING_COMMAND_CUT
                             : item == StandardItem::Copy ? WEBKIT_EDITING_COMMAND_COPY
                             : item == StandardItem::Paste ? WEBKIT_EDITING_COMMAND_PASTE
                                                           : WEBKIT_EDITING_COMMAND_SELECT_ALL;
-      webkit_web_view_execute_editing_command(window->web_view(), command);
+      window->with_page_focused([window, command] {
+        if (!window->destroyed()) webkit_web_view_execute_editing_command(window->web_view(), command);
+      });
     }
   }
 

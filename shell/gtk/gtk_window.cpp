@@ -130,6 +130,34 @@ void GtkWebWindow::show_menu(GMenuModel* model, const Menu& menu) {
   if (destroyed()) return;
   gtk_header_bar_pack_start(header_, gtk_popover_menu_bar_new_from_model(model));
   install_shortcuts(window_, menu);
+  // A menu that closes, chosen from or not, leaves the keyboard on the menu bar, where typed keys reach
+  // nothing: it goes back to the page, which still knows its own focused element.
+  g_signal_connect(window_, "notify::focus-widget", G_CALLBACK(on_focus_moved), this);
+}
+
+void GtkWebWindow::focus_page() {
+  if (!destroyed()) gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void GtkWebWindow::with_page_focused(std::function<void()> then) {
+  if (destroyed()) return;
+  focus_page();
+  // The page's editor takes the document's selection only while it has the focus.
+  constexpr std::string_view body =
+      "return document.hasFocus() ? null : new Promise((done) => {"
+      " addEventListener('focus', () => setTimeout(done), { once: true }); setTimeout(done, 500); })";
+  webkit_web_view_call_async_javascript_function(
+      view_, body.data(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> next(static_cast<std::function<void()>*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        g_clear_error(&error);
+        if (value != nullptr) g_object_unref(value);
+        (*next)();
+      },
+      new std::function<void()>(std::move(then)));
 }
 
 void GtkWebWindow::add_event_handler(WindowEventHandler handler) { handlers_.push_back(std::move(handler)); }
@@ -302,6 +330,28 @@ gboolean GtkWebWindow::on_close_request(GtkWindow*, gpointer self) {
   auto* window = static_cast<GtkWebWindow*>(self);
   window->after_pending_keys([window] { window->request_close(); });
   return TRUE;
+}
+
+void GtkWebWindow::on_focus_moved(GObject*, GParamSpec*, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  if (window->destroyed()) return;
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window->window_));
+  // While a menu is open the keyboard is its own.
+  if (focus == nullptr || gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER) != nullptr) return;
+  if (!gtk_widget_is_ancestor(focus, GTK_WIDGET(window->header_))) return;
+  // Moving from one menu to the next passes over the bar; only a focus still there once the moves
+  // are done goes back.
+  g_idle_add_once(
+      [](gpointer data) {
+        auto* again = static_cast<GtkWebWindow*>(data);
+        if (again->destroyed()) return;
+        GtkWidget* now = gtk_root_get_focus(GTK_ROOT(again->window_));
+        if (now != nullptr && gtk_widget_get_ancestor(now, GTK_TYPE_POPOVER) == nullptr &&
+            gtk_widget_is_ancestor(now, GTK_WIDGET(again->header_))) {
+          again->focus_page();
+        }
+      },
+      window);
 }
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {

@@ -47,6 +47,10 @@ class GtkWebWindow final : public Window {
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
+  // Gives the keyboard back to the page (after a menu, a dialog).
+  void focus_page();
+  // Gives the keyboard back to the page and runs `then` once the page has it (or after half a second).
+  void with_page_focused(std::function<void()> then);
   bool destroyed() const { return window_ == nullptr; }
 
  private:
@@ -60,6 +64,7 @@ class GtkWebWindow final : public Window {
 
   static gboolean on_key_pressed(GtkEventControllerKey*, guint, guint, GdkModifierType, gpointer self);
   static gboolean on_close_request(GtkWindow*, gpointer self);
+  static void on_focus_moved(GObject*, GParamSpec*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_command(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);

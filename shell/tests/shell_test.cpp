@@ -282,6 +282,7 @@ struct RecordingPlatform final : Platform {
   void read_clipboard_html(std::function<void(std::optional<std::string>)> done) override {
     done(chosen.empty() ? std::nullopt : std::optional(chosen.front()));
   }
+  void read_clipboard_image(std::function<void(std::optional<ClipboardImage>)> done) override { done(std::nullopt); }
   void post(std::function<void()> task) override { task(); }
   Result<int, std::string> run(const PlatformInfo&, std::vector<WindowSpec>, std::function<Status<std::string>()>) override {
     return 0;

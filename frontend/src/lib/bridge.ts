@@ -111,6 +111,8 @@ export const appVersion = () => call<string>('app_version');
 /** The window's light or dark; null follows the desktop's, and the page's prefers-color-scheme with it. */
 export const windowSetAppearance = (scheme: 'light' | 'dark' | null) => call<null>('window_set_appearance', { scheme });
 export const clipboardReadHtml = () => call<string | null>('clipboard_read_html');
+/** The clipboard's image (a copied picture, or a copied image file) as base64; null when it holds none. */
+export const clipboardReadImage = () => call<{ data: string; mime: string } | null>('clipboard_read_image');
 export const windowCaretBlink = () => call<CaretBlink>('window_caret_blink');
 export const windowSetCaretBlink = (blink: boolean) => call<null>('window_set_caret_blink', { blink });
 export const dialogOpenFile = (filters: { name: string; extensions: string[] }[]) =>

@@ -91,15 +91,16 @@ export class Documents implements DocsContext {
     this.save.edited(doc, edits);
   }
 
-  /** Shows a document; one opened before has its file looked at again, which may have changed meanwhile. */
+  /** Shows a document; one opened before has its file looked at again, which may have changed meanwhile.
+   * A document opened or made from a control takes the keys: the control, a row or a button, keeps none. */
   openDocument = (path: string) => {
     const known = this.open.find(path);
-    const opened = this.opening.open(path);
+    const opened = this.opening.open(path).finally(() => this.editor.focus());
     return known ? opened.then(() => this.disk.check([known])) : opened;
   };
   openFirst = (last: string | null) => this.opening.openFirst(last);
   onBlocksUpdated = (payload: BlocksUpdated) => this.opening.onBlocksUpdated(payload);
-  newNote = () => this.opening.newNote();
+  newNote = () => this.opening.newNote().finally(() => this.editor.focus());
   /** Closes a tab; one whose document is in conflict first asks the user what to keep. */
   closeTab = async (path: string) => {
     const doc = this.open.find(path);

@@ -12,6 +12,8 @@ import type { Workspace } from './workspace.svelte';
 export const RENAME_DELAY_MS = 800;
 export const CREATE_PAUSE_MS = 5000;
 
+export const NAME_WITH_SEPARATOR = '重命名失败: 名称不能包含 “/”';
+
 export class Untitled {
   /** The note being made from the untitled page, until it is shown and has what was typed. */
   private creating: Promise<void> | null = null;
@@ -98,6 +100,11 @@ export class Untitled {
   async renameNote(path: string, name: string): Promise<void> {
     const trimmed = name.trim();
     if (trimmed === '' || this.ctx.archived || trimmed === stem(path)) return;
+    // The native side keeps only the last part of a path: "a/b" would quietly become "b".
+    if (trimmed.includes('/')) {
+      this.ctx.error = NAME_WITH_SEPARATOR;
+      return;
+    }
     this.autoNamed = null;
     try {
       await this.workspace.rename(path, trimmed);

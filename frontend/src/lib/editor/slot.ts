@@ -15,6 +15,8 @@ export interface EditorIo {
   fresh(text: string): EditorState;
   /** Applies a change to the view's state, as the view's own update (scroll and focus kept). */
   dispatch(spec: TransactionSpec): void;
+  /** Gives the view the keyboard. */
+  focus?(): void;
 }
 
 /** A document as the slot sees it. */
@@ -81,6 +83,11 @@ export class EditorSlot {
   text(doc: EditorHolder): string {
     const state = this.io && doc === this.shown ? this.io.state() : doc.editor;
     return state ? stateText(state) : doc.seed;
+  }
+
+  /** The keys go to the view. */
+  focus(): void {
+    this.io?.focus?.();
   }
 
   /** The state in the view now; null before the view exists. */

@@ -1,6 +1,7 @@
 // What a paste puts in the text: converted HTML, a link made of a pasted address over a
 // selection, fenced code, or nothing (the editor then pastes the plain text).
 import { looksLikeCode, looksLikeCodeStrict } from './looksLikeCode';
+import { fenceFor } from './fence';
 
 export interface ClipboardFlavours {
   /** The HTML flavour; null when the clipboard has none. */
@@ -18,7 +19,10 @@ export function clipboardFlavours(data: DataTransfer | null): ClipboardFlavours 
 
 export const hasHtml = (clip: ClipboardFlavours | null): boolean => !!clip && clip.html !== null && clip.html.trim() !== '';
 
-const fence = (text: string) => '\n```\n' + text + '\n```\n';
+const fence = (text: string) => {
+  const mark = fenceFor(text);
+  return '\n' + mark + '\n' + text + '\n' + mark + '\n';
+};
 
 /**
  * The Markdown to insert for `clip`, or null. `toMarkdown` converts the HTML flavour; the paste

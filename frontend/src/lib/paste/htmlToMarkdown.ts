@@ -4,6 +4,7 @@ import TurndownService from 'turndown';
 import { strikethrough, tables } from '@truto/turndown-plugin-gfm';
 import domino from '@mixmark-io/domino';
 import { cleanWordHtml, isOfficeHtml } from './cleanWordHtml';
+import { fenceFor } from './fence';
 
 type Node = TurndownService.Node;
 
@@ -19,12 +20,6 @@ function codeText(node: Node): string {
   };
   walk(node);
   return out.replace(/\n$/, '');
-}
-
-/** Three backticks, or one more than the longest run of them that starts a line of the code. */
-function fenceFor(code: string): string {
-  const runs = code.match(/^`{3,}/gm) ?? [];
-  return '`'.repeat(Math.max(2, ...runs.map((r) => r.length)) + 1);
 }
 
 function codeLanguage(pre: HTMLElement): string {

@@ -18,6 +18,23 @@ export interface PasteOptions {
    * large paste holds the window for seconds); without it the paste event's data is read.
    */
   readHtml?: () => Promise<string | null>;
+  /**
+   * The clipboard's image read natively: the web view hands the page no files for a copied picture
+   * or a copied image file.
+   */
+  readImage?: () => Promise<{ data: string; mime: string } | null>;
+}
+
+/** A paste the page sees no text in may still be an image that only the native side can read. */
+function mayHoldImage(data: DataTransfer | null): boolean {
+  const types = Array.from(data?.types ?? []);
+  if (types.includes('text/html')) return false;
+  return types.includes('text/uri-list') || types.includes('Files') || (data?.getData('text/plain') ?? '') === '';
+}
+
+function fileOf(image: { data: string; mime: string }): File {
+  const bytes = Uint8Array.from(atob(image.data), (c) => c.charCodeAt(0));
+  return new File([bytes], 'clipboard', { type: image.mime });
 }
 
 interface Waiting {
@@ -85,6 +102,16 @@ export function pasteChain(opts: PasteOptions): Extension {
       if (image) {
         event.preventDefault();
         void pasteImage(image, view, opts.saveImage, opts.onImagePasted, opts.onToast);
+        return true;
+      }
+      if (opts.readImage && mayHoldImage(data)) {
+        event.preventDefault();
+        const text = data?.getData('text/plain') ?? '';
+        const { from, to } = view.state.selection.main;
+        void opts.readImage().catch(() => null).then((found) => {
+          if (found) return pasteImage(fileOf(found), view, opts.saveImage, opts.onImagePasted, opts.onToast);
+          if (text !== '') view.dispatch({ changes: { from, to, insert: text }, selection: { anchor: from + text.length }, userEvent: 'input.paste', scrollIntoView: true });
+        });
         return true;
       }
       if (opts.readHtml && data?.types.includes('text/html')) {
