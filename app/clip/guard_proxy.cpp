@@ -1,6 +1,7 @@
 #include "app/clip/guard_proxy.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -26,6 +27,11 @@ namespace {
 
 constexpr std::size_t kMaxHead = 64 * 1024;
 constexpr int kIdleSeconds = 30;
+// How long making a connection to a server may take. A host that drops the packets otherwise holds the
+// page's request, and one of the proxy's connections, for the kernel's two minutes; a page's parser
+// waits on its scripts, so this is also how long one unreachable script can hold a clip. Two seconds
+// leave a server at the far side of the world time for a lost first packet and its resend (one second).
+constexpr int kConnectMillis = 2000;
 
 void set_timeouts(int fd) {
   timeval limit{kIdleSeconds, 0};
@@ -59,13 +65,43 @@ std::optional<std::pair<std::string, std::string>> read_head(int fd) {
   return std::nullopt;
 }
 
-UniqueFd connect_to(const std::vector<sockaddr_storage>& addresses) {
+enum class Connecting { Done, TimedOut, ClientGone };
+
+// Waits for the connection being made on `fd` to be made or fail, for `millis` at most, and no longer
+// than the client waits for it.
+Connecting wait_connected(int fd, int client, int millis) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Connecting::TimedOut;
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {client, POLLRDHUP, 0}};
+    const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || fds[1].revents != 0) return Connecting::ClientGone;
+    if (fds[0].revents != 0) return Connecting::Done;
+  }
+}
+
+// Connects to the first address that takes the connection, each given the connect limit.
+UniqueFd connect_to(const std::vector<sockaddr_storage>& addresses, int client) {
   for (const sockaddr_storage& address : addresses) {
-    UniqueFd fd(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) continue;
-    set_timeouts(fd.get());
     const socklen_t size = address.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), size) == 0) return fd;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+      if (errno != EINPROGRESS) continue;
+      const Connecting outcome = wait_connected(fd.get(), client, kConnectMillis);
+      if (outcome == Connecting::ClientGone) return UniqueFd();
+      int error = 0;
+      socklen_t length = sizeof error;
+      if (outcome == Connecting::TimedOut || ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
+          error != 0) {
+        continue;
+      }
+    }
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    set_timeouts(fd.get());
+    return fd;
   }
   return UniqueFd();
 }
@@ -143,7 +179,7 @@ void serve(UniqueFd client, const HostOverrides& overrides) {
     if (addresses.error() == ResolveError::Refused) refuse(client.get(), "403 Forbidden");
     return;
   }
-  UniqueFd server = connect_to(*addresses);
+  UniqueFd server = connect_to(*addresses, client.get());
   if (!server) return;
   if (tunnel) {
     if (!send_all(client.get(), "HTTP/1.1 200 Connection Established\r\n\r\n")) return;
