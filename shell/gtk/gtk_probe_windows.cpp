@@ -36,8 +36,21 @@ void report_load(Probe* probe, PageLoad event) {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
-  if ((event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)) return;
-  report_load(probe, event == WEBKIT_LOAD_FINISHED ? PageLoad::Finished : PageLoad::Started);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED: return report_load(probe, PageLoad::Started);
+    case WEBKIT_LOAD_COMMITTED: return report_load(probe, PageLoad::Committed);
+    case WEBKIT_LOAD_FINISHED: return report_load(probe, PageLoad::Finished);
+    default: return;
+  }
+}
+
+// Pages never show a dialog. Handled here, an alert returns at once, a confirmation answers no, a prompt
+// nothing, and a page waiting for one is not held until the command runs out of time.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer) { return TRUE; }
+gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
+gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+  webkit_authentication_request_cancel(request);
+  return TRUE;
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) {
@@ -126,6 +139,9 @@ class GtkProbeWindows final : public ProbeWindows {
     g_signal_connect(raw->view, "load-failed", G_CALLBACK(on_load_failed), raw);
     g_signal_connect(raw->view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
     g_signal_connect(raw->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
+    g_signal_connect(raw->view, "script-dialog", G_CALLBACK(on_script_dialog), raw);
+    g_signal_connect(raw->view, "print", G_CALLBACK(on_print), raw);
+    g_signal_connect(raw->view, "authenticate", G_CALLBACK(on_authenticate), raw);
     // Never shown: the window only gives the view a toplevel to live in.
     raw->window = GTK_WINDOW(gtk_window_new());
     gtk_window_set_title(raw->window, spec.title.c_str());
