@@ -155,22 +155,25 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-TEST(GuardProxy, AHostThatNeverAnswersFailsFastAndALeavingClientFreesItsConnection) {
+TEST(GuardProxy, AHostThatNeverAnswersFailsFastThenAtOnceAndALeavingClientFreesItsConnection) {
   SilentPort silent;
   Fixture fixture(HostOverrides{{"article.test", "127.0.0.1"}, {"far.test", "127.0.0.1"}}, 1);
   const std::string far = "far.test:" + std::to_string(silent.port);
   const std::string article = "article.test:" + std::to_string(fixture.page_port);
 
-  // Plain and tunnelled: the connection ends without an answer well before the kernel would give up.
-  for (const bool tunnel : {false, true}) {
-    SCOPED_TRACE(tunnel ? "CONNECT" : "GET");
+  // The connection ends without an answer well before the kernel would give up, and at once for the
+  // requests that follow, plain or tunnelled.
+  for (const auto& [name, limit] : {std::pair{"first GET", 4.0}, {"second GET", 0.5}, {"CONNECT", 0.5}}) {
+    SCOPED_TRACE(name);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(tunnel ? fixture.connect(far) : fixture.get(far), "");
-    EXPECT_LT(seconds_since(start), 4.0);
+    EXPECT_EQ(std::string_view(name) == "CONNECT" ? fixture.connect(far) : fixture.get(far), "");
+    EXPECT_LT(seconds_since(start), limit);
   }
 
-  // With one connection served at a time, a client that gives up on the silent host hands its turn to
+  // With one connection served at a time, a client that gives up on a silent host hands its turn to
   // the next at once.
+  SilentPort other;
+  const std::string other_far = "far.test:" + std::to_string(other.port);
   std::thread leaving([&] {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address{};
@@ -178,7 +181,7 @@ TEST(GuardProxy, AHostThatNeverAnswersFailsFastAndALeavingClientFreesItsConnecti
     address.sin_port = htons(fixture.proxy_port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    const std::string request = "CONNECT " + far + " HTTP/1.1\r\nHost: " + far + "\r\n\r\n";
+    const std::string request = "CONNECT " + other_far + " HTTP/1.1\r\nHost: " + other_far + "\r\n\r\n";
     ::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   });
