@@ -205,5 +205,37 @@ TEST(Runtime, WorkPastItsDeadlineIsLeftBehind) {
   ::close(writer);
 }
 
+// Work that beats its heartbeat runs as long as it needs, however much longer than the stall;
+// work that stops beating (here: opening a pipe nobody writes to) is given up one stall later.
+TEST(Runtime, WorkIsGivenUpOnlyWhenItStopsShowingLife) {
+  using namespace std::chrono_literals;
+  const auto slow = run_while_alive<int>(100ms, [](Heartbeat& heartbeat) {
+    for (int step = 0; step < 10; ++step) {
+      std::this_thread::sleep_for(40ms);
+      heartbeat.beat();
+    }
+    return 10;
+  });
+  EXPECT_EQ(slow, 10);
+
+  const testing::TempDir dir(testing::home());
+  const std::string fifo = (dir.path / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto opened = std::make_shared<std::promise<void>>();
+  const auto started = std::chrono::steady_clock::now();
+  const auto stuck = run_while_alive<int>(200ms, [fifo, opened](Heartbeat& heartbeat) {
+    heartbeat.beat();
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);  // blocks until a writer comes
+    ::close(fd);
+    opened->set_value();
+    return 1;
+  });
+  EXPECT_EQ(stuck, std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  opened->get_future().wait();
+  ::close(writer);
+}
+
 }  // namespace
 }  // namespace scrivlane

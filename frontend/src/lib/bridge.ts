@@ -1,5 +1,6 @@
 // The only way to the native side: one function per command and per event.
 import type {
+  AgentCaptured,
   AgentStatus,
   BlocksUpdated,
   ByokConfig,
@@ -81,7 +82,7 @@ export const aiCapabilities = () => call<boolean>('ai_capabilities');
 export const imageSave = (data: string, mime: string) => call<string>('image_save', { data, mime });
 export const agentStatus = () => call<AgentStatus>('agent_status');
 export const agentSetEnabled = (enabled: boolean) => call<AgentStatus>('agent_set_enabled', { enabled });
-export const agentImportHistory = () => call<string[]>('agent_import_history');
+export const agentImportHistory = () => call<AgentCaptured>('agent_import_history');
 export const vaultList = () => call<VaultNote[]>('vault_list');
 export const workspaceSet = (path: string) => call<string>('workspace_set', { path });
 export const workspaceReveal = (path: string) => call<null>('workspace_reveal', { path });
@@ -117,7 +118,7 @@ function on<T>(event: string) {
 export const onBlocksUpdated = on<BlocksUpdated>('scrivlane://blocks-updated');
 export const onMenuAction = on<string>('scrivlane://menu-action');
 export const onCloseRequested = on<null>('scrivlane://close-requested');
-export const onAgentCaptured = on<unknown[]>('scrivlane://agent-captured');
+export const onAgentCaptured = on<AgentCaptured>('scrivlane://agent-captured');
 export const onDropOpen = on<string[]>('scrivlane://drop-open');
 export const onDropImage = on<string[]>('scrivlane://drop-image');
 export const onDropImageFailed = on<string[]>('scrivlane://drop-image-failed');
