@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace scrivlane {
@@ -31,14 +32,21 @@ Runtime& runtime();
 // How many threads `workers` has: one per core, at least two.
 std::size_t worker_count();
 
-// Runs `work` on the blocking pool and waits for it `limit` at most. None when the time ran out:
+// Runs `work` on a thread of its own and waits for it `limit` at most. None when the time ran out:
 // the work then goes on alone and its result is dropped. For calls that a hung file system could
 // hold for ever, so that the strand they are made from moves on to the next document command.
+// The thread is detached: calls that never return hold no thread of the pools (document commands
+// run on the blocking pool) and do not hold up the process's exit, which joins the pools. Only when
+// no thread can be started does the work go to the blocking pool.
 template <class T>
 std::optional<T> run_with_deadline(std::chrono::milliseconds limit, std::function<T()> work) {
   auto task = std::make_shared<std::packaged_task<T()>>(std::move(work));
   std::future<T> result = task->get_future();
-  asio::post(runtime().blocking, [task] { (*task)(); });
+  try {
+    std::thread([task] { (*task)(); }).detach();
+  } catch (const std::system_error&) {
+    asio::post(runtime().blocking, [task] { (*task)(); });
+  }
   if (result.wait_for(limit) != std::future_status::ready) return std::nullopt;
   return result.get();
 }
