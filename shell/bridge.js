@@ -14,16 +14,24 @@
       } catch (error) {
         return Promise.reject(String(error));
       }
-      return handlers.scrivlane.postMessage([String(cmd), text]).then(
-        (answer) => {
-          const result = JSON.parse(answer);
-          if ('err' in result) throw result.err;
-          return result.ok;
-        },
-        (error) => {
-          throw String(error?.message ?? error);
-        },
-      );
+      // The native side answers {"ok": value} or {"err": text} as JSON text in the rejection's message:
+      // a plain string that it can send without making a script value of its own.
+      const answered = (envelope) => {
+        const result = JSON.parse(envelope);
+        if ('err' in result) throw result.err;
+        return result.ok;
+      };
+      return handlers.scrivlane.postMessage([String(cmd), text]).then(answered, (error) => {
+        const message = String(error?.message ?? error);
+        let envelope;
+        try {
+          envelope = JSON.parse(message);
+        } catch {
+          throw message;
+        }
+        if (envelope === null || typeof envelope !== 'object' || !('ok' in envelope || 'err' in envelope)) throw message;
+        return answered(message);
+      });
     },
     listen(event, callback) {
       const entry = { callback };

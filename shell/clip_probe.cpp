@@ -73,10 +73,10 @@ std::string clip_extract_script(std::string_view key) {
 }
 
 void on_page_load(const PageLoadHook& hook, PageLoad event, const EvaluateIsolated& evaluate) {
-  if (event == PageLoad::Started) return;
+  if (event == PageLoad::Started || event == PageLoad::Finished) return;
   bool expected = false;
   if (!hook.ran->compare_exchange_strong(expected, true)) return;
-  if (event == PageLoad::Finished) evaluate(clip_extract_script(hook.key));
+  if (event == PageLoad::Committed) evaluate(clip_extract_script(hook.key));
 }
 
 void install_clip_probes(std::shared_ptr<clip::ClipState> state, std::shared_ptr<ProbeWindows> windows,

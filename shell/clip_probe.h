@@ -17,9 +17,11 @@ std::string_view clip_extract_template();
 // The extraction script for one probe.
 std::string clip_extract_script(std::string_view key);
 
-// A probe window's page-load hook: runs the extraction script after the first finished load only,
-// not again when the page navigates (its own result URL included). A first load that failed runs
-// nothing, so an error page is never clipped; the command then runs out of time.
+// A probe window's page-load hook: runs the extraction script once the first load has committed, not
+// again when the page navigates (its own result URL included). It does not wait for the load to finish:
+// the script waits for the document itself, and images, frames or scripts that never arrive would hold
+// the finished load to the end of the time limit. A first load that failed runs nothing, so an error
+// page is never clipped; the command then runs out of time.
 struct PageLoadHook {
   std::string key;
   std::shared_ptr<std::atomic<bool>> ran = std::make_shared<std::atomic<bool>>(false);

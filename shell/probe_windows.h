@@ -2,7 +2,9 @@
 
 // Hidden windows that each load one outside page for the web clipper. They share a web context apart
 // from the app's (no bridge, none of the app's schemes) and each has an ephemeral network session of its
-// own (nothing stored, nothing shared), all its traffic through the given proxy. No toolkit type appears here.
+// own (nothing stored, nothing shared), all its traffic through the given proxy. A page never shows a
+// dialog there (alerts return at once, confirmations answer no, logins and printing are refused). No
+// toolkit type appears here.
 
 #include <functional>
 #include <memory>
@@ -28,6 +30,8 @@ using EvaluateIsolated = std::function<void(std::string script)>;
 
 enum class PageLoad {
   Started,
+  // The page's first bytes arrived and its document is being built; its sub-resources may load long after.
+  Committed,
   Finished,
   // The page could not be loaded (no error page is shown); a load cancelled by another does not count.
   Failed,

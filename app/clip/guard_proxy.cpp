@@ -1,6 +1,7 @@
 #include "app/clip/guard_proxy.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +28,11 @@ namespace {
 
 constexpr std::size_t kMaxHead = 64 * 1024;
 constexpr int kIdleSeconds = 30;
+// How long making a connection to a server may take. A host that drops the packets otherwise holds the
+// page's request, and one of the proxy's connections, for the kernel's two minutes; a page's parser
+// waits on its scripts, so this is also how long one unreachable script can hold a clip. Two seconds
+// leave a server at the far side of the world time for a lost first packet and its resend (one second).
+constexpr int kConnectMillis = 2000;
 
 void set_timeouts(int fd) {
   timeval limit{kIdleSeconds, 0};
@@ -59,13 +66,74 @@ std::optional<std::pair<std::string, std::string>> read_head(int fd) {
   return std::nullopt;
 }
 
-UniqueFd connect_to(const std::vector<sockaddr_storage>& addresses) {
+enum class Connecting { Done, TimedOut, ClientGone };
+
+// Waits for the connection being made on `fd` to be made or fail, for `millis` at most, and no longer
+// than the client waits for it.
+Connecting wait_connected(int fd, int client, int millis) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Connecting::TimedOut;
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {client, POLLRDHUP, 0}};
+    const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || fds[1].revents != 0) return Connecting::ClientGone;
+    if (fds[0].revents != 0) return Connecting::Done;
+  }
+}
+
+socklen_t size_of(const sockaddr_storage& address) {
+  return address.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+}
+
+// Addresses that did not take a connection within the limit, not tried again for a while: a page's
+// many requests to one unreachable host, and the next pages' to the same trackers, then cost the limit
+// once instead of once each.
+class SilentAddresses {
+ public:
+  bool silent(const sockaddr_storage& address) {
+    std::lock_guard lock(mutex_);
+    auto found = until_.find(key(address));
+    return found != until_.end() && found->second > std::chrono::steady_clock::now();
+  }
+  void remember(const sockaddr_storage& address) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    std::erase_if(until_, [now](const auto& entry) { return entry.second <= now; });
+    until_[key(address)] = now + kSilentFor;
+  }
+
+ private:
+  static constexpr std::chrono::seconds kSilentFor{30};
+  static std::string key(const sockaddr_storage& address) {
+    return std::string(reinterpret_cast<const char*>(&address), size_of(address));
+  }
+  std::mutex mutex_;
+  std::map<std::string, std::chrono::steady_clock::time_point> until_;
+};
+
+// Connects to the first address that takes the connection, each given the connect limit.
+UniqueFd connect_to(const std::vector<sockaddr_storage>& addresses, int client, SilentAddresses& silent) {
   for (const sockaddr_storage& address : addresses) {
-    UniqueFd fd(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (silent.silent(address)) continue;
+    UniqueFd fd(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) continue;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), size_of(address)) != 0) {
+      if (errno != EINPROGRESS) continue;
+      const Connecting outcome = wait_connected(fd.get(), client, kConnectMillis);
+      if (outcome == Connecting::ClientGone) return UniqueFd();
+      if (outcome == Connecting::TimedOut) silent.remember(address);
+      int error = 0;
+      socklen_t length = sizeof error;
+      if (outcome == Connecting::TimedOut || ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
+          error != 0) {
+        continue;
+      }
+    }
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     set_timeouts(fd.get());
-    const socklen_t size = address.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), size) == 0) return fd;
+    return fd;
   }
   return UniqueFd();
 }
@@ -117,7 +185,7 @@ std::string origin_head(std::string_view method, const url::Url& target, std::st
   return out + "Connection: close\r\n\r\n";
 }
 
-void serve(UniqueFd client, const HostOverrides& overrides) {
+void serve(UniqueFd client, const HostOverrides& overrides, SilentAddresses& silent) {
   set_timeouts(client.get());
   auto head = read_head(client.get());
   if (!head) return;
@@ -143,7 +211,7 @@ void serve(UniqueFd client, const HostOverrides& overrides) {
     if (addresses.error() == ResolveError::Refused) refuse(client.get(), "403 Forbidden");
     return;
   }
-  UniqueFd server = connect_to(*addresses);
+  UniqueFd server = connect_to(*addresses, client.get(), silent);
   if (!server) return;
   if (tunnel) {
     if (!send_all(client.get(), "HTTP/1.1 200 Connection Established\r\n\r\n")) return;
@@ -171,7 +239,8 @@ Result<std::string, std::string> start_guard_proxy(const HostOverrides& override
   const std::string uri = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
   auto names = std::make_shared<const HostOverrides>(overrides);
   auto slots = std::make_shared<std::counting_semaphore<>>(max_connections);
-  std::thread([listener = std::move(listener), names, slots] {
+  auto silent = std::make_shared<SilentAddresses>();
+  std::thread([listener = std::move(listener), names, slots, silent] {
     for (;;) {
       // At the cap, connections wait in the listen queue until one being served ends.
       slots->acquire();
@@ -186,8 +255,8 @@ Result<std::string, std::string> start_guard_proxy(const HostOverrides& override
         }
         return;
       }
-      std::thread([client = std::move(client), names, slots]() mutable {
-        serve(std::move(client), *names);
+      std::thread([client = std::move(client), names, slots, silent]() mutable {
+        serve(std::move(client), *names, *silent);
         slots->release();
       }).detach();
     }

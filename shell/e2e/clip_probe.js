@@ -1,10 +1,10 @@
 // Injected by the clipper's window test: runs the clip jobs the test wrote in place of CLIP_JOBS and
-// reports each outcome with the time from the command to its answer. The first job runs alone (it
-// is timed); the rest run at once.
+// reports each outcome with the time from the command to its answer. The jobs come in batches: the
+// jobs of a batch run at once, and a batch starts when the one before it has answered.
 (() => {
   const bridge = window.__scrivlane;
   const report = (entry) => bridge.invoke('test_report', { line: JSON.stringify(entry) });
-  const jobs = CLIP_JOBS;
+  const batches = CLIP_JOBS;
 
   const run = async ({ name, url }) => {
     const started = performance.now();
@@ -18,9 +18,7 @@
   };
 
   window.addEventListener('DOMContentLoaded', async () => {
-    const [first, ...rest] = jobs;
-    await run(first);
-    await Promise.all(rest.map(run));
+    for (const batch of batches) await Promise.all(batch.map(run));
     await report({ clips_done: true });
   });
 })();

@@ -14,6 +14,7 @@ import threading
 import unittest
 from pathlib import Path
 
+import clip_pages
 from harness import App, Home, XServer, run_window_tests
 
 BINARY = None
@@ -53,6 +54,7 @@ class Fixtures:
     def __init__(self):
         self.beacons = []
         self.secret_hits = []
+        self.unreachable = clip_pages.Unreachable()
         fixtures = self
 
         class Secret(http.server.BaseHTTPRequestHandler):
@@ -105,6 +107,20 @@ class Fixtures:
                 }
                 if path.startswith("/images/"):
                     return self.send(404, "")
+                if path == "/login":
+                    self.send_response(401)
+                    self.send_header("WWW-Authenticate", 'Basic realm="members"')
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return None
+                kind, _, tag = path[1:].partition("/")
+                far = fixtures.unreachable
+                made = {"light": lambda: clip_pages.light_article(far, tag),
+                        "heavy": lambda: clip_pages.heavy_article(far, tag),
+                        "teaser": clip_pages.teaser_first, "pre": clip_pages.text_in_pre,
+                        "paragraphs": clip_pages.many_paragraphs, "alert": clip_pages.alerting}
+                if path not in pages and kind in made:
+                    return self.send(200, made[kind]())
                 return self.send(200, pages.get(path, "<title>none</title>"))
 
             def send(self, status, body):
@@ -113,7 +129,10 @@ class Fixtures:
                 self.send_header("Content-Type", "text/html; charset=utf-8")
                 self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
-                self.wfile.write(data)
+                try:
+                    self.wfile.write(data)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # the probe had what it needed and closed
 
             def log_message(self, *args):
                 pass
@@ -170,13 +189,16 @@ class ClipTest(unittest.TestCase):
         self.home.remove()
         self.x.__exit__()
 
-    def run_clips(self, jobs, public_hosts):
+    def run_clips(self, jobs, public_hosts, timeout=90):
+        """Runs the first job alone (its time is the one printed) and the rest at once, unless `jobs` is a
+        list of batches already; answers each job's outcome by name."""
+        batches = jobs if isinstance(jobs[0], list) else [jobs[:1], jobs[1:]]
         script = self.home.root / "clip_probe.js"
-        script.write_text(PROBE_TEMPLATE.read_text().replace("CLIP_JOBS", json.dumps(jobs)))
+        script.write_text(PROBE_TEMPLATE.read_text().replace("CLIP_JOBS", json.dumps(batches)))
         env = {"SCRIVLANE_TEST_PUBLIC_HOSTS": public_hosts} if public_hosts else {}
         self.app = App(BINARY, self.x, self.home, script, env)
         self.app.wait_ready()
-        self.app.wait_for(lambda e: "clips_done" in e, "every clip's answer", timeout=90)
+        self.app.wait_for(lambda e: "clips_done" in e, "every clip's answer", timeout=timeout)
         return {e["clip"]: e for e in self.app.entries() if "clip" in e}
 
     def test_pages_come_back_extracted_in_their_own_probes_and_short_or_restless_pages_end(self):
@@ -222,6 +244,47 @@ class ClipTest(unittest.TestCase):
             self.assertEqual(seen, {"bridge": "undefined", "handlers": "undefined", "cookie": "", "stored": None,
                                     "app": "refused"})
         self.assertEqual(self.fixtures.secret_hits, [])
+
+    def test_every_clip_answers_within_the_limit_in_a_row_and_at_once(self):
+        """Pages with sub-resources on hosts that cannot be reached, dialogs, teasers and legends: 32 clips
+        one after another, then 8 at once, each answered with its article within the time limit."""
+        port = self.fixtures.port
+        hosts = "article.test=127.0.0.1," + self.fixtures.unreachable.hosts()
+        kinds = ["light", "heavy", "alert", "teaser", "light", "pre", "heavy", "paragraphs"]
+        in_a_row = [[{"name": f"row {i} {kind}", "url": f"http://article.test:{port}/{kind}/r{i}"}]
+                    for i, kind in enumerate(kinds * 4)]
+        at_once = [{"name": f"together {i} {kind}", "url": f"http://article.test:{port}/{kind}/t{i}"}
+                   for i, kind in enumerate(kinds)]
+        outcomes = self.run_clips(in_a_row + [at_once], hosts, timeout=len(in_a_row) * 25 + 60)
+
+        # What each kind of page must give: words of its article, and how much text at least.
+        wanted = {
+            "light": (["The light article", clip_pages.sentence(70)], 2000),
+            "heavy": (["The heavy article", clip_pages.sentence(2390)], 150000),
+            "alert": (["After the dialogs"], 500),
+            "teaser": (["The orchard story", clip_pages.sentence(50)], 1500),
+            "pre": ([clip_pages.sentence(0), clip_pages.sentence(540)], 5000),
+            "paragraphs": ([clip_pages.sentence(0, 26), clip_pages.sentence(29, 26)], 5000),
+        }
+        self.assertEqual(len(outcomes), len(in_a_row) + len(at_once))
+        for name, outcome in outcomes.items():
+            with self.subTest(name):
+                # The limit, and a little for the answer to reach the page.
+                self.assertLess(outcome["ms"], 21500)
+                self.assertNotIn("error", outcome)
+                value = outcome["value"]
+                self.assertEqual(list(value), ["title", "html", "textLen", "images"])
+                words, least = wanted[name.split()[-1]]
+                for text in words:
+                    self.assertIn(text, value["html"])
+                self.assertGreater(value["textLen"], least)
+        for kind in ("light", "heavy"):
+            times = sorted(o["ms"] for name, o in outcomes.items() if name.startswith("row") and name.endswith(kind))
+            print(f"command to result, {kind} page in a row: median {times[len(times) // 2]:.0f} ms, "
+                  f"slowest {times[-1]:.0f} ms", file=sys.stderr)
+        # No dialog came up anywhere: the main window is the app's only one on screen.
+        shown = self.x.tool("search", "--onlyvisible", "--pid", str(self.app.process.pid)).split()
+        self.assertEqual(shown, [self.app.window])
 
     def test_links_to_this_machine_or_the_local_network_are_refused(self):
         port = self.fixtures.port

@@ -134,7 +134,9 @@ class App:
     def entries(self):
         if not self.report_path.exists():
             return []
-        return [json.loads(line) for line in self.report_path.read_text().split("\n") if line.strip()]
+        # A line still being written has no line break yet: it is read next time.
+        lines = self.report_path.read_text().split("\n")[:-1]
+        return [json.loads(line) for line in lines if line.strip()]
 
     def wait_for(self, predicate, what, timeout=60):
         deadline = time.monotonic() + timeout

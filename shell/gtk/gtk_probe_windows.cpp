@@ -1,10 +1,12 @@
 // Probe windows on WebKitGTK: one web context for all of them, apart from the app's, and an ephemeral
 // network session per window. Everything a site can keep (cookies, storage, caches) lives in the session,
 // and WebKit never shares a web process between sessions; a context per window only cost seconds of start.
+// After the first probe, one spare view waits with its web process started, for the next probe.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "shell/probe_windows.h"
@@ -36,8 +38,21 @@ void report_load(Probe* probe, PageLoad event) {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
-  if ((event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)) return;
-  report_load(probe, event == WEBKIT_LOAD_FINISHED ? PageLoad::Finished : PageLoad::Started);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED: return report_load(probe, PageLoad::Started);
+    case WEBKIT_LOAD_COMMITTED: return report_load(probe, PageLoad::Committed);
+    case WEBKIT_LOAD_FINISHED: return report_load(probe, PageLoad::Finished);
+    default: return;
+  }
+}
+
+// Pages never show a dialog. Handled here, an alert returns at once, a confirmation answers no, a prompt
+// nothing, and a page waiting for one is not held until the command runs out of time.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer) { return TRUE; }
+gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
+gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+  webkit_authentication_request_cancel(request);
+  return TRUE;
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) {
@@ -104,35 +119,43 @@ WebKitSettings* probe_settings() {
   return settings;
 }
 
+// A view in its never-shown window, on an ephemeral session of its own that goes through `proxy_uri`.
+struct ProbeView {
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::string proxy_uri;
+};
+
 class GtkProbeWindows final : public ProbeWindows {
  public:
   Status<std::string> open(const ProbeSpec& spec, ProbeHooks hooks) override {
     auto probe = std::make_unique<Probe>(Probe{spec.label, spec.result_scheme, std::move(hooks)});
     Probe* raw = probe.get();
-
-    if (context_ == nullptr) context_ = webkit_web_context_new();
-    WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
-    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(spec.proxy_uri.c_str(), nullptr);
-    webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
-    webkit_network_proxy_settings_free(proxy);
-    WebKitSettings* settings = probe_settings();
-    raw->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "network-session", session,
-                                             "settings", settings, nullptr));
-    g_object_unref(settings);
-    g_object_unref(session);
-    if (raw->view == nullptr) return Err{std::string("no web view")};
+    ProbeView made = spare_.view != nullptr && spare_.proxy_uri == spec.proxy_uri ? std::exchange(spare_, {})
+                                                                                   : make_view(spec.proxy_uri);
+    if (made.view == nullptr) return Err{std::string("no web view")};
+    raw->view = made.view;
+    raw->window = made.window;
 
     g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_load_changed), raw);
     g_signal_connect(raw->view, "load-failed", G_CALLBACK(on_load_failed), raw);
     g_signal_connect(raw->view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
     g_signal_connect(raw->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
-    // Never shown: the window only gives the view a toplevel to live in.
-    raw->window = GTK_WINDOW(gtk_window_new());
+    g_signal_connect(raw->view, "script-dialog", G_CALLBACK(on_script_dialog), raw);
+    g_signal_connect(raw->view, "print", G_CALLBACK(on_print), raw);
+    g_signal_connect(raw->view, "authenticate", G_CALLBACK(on_authenticate), raw);
     gtk_window_set_title(raw->window, spec.title.c_str());
-    gtk_window_set_child(raw->window, GTK_WIDGET(raw->view));
-    g_object_ref_sink(raw->window);
     webkit_web_view_load_uri(raw->view, spec.url.c_str());
     probes_.push_back(std::move(probe));
+    // The next probe's view, its web process starting while this one loads: starting one was about a
+    // third of the time to a result (1.65 s to 1.3 s for a plain page, see app/clip/README.md).
+    last_proxy_ = spec.proxy_uri;
+    g_idle_add_once(
+        [](gpointer self) {
+          auto* windows = static_cast<GtkProbeWindows*>(self);
+          if (windows->spare_.view == nullptr) windows->spare_ = windows->make_view(windows->last_proxy_);
+        },
+        this);
     return Unit{};
   }
 
@@ -147,9 +170,30 @@ class GtkProbeWindows final : public ProbeWindows {
   }
 
  private:
+  ProbeView make_view(const std::string& proxy_uri) {
+    if (context_ == nullptr) context_ = webkit_web_context_new();
+    WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(proxy_uri.c_str(), nullptr);
+    webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+    WebKitSettings* settings = probe_settings();
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "network-session", session,
+                                              "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_object_unref(session);
+    if (view == nullptr) return {};
+    // Never shown: the window only gives the view a toplevel to live in.
+    GtkWindow* window = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_child(window, GTK_WIDGET(view));
+    g_object_ref_sink(window);
+    return ProbeView{window, view, proxy_uri};
+  }
+
   // Created with the first probe; it has no scheme of the app's and no script bridge.
   WebKitWebContext* context_ = nullptr;
   std::vector<std::unique_ptr<Probe>> probes_;
+  ProbeView spare_;
+  std::string last_proxy_;
 };
 
 }  // namespace

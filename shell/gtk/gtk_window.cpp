@@ -262,14 +262,15 @@ void GtkWebWindow::set_theme(Theme theme) { apply_theme(theme); }
 
 void GtkWebWindow::command(JSCValue* message, WebKitScriptMessageReply* reply) {
   webkit_script_message_reply_ref(reply);
-  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
   // Answers arrive from any thread; WebKit is touched on the main thread only.
-  const auto send = [reply, context](bool ok, std::string text) {
-    post_to_main_loop([reply, context, answer = reply_text(ok, text)] {
-      JSCValue* value = jsc_value_new_string(context, answer.c_str());
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
-      g_object_unref(context);
+  const auto send = [reply](bool ok, std::string text) {
+    // As the message of a rejection: a plain string, where a resolved answer would need a script value
+    // made in a script context of the UI process. Holding the message's context for a late answer (a
+    // clip takes up to 20 s), or keeping one of our own, crashed the app within a few dozen commands:
+    // WebKit destroys its shared context after a second of quiet, and destroying a context's VM while
+    // another lives corrupted the string tables and the heap.
+    post_to_main_loop([reply, answer = reply_text(ok, text)] {
+      webkit_script_message_reply_return_error_message(reply, answer.c_str());
       webkit_script_message_reply_unref(reply);
     });
   };

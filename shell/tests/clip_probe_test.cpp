@@ -7,15 +7,19 @@
 namespace scrivlane::shell {
 namespace {
 
-TEST(ClipPageLoad, RunsTheScriptAfterTheFirstFinishedLoadOnly) {
+TEST(ClipPageLoad, RunsTheScriptOnceTheFirstLoadCommittedOnly) {
   const PageLoadHook hook{"c0123456789abcdef0123456789abcdef"};
   std::vector<std::string> evaluated;
   const EvaluateIsolated evaluate = [&](std::string script) { evaluated.push_back(std::move(script)); };
   on_page_load(hook, PageLoad::Started, evaluate);
   EXPECT_TRUE(evaluated.empty());
+  // Without waiting for the page's sub-resources.
+  on_page_load(hook, PageLoad::Committed, evaluate);
+  EXPECT_EQ(evaluated.size(), 1u);
   on_page_load(hook, PageLoad::Finished, evaluate);
   // The page navigating on, to its result URL or elsewhere, runs nothing more.
   on_page_load(hook, PageLoad::Started, evaluate);
+  on_page_load(hook, PageLoad::Committed, evaluate);
   on_page_load(hook, PageLoad::Finished, evaluate);
   ASSERT_EQ(evaluated.size(), 1u);
   EXPECT_NE(evaluated[0].find("const key = 'c0123456789abcdef0123456789abcdef';"), std::string::npos);
@@ -28,7 +32,8 @@ TEST(ClipPageLoad, AFailedFirstLoadIsNeverClipped) {
   const EvaluateIsolated evaluate = [&](std::string) { ++runs; };
   on_page_load(hook, PageLoad::Started, evaluate);
   on_page_load(hook, PageLoad::Failed, evaluate);
-  // The finished load that follows a failure shows no page of the site.
+  // The load that follows a failure shows no page of the site.
+  on_page_load(hook, PageLoad::Committed, evaluate);
   on_page_load(hook, PageLoad::Finished, evaluate);
   EXPECT_EQ(runs, 0);
 }

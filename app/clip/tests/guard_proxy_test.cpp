@@ -128,6 +128,71 @@ TEST(GuardProxy, NormalConfigurationRefusesTheFixtureName) {
   EXPECT_TRUE(fixture.page.requests().empty());
 }
 
+// A port that never answers a connection, as a host that drops the packets: it listens with a full
+// queue and never accepts, so the kernel ignores further connection attempts.
+struct SilentPort {
+  UniqueFd listener{::socket(AF_INET, SOCK_STREAM, 0)};
+  std::vector<UniqueFd> fillers;
+  std::uint16_t port = 0;
+
+  SilentPort() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), size);
+    ::listen(listener.get(), 0);
+    ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    for (int i = 0; i < 2; ++i) {
+      fillers.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+      ::connect(fillers.back().get(), reinterpret_cast<sockaddr*>(&address), size);
+    }
+  }
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(GuardProxy, AHostThatNeverAnswersFailsFastThenAtOnceAndALeavingClientFreesItsConnection) {
+  SilentPort silent;
+  Fixture fixture(HostOverrides{{"article.test", "127.0.0.1"}, {"far.test", "127.0.0.1"}}, 1);
+  const std::string far = "far.test:" + std::to_string(silent.port);
+  const std::string article = "article.test:" + std::to_string(fixture.page_port);
+
+  // The connection ends without an answer well before the kernel would give up, and at once for the
+  // requests that follow, plain or tunnelled.
+  for (const auto& [name, limit] : {std::pair{"first GET", 4.0}, {"second GET", 0.5}, {"CONNECT", 0.5}}) {
+    SCOPED_TRACE(name);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(std::string_view(name) == "CONNECT" ? fixture.connect(far) : fixture.get(far), "");
+    EXPECT_LT(seconds_since(start), limit);
+  }
+
+  // With one connection served at a time, a client that gives up on a silent host hands its turn to
+  // the next at once.
+  SilentPort other;
+  const std::string other_far = "far.test:" + std::to_string(other.port);
+  std::thread leaving([&] {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(fixture.proxy_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const std::string request = "CONNECT " + other_far + " HTTP/1.1\r\nHost: " + other_far + "\r\n\r\n";
+    ::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto start = std::chrono::steady_clock::now();
+  const std::string answer = fixture.get(article);
+  leaving.join();
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 ")) << answer;
+  EXPECT_LT(seconds_since(start), 1.5);
+}
+
 std::size_t thread_count() {
   const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
   return static_cast<std::size_t>(std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
