@@ -14,7 +14,6 @@
 
 #include <malloc.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 
@@ -235,25 +234,31 @@ void print_yardsticks() {
 }
 
 // Runs `argv` with standard input from `input` (or /dev/null), output to /dev/null and HOME in `home`;
-// answers its peak resident memory in MB, or a negative number when it could not run or failed.
+// answers its peak resident memory in MB, or a negative number when it could not run or failed. It runs
+// under /usr/bin/time, whose own few pages are all the child starts with: a child of this process would
+// start its peak at this process's resident size (the peak survives exec).
 double child_peak_mb(const std::vector<std::string>& argv, const std::string& input, const std::string& home) {
+  const std::string report = home + "/../peak.txt";
+  std::vector<std::string> command{"/usr/bin/time", "-f", "%M", "-o", report};
+  command.insert(command.end(), argv.begin(), argv.end());
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : command) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   const std::string home_var = "HOME=" + home;
   std::vector<char*> env{const_cast<char*>(home_var.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
   int status = 0;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  double kib = -1;
+  std::ifstream(report) >> kib;
+  return kib < 0 ? -1 : kib / 1024.0;
 }
 
 std::string write_requests(const std::filesystem::path& path, const std::string& lines) {

@@ -171,7 +171,8 @@ Result<Session*, SessionError> Sessions::open_session(const fs::path& path) {
   session.disk = read->stamp;
   session.line_break = dominant_line_break(read->bytes);
   std::string text = read->bytes.find('\r') == std::string::npos ? std::move(read->bytes) : to_lf(read->bytes);
-  read->bytes = std::string();
+  read->bytes.clear();  // a copy was made: the bytes go now, not after the parse
+  read->bytes.shrink_to_fit();
   // Parsed before the rope is built, so the parser's tree (many times the text) never meets it.
   session.doc.set_text(text);
   session.rope = Doc(text);
