@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <ctime>
 #include <dirent.h>
@@ -22,6 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kTempMark = ".scrivlane-tmp-";
+// The bytes of the file name a temporary name keeps: what NAME_MAX leaves after the dot, the mark,
+// the largest process id (10 digits), the hyphen and the largest counter (20 digits). A longer file
+// name is cut, so that a file whose own name is near the limit can still be written.
+constexpr std::size_t kTempNameRoom = NAME_MAX - 1 - kTempMark.size() - 10 - 1 - 20;
+static_assert(kTempNameRoom == 208);
 // A temporary file this old belongs to no write still running, whatever process has its id now.
 constexpr std::time_t kStaleAfterSeconds = 3600;
 
@@ -117,10 +124,25 @@ auto bytes_writer(std::string_view bytes) {
   return [bytes](int fd) { return write_all(fd, bytes); };
 }
 
+// The part of `file_name` a temporary name holds: all of it, or, when longer than kTempNameRoom,
+// its start cut back to a UTF-8 character boundary, "~" and 8 hex digits of a hash of the whole
+// name, so that two long names with the same start keep temporary names of their own (a save's
+// removal of stale ones must not take another file's).
+std::string temp_name_part(std::string_view file_name) {
+  if (file_name.size() <= kTempNameRoom) return std::string(file_name);
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : file_name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08x", hash);
+  std::size_t cut = kTempNameRoom - 9;
+  while (cut > 0 && (static_cast<unsigned char>(file_name[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(file_name.substr(0, cut)) + "~" + digits;
+}
+
 // The process id in a temporary sibling's name when `entry` is one of `name`'s: the mark, digits,
 // a hyphen, digits, and nothing else.
 std::optional<pid_t> temp_owner(std::string_view entry, std::string_view name) {
-  const std::string prefix = "." + std::string(name) + std::string(kTempMark);
+  const std::string prefix = "." + temp_name_part(name) + std::string(kTempMark);
   if (!entry.starts_with(prefix)) return std::nullopt;
   const std::string_view rest = entry.substr(prefix.size());
   pid_t pid = 0;
@@ -146,7 +168,7 @@ std::string temp_sibling_name(const std::string& file_name) {
   static std::atomic<std::uint64_t> counter{0};
   const std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
   std::string name = ".";
-  if (!file_name.empty() && file_name != "." && file_name != "..") name += file_name;
+  if (!file_name.empty() && file_name != "." && file_name != "..") name += temp_name_part(file_name);
   name += std::string(kTempMark) + std::to_string(::getpid()) + "-" + std::to_string(n);
   return name;
 }

@@ -16,7 +16,9 @@ namespace scrivlane {
 // caller asks for other attributes. A link found at the temporary name is never written through.
 
 // The temporary sibling for `target`: "." + file name + ".scrivlane-tmp-" + pid + "-" + n, where n
-// comes from one process-wide counter starting at 0.
+// comes from one process-wide counter starting at 0. A file name longer than 208 bytes is cut
+// (at a UTF-8 character boundary) and marked with "~" and a hash of the whole name, 208 bytes in
+// all, so that the temporary name stays within NAME_MAX (255).
 std::filesystem::path temp_sibling_path(const std::filesystem::path& target);
 // The same name for a file name alone.
 std::string temp_sibling_name(const std::string& file_name);

@@ -20,6 +20,7 @@ class FileErrorCategory : public std::error_category {
       case FileError::NotRegular: return "not a regular file";
       case FileError::ChangedOnDisk: return "changed on disk since it was read";
       case FileError::ReadOnly: return "read-only file";
+      case FileError::TimedOut: return "no answer in time";
     }
     return "file error";
   }

@@ -20,6 +20,7 @@ enum class FileError {
   NotRegular,     // "not a regular file": a device, a pipe, a socket
   ChangedOnDisk,  // "changed on disk since it was read"
   ReadOnly,       // "read-only file"
+  TimedOut,       // "no answer in time": a call given up on, which may still be waiting
 };
 std::error_code make_error_code(FileError error);
 

@@ -156,7 +156,7 @@ void convert(benchmark::State& state, const char* name, std::string_view source_
     const auto note = scrivlane::agent::transcript_to_note(sample.transcript, sample.dir / "notes", *source);
     peak = scrivlane::bench::heap_peak() - before;
     if (!note) {
-      state.SkipWithError(note.error().c_str());
+      state.SkipWithError(note.error().text.c_str());
       break;
     }
     note_bytes = fs::file_size(sample.dir / "notes" / *note);

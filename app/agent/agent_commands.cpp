@@ -53,8 +53,7 @@ CommandReply agent_set_enabled(Shared<AgentStore>& shared, const CommandContext&
   }
   if (changed) {
     set_capture(capture_switch(), args.enabled);
-    const auto store = shared.lock();
-    save_store(*store);
+    save_store(shared);
     log::info(log::kAgent, std::string("对话收集开关: ") + (args.enabled ? "true" : "false"));
   }
   return status_json(status_of(shared));
@@ -63,10 +62,9 @@ CommandReply agent_set_enabled(Shared<AgentStore>& shared, const CommandContext&
 CommandReply agent_import_history(Shared<AgentStore>& shared, const CommandContext&, NoArgs) {
   const auto root = vault::workspace_root();
   if (!root) return Err{vault::message(root.error())};
-  auto store = shared.lock();
-  const std::vector<fs::path> made = import_legacy(*root, *store);
-  save_store(*store);
-  return notes_json(made);
+  const Captured captured = import_legacy(*root, shared);
+  save_store(shared);
+  return captured_json(captured);
 }
 
 // "导入任务失败: {}"

@@ -36,12 +36,12 @@ void wait_until_on(CaptureSwitch& capture) {
 
 }  // namespace
 
-std::string notes_json(const std::vector<fs::path>& notes) {
+std::string captured_json(const Captured& captured) {
   std::string out;
   json::Writer w(out);
-  w.begin_array();
-  for (const fs::path& note : notes) w.string(note.native());
-  w.end_array();
+  w.begin_object().key("notes").begin_array();
+  for (const fs::path& note : captured.notes) w.string(note.native());
+  w.end_array().key("failed").number(captured.failed).end_object();
   return out;
 }
 
@@ -60,55 +60,80 @@ CaptureClock system_clock() {
   return {[] { return Clock::now(); }, [](std::chrono::seconds pause) { std::this_thread::sleep_for(pause); }};
 }
 
-std::vector<fs::path> capture_pass(AgentStore& store, const fs::path& root, Clock::time_point now) {
-  std::vector<fs::path> made;
-  for (const FoundTranscript& found : collect_all()) {
-    const std::string key = vault::path_text(found.path);
-    if (std::find(store.legacy.begin(), store.legacy.end(), key) != store.legacy.end()) continue;
+Captured capture_pass(Shared<AgentStore>& shared, const fs::path& root, Clock::time_point now,
+                      FailingTranscripts& failing) {
+  Captured captured;
+  const std::vector<FoundTranscript> found = collect_all();
+  const AgentStore seen = *shared.lock();
+  for (const FoundTranscript& transcript : found) {
+    const std::string key = vault::path_text(transcript.path);
+    if (std::find(seen.legacy.begin(), seen.legacy.end(), key) != seen.legacy.end()) continue;
     struct stat st {};
-    if (::stat(found.path.c_str(), &st) != 0) continue;
+    if (::stat(transcript.path.c_str(), &st) != 0) continue;
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    const auto recorded = store.offsets.find(key);
-    if ((recorded == store.offsets.end() ? 0 : recorded->second) >= size || !quiet_since(st, now)) continue;
-    auto note = transcript_to_note(found.path, root, *found.source);
-    // Recorded whatever the outcome: a transcript that cannot be converted is tried again only
-    // once it grows. Never more than was read, so a growth is never taken for captured.
-    store.offsets.insert_or_assign(key, size);
-    if (note) made.push_back(std::move(*note));
+    const auto recorded = seen.offsets.find(key);
+    if ((recorded == seen.offsets.end() ? 0 : recorded->second) >= size || !quiet_since(st, now)) continue;
+    const auto failed_before = failing.find(key);
+    const bool known_failure = failed_before != failing.end() && failed_before->second.size == size;
+    if (known_failure && now < failed_before->second.retry_at) continue;
+    auto note = transcript_to_note(transcript.path, root, *transcript.source);
+    if (!note && note.error().retry) {
+      // Not recorded: the next try may capture it. Told once per size, not at every try.
+      if (!known_failure) {
+        log::warn(log::kAgent, "对话归档失败，稍后重试 " + key + ": " + note.error().text);
+        ++captured.failed;
+      }
+      failing.insert_or_assign(key, Failing{size, now + kRetryAfter});
+      continue;
+    }
+    failing.erase(key);
+    // Never more than was read, so a growth is never taken for captured.
+    shared.lock()->offsets.insert_or_assign(key, size);
+    if (note) captured.notes.push_back(std::move(*note));
   }
-  return made;
+  return captured;
 }
 
-std::vector<fs::path> import_legacy(const fs::path& root, AgentStore& store) {
-  std::vector<fs::path> made;
-  for (const std::string& entry : std::exchange(store.legacy, {})) {
+Captured import_legacy(const fs::path& root, Shared<AgentStore>& shared) {
+  Captured captured;
+  const std::vector<std::string> baseline = shared.lock()->legacy;
+  for (const std::string& entry : baseline) {
     const fs::path path(entry);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    auto note = transcript_to_note(path, root, source_of(path));
-    store.offsets.insert_or_assign(entry, static_cast<std::uint64_t>(st.st_size));
-    if (note) made.push_back(std::move(*note));
+    const bool there = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    auto note = there ? transcript_to_note(path, root, source_of(path)) : Err{ConversionFailure{}};
+    if (there && !note && note.error().retry) {
+      log::warn(log::kAgent, "历史对话归档失败，留待再次导入 " + entry + ": " + note.error().text);
+      ++captured.failed;
+      continue;
+    }
+    {
+      auto store = shared.lock();
+      std::erase(store->legacy, entry);
+      if (there) store->offsets.insert_or_assign(entry, static_cast<std::uint64_t>(st.st_size));
+    }
+    if (note) captured.notes.push_back(std::move(*note));
   }
-  return made;
+  return captured;
 }
 
 void run_capture(const Capture& c) {
+  FailingTranscripts failing;
   for (;;) {
     wait_until_on(*c.capture);
     c.clock.sleep(kPassInterval);
     if (!c.capture->enabled.load(std::memory_order_relaxed)) continue;
     const auto root = vault::workspace_root();
     if (!root) continue;
-    std::vector<fs::path> made;
+    Captured captured;
     try {
-      auto store = c.store->lock();
-      made = capture_pass(*store, *root, c.clock.now());
-      save_store(*store);
+      captured = capture_pass(*c.store, *root, c.clock.now(), failing);
+      save_store(*c.store);
     } catch (const std::exception& failure) {
       // Out of memory on some transcript, say: the thread lives on and the next pass tries again.
       log::warn(log::kAgent, std::string("对话收集中断: ") + failure.what());
     }
-    if (!made.empty() && c.emit) c.emit(kAgentCaptured, notes_json(made));
+    if ((!captured.notes.empty() || captured.failed > 0) && c.emit) c.emit(kAgentCaptured, captured_json(captured));
   }
 }
 

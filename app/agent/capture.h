@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,20 +43,46 @@ struct CaptureClock {
 };
 CaptureClock system_clock();
 
-// One pass over every transcript found, under the store's lock which the caller holds: a
-// transcript outside the baseline that has grown beyond its recorded size and has been quiet for
-// kQuietPeriod at `now` is converted, and its size recorded whether that worked or not. Answers the
-// notes made, relative to the root, in the order made.
-std::vector<std::filesystem::path> capture_pass(AgentStore& store, const std::filesystem::path& root,
-                                                std::chrono::system_clock::time_point now);
+// How long a transcript whose note could not be written waits before a pass tries it again,
+// unless it grows meanwhile.
+inline constexpr std::chrono::seconds kRetryAfter{60};
 
-// Converts the baseline once, ignoring sizes and quiet periods, and empties it; entries that are
-// gone or not regular files are dropped. Answers the notes made, in baseline order.
-std::vector<std::filesystem::path> import_legacy(const std::filesystem::path& root, AgentStore& store);
+// What a capture pass or the history import did: the notes made, relative to the root, in the
+// order made, and how many transcripts failed to become notes for a reason of the file system
+// (they are tried again later, never recorded as captured).
+struct Captured {
+  std::vector<std::filesystem::path> notes;
+  std::size_t failed = 0;
+};
 
-// The notes made, relative to the root, as the JSON array of texts that the event and
-// agent_import_history carry (ill-formed UTF-8 as U+FFFD).
-std::string notes_json(const std::vector<std::filesystem::path>& notes);
+// The capture thread's memory of transcripts whose note could not be written: the size they
+// failed at and when a pass may try them again.
+struct Failing {
+  std::uint64_t size = 0;
+  std::chrono::system_clock::time_point retry_at;
+};
+using FailingTranscripts = std::map<std::string, Failing>;
+
+// One pass over every transcript found: a transcript outside the baseline that has grown beyond
+// its recorded size and has been quiet for kQuietPeriod at `now` is converted. The folder walk and
+// the conversions run without the store's lock, which is taken only to copy the store and to
+// record each outcome. Its size is recorded when its note was made, or when it can make none as it
+// stands (too few messages, not UTF-8). When the file system failed (the workspace cannot be
+// written, a read failed or hung), nothing is recorded: the failure is logged and counted in
+// `failed` the first time at that size, and the transcript is tried again at a pass kRetryAfter
+// later, or once it grows.
+Captured capture_pass(Shared<AgentStore>& store, const std::filesystem::path& root,
+                      std::chrono::system_clock::time_point now, FailingTranscripts& failing);
+
+// Converts the baseline once, ignoring sizes and quiet periods, without the store's lock during
+// the conversions. Entries that are gone or not regular files are dropped; converted ones, and
+// ones that can make no note as they stand, are recorded and leave the baseline; ones whose note
+// could not be written are logged, counted in `failed` and kept for a later import. Notes in
+// baseline order.
+Captured import_legacy(const std::filesystem::path& root, Shared<AgentStore>& store);
+
+// {"notes":[…],"failed":n}: what the event and agent_import_history carry (ill-formed UTF-8 as U+FFFD).
+std::string captured_json(const Captured& captured);
 
 // What the capture thread works with.
 struct Capture {
@@ -66,8 +95,8 @@ struct Capture {
 inline constexpr const char* kAgentCaptured = "scrivlane://agent-captured";
 
 // The thread's body; never returns. While the switch is off it waits; while on it sleeps
-// kPassInterval, then makes a pass holding the store's lock, saves the store, and emits
-// "scrivlane://agent-captured" with the notes made, if any.
+// kPassInterval, then makes a pass, saves the store, and emits "scrivlane://agent-captured" when
+// the pass made notes or met new failures.
 [[noreturn]] void run_capture(const Capture& capture);
 
 // Start-up: loads agent.json into `store`, sets the process's switch from it and starts the capture

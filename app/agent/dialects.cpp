@@ -83,31 +83,61 @@ void openclaw_record(std::string_view type, const json::Value& record, Conversat
   if (counted) ++c.messages;
 }
 
+// Renders into the note's body and into the one made with the "user_message" events, while it is kept.
+template <class Render>
+void codex_render(Conversation& c, const Render& render) {
+  render(c.body);
+  if (c.from_events) render(c.from_events->body);
+}
+
+void codex_message(const json::Value& payload, Conversation& c) {
+  const std::string* role = string_member(payload, "role");
+  const json::Value* content = json::find_member(payload, "content");
+  if (role == nullptr || (*role != "user" && *role != "assistant") || content == nullptr || !content->is_array()) return;
+  const bool user = *role == "user";
+  bool counted = false;
+  bool shown = false;
+  for (const json::Value& part : *content) {
+    // Input and output texts alike: any part that carries a text.
+    if (const std::string* text = string_member(part, "text")) {
+      if (user) {
+        shown = add_text(c.body, kUserHeading, *text) || shown;
+      } else {
+        codex_render(c, [&](NoteBody& body) { add_text(body, kAssistantHeading, *text); });
+      }
+      counted = true;
+    }
+  }
+  if (counted) ++c.messages;
+  if (counted && !user && c.from_events) ++c.from_events->messages;
+  // The prompts are in the message records: the events would show each a second time.
+  if (shown) c.from_events.reset();
+}
+
 void codex_record(std::string_view type, const json::Value& record, Conversation& c) {
-  if (type != "response_item") return;
   const json::Value* payload = json::find_member(record, "payload");
   const std::string* kind = payload != nullptr ? string_member(*payload, "type") : nullptr;
   if (kind == nullptr) return;
+  if (type == "event_msg") {
+    const std::string* prompt = *kind == "user_message" ? string_member(*payload, "message") : nullptr;
+    if (prompt == nullptr || !c.from_events) return;
+    add_text(c.from_events->body, kUserHeading, *prompt);
+    ++c.from_events->messages;
+    ++c.from_events->prompts;
+    return;
+  }
+  if (type != "response_item") return;
   if (*kind == "message") {
-    const std::string* role = string_member(*payload, "role");
-    const json::Value* content = json::find_member(*payload, "content");
-    if (role == nullptr || (*role != "user" && *role != "assistant") || content == nullptr || !content->is_array()) return;
-    bool counted = false;
-    for (const json::Value& part : *content) {
-      // Input and output texts alike: any part that carries a text.
-      if (const std::string* text = string_member(part, "text")) {
-        add_text(c.body, speaker_heading(*role), *text);
-        counted = true;
-      }
-    }
-    if (counted) ++c.messages;
+    codex_message(*payload, c);
   } else if (*kind == "function_call") {
     const std::string* arguments = string_member(*payload, "arguments");
     const auto input = arguments != nullptr ? json::parse(*arguments) : Result<json::Value, std::string>(Err{std::string()});
-    add_tool(c.body, tool_name(*payload), tool_summary(tool_name(*payload), input ? &*input : nullptr));
+    const std::string summary = tool_summary(tool_name(*payload), input ? &*input : nullptr);
+    codex_render(c, [&](NoteBody& body) { add_tool(body, tool_name(*payload), summary); });
   } else if (*kind == "function_call_output") {
     if (const std::string* output = string_member(*payload, "output")) {
-      add_tool_result(c.body, truncate_chars(*output, kToolResultChars));
+      const std::string result = truncate_chars(*output, kToolResultChars);
+      codex_render(c, [&](NoteBody& body) { add_tool_result(body, result); });
     }
   }
 }
@@ -128,6 +158,14 @@ void read_record(Dialect dialect, const json::Value& record, Conversation& c) {
     case Dialect::OpenClaw: return openclaw_record(*type, record, c);
     case Dialect::Codex: return codex_record(*type, record, c);
   }
+}
+
+void finish_reading(Conversation& c) {
+  if (c.from_events && c.from_events->prompts > 0) {
+    c.body = std::move(c.from_events->body);
+    c.messages = c.from_events->messages;
+  }
+  c.from_events.reset();
 }
 
 }  // namespace scrivlane::agent

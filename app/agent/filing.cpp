@@ -35,6 +35,8 @@ Status<std::string> file_note(const fs::path& root, const fs::path& rel, std::st
                                         std::string_view body) {
   const fs::path note = root / rel;
   const std::string failed = "归档写入失败 " + vault::path_text(note) + ": ";
+  // The workspace folder is made as a save makes it: its own path is the user's choice, links and all.
+  if (const std::error_code error = vault::create_folders(root)) return Err{"归档目录创建失败: " + error.message()};
   // A folder on the way may be a link that leads out of the workspace: nothing is created or
   // written through it.
   if (!vault::is_inside(existing_ancestor(note.parent_path(), root), root)) {

@@ -17,11 +17,13 @@ constexpr std::size_t kChunkBytes = 256u << 10;
 
 using Read = Result<std::size_t, std::error_code>;
 
-// Up to `length` bytes at `offset`; fewer only where the file ends.
-Read read_at(int fd, char* out, std::size_t length, std::uint64_t offset) {
+// Up to `length` bytes at `offset`; fewer only where the file ends. `answered` hears of every read
+// that returned.
+Read read_at(int fd, char* out, std::size_t length, std::uint64_t offset, const std::function<void()>& answered) {
   std::size_t done = 0;
   while (done < length) {
     const ssize_t got = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+    if (answered) answered();
     if (got < 0) {
       if (errno == EINTR) continue;
       return Err{last_error()};
@@ -34,11 +36,12 @@ Read read_at(int fd, char* out, std::size_t length, std::uint64_t offset) {
 
 // The length of the line at `offset` (up to its line feed, or to where the data ends), found by
 // reading ahead through `buffer` without holding the line.
-Read line_length(int fd, std::vector<char>& buffer, std::uint64_t offset, std::uint64_t end) {
+Read line_length(int fd, std::vector<char>& buffer, std::uint64_t offset, std::uint64_t end,
+                 const std::function<void()>& answered) {
   std::size_t length = 0;
   while (offset + length < end) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - offset - length));
-    const Read got = read_at(fd, buffer.data(), want, offset + length);
+    const Read got = read_at(fd, buffer.data(), want, offset + length, answered);
     if (!got) return got;
     const std::string_view chunk(buffer.data(), *got);
     if (const std::size_t lf = chunk.find('\n'); lf != std::string_view::npos) return length + lf;
@@ -62,14 +65,15 @@ std::string ReadFailure::message() const {
   return error ? error.message() : "stream did not contain valid UTF-8";
 }
 
-std::optional<ReadFailure> read_lines(int fd, std::uint64_t size, const std::function<void(std::string_view)>& line) {
+std::optional<ReadFailure> read_lines(int fd, std::uint64_t size, const std::function<void(std::string_view)>& line,
+                                      const std::function<void()>& answered) {
   std::vector<char> buffer(static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 1, kChunkBytes)));
   // Kept from one long line to the next: allocating each afresh costs more than parsing it.
   std::string long_line;
   // Each read starts where a line starts; complete lines are passed straight from the buffer.
   for (std::uint64_t offset = 0; offset < size;) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - offset));
-    const Read got = read_at(fd, buffer.data(), want, offset);
+    const Read got = read_at(fd, buffer.data(), want, offset, answered);
     if (!got) return ReadFailure{got.error()};
     const std::string_view chunk(buffer.data(), *got);
     const bool data_ends = *got < want || offset + *got == size;
@@ -86,11 +90,11 @@ std::optional<ReadFailure> read_lines(int fd, std::uint64_t size, const std::fun
       continue;
     }
     // A line longer than the buffer: held once, at its exact size, or skipped when over the limit.
-    const Read length = line_length(fd, buffer, offset, size);
+    const Read length = line_length(fd, buffer, offset, size, answered);
     if (!length) return ReadFailure{length.error()};
     if (*length <= kMaxLineBytes) {
       long_line.resize(*length);
-      const Read read = read_at(fd, long_line.data(), long_line.size(), offset);
+      const Read read = read_at(fd, long_line.data(), long_line.size(), offset, answered);
       if (!read) return ReadFailure{read.error()};
       long_line.resize(*read);
       if (!pass(long_line, line)) return ReadFailure{};

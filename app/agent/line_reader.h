@@ -26,6 +26,9 @@ struct ReadFailure {
 // sooner): lines split at line feeds, one trailing carriage return removed; a last line without its
 // line feed (a transcript still being written) is passed too. The view is valid during the call only.
 // The bytes read must all be UTF-8; the first line that is not ends the read with a failure.
-std::optional<ReadFailure> read_lines(int fd, std::uint64_t size, const std::function<void(std::string_view)>& line);
+// `answered`, when given, is called after every read the system answered: a sign of life for a
+// caller that gives up reads that hang.
+std::optional<ReadFailure> read_lines(int fd, std::uint64_t size, const std::function<void(std::string_view)>& line,
+                                      const std::function<void()>& answered = {});
 
 }  // namespace scrivlane::agent

@@ -52,9 +52,9 @@ std::string clean_text(std::string_view text) {
   return std::string(md::trim_white_space(shorten_line_feed_runs(without_environment_context(text))));
 }
 
-void add_text(NoteBody& body, std::string_view heading, std::string_view text) {
+bool add_text(NoteBody& body, std::string_view heading, std::string_view text) {
   const std::string cleaned = clean_text(text);
-  if (cleaned.empty()) return;
+  if (cleaned.empty()) return false;
   if (heading == body.previous_heading) {
     body.text += '\n';
   } else {
@@ -63,6 +63,7 @@ void add_text(NoteBody& body, std::string_view heading, std::string_view text) {
     body.previous_heading = heading;
   }
   (body.text += cleaned) += '\n';
+  return true;
 }
 
 void add_tool(NoteBody& body, std::string_view name, std::string_view summary) {
@@ -90,10 +91,15 @@ std::string sanitize_title(std::string_view title) {
     else out.append(title.substr(pos, length));
     pos += length;
   }
+  // Dots and white space trimmed however they alternate: a name left starting with a dot
+  // (". .env" trimmed once is ".env") would be a hidden file that the tree never lists.
   std::string_view kept = out;
-  const std::size_t first = kept.find_first_not_of('.');
-  kept = first == std::string_view::npos ? std::string_view() : kept.substr(first, kept.find_last_not_of('.') - first + 1);
-  kept = md::trim_white_space(kept);
+  for (std::size_t before = kept.size() + 1; kept.size() < before;) {
+    before = kept.size();
+    const std::size_t first = kept.find_first_not_of('.');
+    kept = first == std::string_view::npos ? std::string_view() : kept.substr(first, kept.find_last_not_of('.') - first + 1);
+    kept = md::trim_white_space(kept);
+  }
   return kept.empty() ? std::string(kUntitled) : std::string(kept);
 }
 

@@ -17,9 +17,9 @@ struct NoteBody {
 };
 
 // A text segment of a user or assistant turn. Environment-context blocks are dropped, runs of
-// blank lines shortened and the ends trimmed; nothing is added when nothing is left. Consecutive
-// texts under one heading share it, separated by an empty line.
-void add_text(NoteBody& body, std::string_view heading, std::string_view text);
+// blank lines shortened and the ends trimmed; nothing is added when nothing is left (answers
+// false then). Consecutive texts under one heading share it, separated by an empty line.
+bool add_text(NoteBody& body, std::string_view heading, std::string_view text);
 // "▸ {name}: {summary}" set off by an empty line; the heading carries on after it.
 void add_tool(NoteBody& body, std::string_view name, std::string_view summary);
 // A tool's output as a quote; the next text starts under its heading again.
@@ -30,8 +30,9 @@ void add_tool_result(NoteBody& body, std::string_view text);
 std::string clean_text(std::string_view text);
 
 // A title usable as a file name and heading: its first 30 characters, with control characters and
-// "*/:<>?\| turned into "-", trimmed of dots and then of white space; "对话" when nothing is left.
-// It never holds a path separator, so a note's name stays one component of its folder.
+// "*/:<>?\| turned into "-", trimmed of dots and white space at both ends (any mix of them);
+// "对话" when nothing is left. It never holds a path separator and never starts with a dot, so a
+// note's name stays one visible component of its folder.
 std::string sanitize_title(std::string_view title);
 
 // What comes before the body: "# {title}" and an empty line.

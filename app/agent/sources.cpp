@@ -2,11 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "app/vault/paths.h"
+#include "app/vault/vault_error.h"
+#include "base/log.h"
 
 namespace scrivlane::agent {
 namespace fs = std::filesystem;
@@ -21,22 +25,47 @@ bool is_transcript_name(const fs::path& path) {
 
 using FolderId = std::pair<dev_t, ino_t>;
 
-void walk(const fs::path& dir, const FolderId& id, const SourceDef& source, std::set<FolderId>& descending,
-          std::vector<FoundTranscript>& out) {
-  // A link back to a folder being walked would otherwise be followed until the path grows too long.
-  if (!descending.insert(id).second) return;
+// One walk of a source folder. Each folder is visited once, however many links lead to it, and the
+// real tree comes before what links lead to: a transcript is found under the same path whatever
+// order the file system lists entries in, and twenty folders holding two links to the next are
+// twenty folders, not a million paths.
+struct Walk {
+  const SourceDef& source;
+  std::vector<FoundTranscript>& out;
+  std::set<FolderId> visited;
+  std::vector<std::pair<fs::path, unsigned>> linked;  // folders reached through a link, and their depth
+  std::size_t entries = 0;
+};
+
+bool too_large(Walk& w, const fs::path& dir) {
+  if (++w.entries <= kMaxWalkEntries) return false;
+  static std::atomic<bool> told{false};
+  if (!told.exchange(true)) {
+    log::warn(log::kAgent, "对话来源目录过大，只查看前 " + std::to_string(kMaxWalkEntries) + " 项: " + vault::path_text(dir));
+  }
+  return true;
+}
+
+void walk_folder(Walk& w, const fs::path& dir, const FolderId& id, unsigned depth) {
+  if (depth > kMaxWalkDepth || !w.visited.insert(id).second) return;
   std::error_code error;
   fs::directory_iterator entries(dir, error);
   for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    if (too_large(w, dir)) return;
     const fs::path path = dir / entries->path().filename();
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      walk(path, {st.st_dev, st.st_ino}, source, descending, out);
-    } else if (is_transcript_name(path)) {
-      out.push_back({path, &source});
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        walk_folder(w, path, {st.st_dev, st.st_ino}, depth + 1);
+        continue;
+      }
+      if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        w.linked.emplace_back(path, depth + 1);
+        continue;
+      }
     }
+    if (is_transcript_name(path)) w.out.push_back({path, &w.source});
   }
-  descending.erase(id);
 }
 
 fs::path source_dir(const SourceDef& source) {
@@ -58,8 +87,13 @@ bool source_ready(const SourceDef& source) {
 void walk_jsonl(const fs::path& dir, const SourceDef& source, std::vector<FoundTranscript>& out) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-  std::set<FolderId> descending;
-  walk(dir, {st.st_dev, st.st_ino}, source, descending, out);
+  Walk w{source, out, {}, {}, 0};
+  walk_folder(w, dir, {st.st_dev, st.st_ino}, 0);
+  // A link's folder may hold links of its own: they join the end of the list.
+  for (std::size_t i = 0; i < w.linked.size() && w.entries <= kMaxWalkEntries; ++i) {
+    const auto [path, depth] = w.linked[i];
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) walk_folder(w, path, {st.st_dev, st.st_ino}, depth);
+  }
 }
 
 std::vector<FoundTranscript> collect_all() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -34,9 +35,16 @@ std::filesystem::path home_join(std::string_view rel);
 // The source's transcript folder, when it exists and is a folder (links followed).
 bool source_ready(const SourceDef& source);
 
+// How far one source's walk goes: entries looked at (a warning is logged, once, when a walk is cut
+// there) and folders deep.
+inline constexpr std::size_t kMaxWalkEntries = 100'000;
+inline constexpr unsigned kMaxWalkDepth = 64;
+
 // Appends every "*.jsonl" file at any depth below `dir`, depth first in the order the file system
-// lists entries. Links are followed, a link cycle is descended only once; folders and entries that
-// cannot be read are skipped. A dangling link named "x.jsonl" is listed (readers skip it later).
+// lists entries. Links are followed, but each folder (by device and inode) is walked once, and the
+// folders reached only through links come after the real tree, so a transcript has one path that
+// does not depend on the listing order. Folders and entries that cannot be read are skipped. A
+// dangling link named "x.jsonl" is listed (readers skip it later).
 void walk_jsonl(const std::filesystem::path& dir, const SourceDef& source, std::vector<FoundTranscript>& out);
 
 // The transcripts of every ready source, in table order.

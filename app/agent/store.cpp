@@ -1,5 +1,7 @@
 #include "app/agent/store.h"
 
+#include <mutex>
+
 #include "app/vault/settings_file.h"
 #include "base/atomic_write.h"
 #include "base/folders.h"
@@ -98,6 +100,13 @@ void save_store(const AgentStore& store) {
   if (const std::error_code written = write_atomic(*path, encode_store(store))) {
     log::warn(log::kAgent, "agent.json 落盘失败: " + written.message());
   }
+}
+
+void save_store(Shared<AgentStore>& shared) {
+  static std::mutex& turn = *new std::mutex;
+  const std::lock_guard saving(turn);
+  const AgentStore copy = *shared.lock();
+  save_store(copy);
 }
 
 AgentStore load_store() {

@@ -25,8 +25,9 @@ struct AgentStore {
   std::vector<std::string> legacy;
 };
 
-// One store per process, shared by the capture thread and the agent commands. The capture thread
-// holds the lock for a whole pass, so anything else taking it may wait that long.
+// One store per process, shared by the capture thread and the agent commands. Its lock is held
+// only to copy or change the record, never across file I/O, so a hung file system can hold no one
+// waiting for it.
 using SharedAgentStore = std::shared_ptr<Shared<AgentStore>>;
 
 // agent.json in the application-data folder, or "应用数据目录不可用: {}".
@@ -39,9 +40,12 @@ std::string encode_store(const AgentStore& store);
 Result<AgentStore, std::string> decode_store(std::string_view text);
 
 // Writes agent.json atomically, creating its folder. Failures are logged, never returned: the
-// in-memory store stays as it is and the next save writes it whole. Call with the store's lock held,
-// so that two threads never write the file at once.
+// in-memory store stays as it is and the next save writes it whole.
 void save_store(const AgentStore& store);
+// The shared store as it is now: saves are made one at a time, each copying the store (under its
+// lock, briefly) once its turn comes and writing without the lock, so the file always ends with
+// the latest state and two threads never write it at once.
+void save_store(Shared<AgentStore>& store);
 
 // The store as start-up reads it: the default store when agent.json cannot be found or read, the
 // same with a warning when it does not parse (the file is left as it is).

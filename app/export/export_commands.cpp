@@ -25,13 +25,11 @@ std::int64_t now_seconds() {
 }  // namespace
 
 Result<ExportResult, std::string> export_document(const ExportArgs& args) {
-  std::filesystem::path folder;
-  if (!blank(args.dir)) {
-    folder = *args.dir;
-  } else {
-    auto root = vault::workspace_root();
-    if (!root) return Err{vault::message(root.error())};
-    folder = *root / "exports";
+  std::optional<std::filesystem::path> root;
+  if (blank(args.dir)) {
+    auto resolved = vault::workspace_root();
+    if (!resolved) return Err{vault::message(resolved.error())};
+    root = std::move(*resolved);
   }
   ExportInput input;
   input.stem = export_stem(args.path);
@@ -47,7 +45,8 @@ Result<ExportResult, std::string> export_document(const ExportArgs& args) {
   Assembled assembled = assemble_export(input);
   for (const std::string& warning : assembled.warnings) log::warn(kLogTarget, warning);
 
-  auto written = write_export_file(folder, input.stem, assembled.html);
+  auto written = root ? write_workspace_export(*root, input.stem, assembled.html)
+                      : write_export_file(*args.dir, input.stem, assembled.html);
   if (!written) {
     log::warn(kLogTarget, written.error().detail);
     return Err{vault::message(written.error())};

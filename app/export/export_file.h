@@ -24,4 +24,13 @@ struct Written {
 Result<Written, vault::VaultError> write_export_file(const std::filesystem::path& folder, const std::string& stem,
                                                      std::string_view html);
 
+// The default folder of exports, below the workspace root.
+inline constexpr const char* kExportsFolder = "exports";
+
+// write_export_file into root/"exports", which is opened beneath the root (made when missing, with
+// the root): an exports folder that is, or holds on the way, a link leading outside the workspace is
+// refused with ReadDir "越权路径: …" instead of written through.
+Result<Written, vault::VaultError> write_workspace_export(const std::filesystem::path& root, const std::string& stem,
+                                                          std::string_view html);
+
 }  // namespace scrivlane::exporting

@@ -1,10 +1,13 @@
 #include "app/import/convert_document.h"
 
 #include "app/import/csv_text.h"
+#include "app/import/epub_notes.h"
 #include "app/import/legacy_office.h"
+#include "app/import/odt_html.h"
 #include "app/import/office_readers.h"
 #include "app/import/pandoc.h"
 #include "app/import/pdf_convert.h"
+#include "app/import/rtf_text.h"
 #include "app/import/zip_package.h"
 
 namespace scrivlane::imports {
@@ -29,8 +32,8 @@ bool is_encrypted_office(std::string_view bytes) {
   return is_compound_file(bytes) && bytes.find(kStreamName) != std::string_view::npos;
 }
 
-Result<std::string, std::string> convert_spreadsheet(std::string_view bytes) {
-  if (is_compound_file(bytes)) return convert_legacy_excel(bytes);
+Result<std::string, std::string> convert_spreadsheet(std::string_view bytes, std::string_view name) {
+  if (is_compound_file(bytes)) return convert_legacy_excel(bytes, name);
   if (is_zip(bytes)) {
     auto package = ZipPackage::open(bytes, "xlsx");
     if (package && package->has("xl/workbook.bin")) {
@@ -41,17 +44,21 @@ Result<std::string, std::string> convert_spreadsheet(std::string_view bytes) {
   return Err{std::string("不是有效的 Excel 文件（已损坏或不完整）")};
 }
 
-Result<std::string, std::string> dispatch(std::string_view bytes, DocumentFormat format) {
+Result<std::string, std::string> dispatch(std::string_view bytes, DocumentFormat format, std::string_view name) {
   switch (format) {
-    case DocumentFormat::LegacyWord: return convert_legacy_word(bytes);
+    case DocumentFormat::LegacyWord: return convert_legacy_word(bytes, name);
     case DocumentFormat::Word: return run_pandoc(bytes, PandocInput::Docx);
-    case DocumentFormat::OpenDocumentText: return run_pandoc(bytes, PandocInput::Odt);
+    case DocumentFormat::OpenDocumentText: {
+      auto html = odt_as_html(bytes);
+      if (!html) return html;
+      return run_pandoc(*html, PandocInput::Html);
+    }
     case DocumentFormat::Pdf: return convert_pdf(bytes);
-    case DocumentFormat::LegacyPowerPoint: return convert_legacy_powerpoint(bytes);
+    case DocumentFormat::LegacyPowerPoint: return read_ppt(bytes);
     case DocumentFormat::PowerPoint: return read_pptx(bytes);
-    case DocumentFormat::Rtf: return run_pandoc(bytes, PandocInput::Rtf);
-    case DocumentFormat::Epub: return run_pandoc(bytes, PandocInput::Epub);
-    case DocumentFormat::Spreadsheet: return convert_spreadsheet(bytes);
+    case DocumentFormat::Rtf: return run_pandoc(rtf_with_utf8_text(bytes), PandocInput::Rtf);
+    case DocumentFormat::Epub: return run_pandoc(epub_with_asides_for_notes(bytes), PandocInput::Epub);
+    case DocumentFormat::Spreadsheet: return convert_spreadsheet(bytes, name);
     case DocumentFormat::OpenDocumentSheet: return read_ods(bytes);
     case DocumentFormat::OpenDocumentSlides: return read_odp(bytes);
     case DocumentFormat::Csv: return run_pandoc(csv_for_pandoc(bytes), PandocInput::Csv);
@@ -68,10 +75,10 @@ Result<std::string, std::string> not_empty(Result<std::string, std::string> mark
 
 }  // namespace
 
-Result<std::string, std::string> convert_document(std::string_view bytes, DocumentFormat format) {
+Result<std::string, std::string> convert_document(std::string_view bytes, DocumentFormat format, std::string_view name) {
   if (bytes.empty()) return Err{std::string("文件是空的")};
   if (is_encrypted_office(bytes)) return Err{std::string("文件已加密，无法转换")};
-  return not_empty(dispatch(bytes, format));
+  return not_empty(dispatch(bytes, format, name));
 }
 
 Result<std::string, std::string> convert_html(std::string_view text) {

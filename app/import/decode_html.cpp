@@ -1,5 +1,6 @@
 #include "app/import/decode_html.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -22,6 +23,25 @@ std::optional<EncodingLabel> declared_charset(std::string_view bytes) {
   const std::string label = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
   if (label.empty()) return std::nullopt;
   return encoding_for_label(label);
+}
+
+// A <meta> declaring the charset further into the head, after a long preamble (comments, scripts,
+// styles): browsers change to it when the parser meets it, so the page was written to be read so.
+// The attribute's value may be quoted here; the scan ends at the body, or after 1 MiB.
+std::optional<EncodingLabel> charset_in_head(std::string_view bytes) {
+  constexpr std::size_t kHeadLimit = std::size_t{1} << 20;
+  const std::string head = ascii_lower(lossy_utf8(bytes.substr(0, kHeadLimit)));
+  const std::size_t body = std::min(head.find("<body"), head.find("</head"));
+  for (std::size_t at = head.find("<meta"); at < body; at = head.find("<meta", at + 5)) {
+    const std::size_t end = std::min(head.find('>', at), head.size());
+    const std::size_t declared = head.find("charset=", at);
+    if (declared >= end) continue;
+    std::size_t start = declared + 8;
+    if (start < end && (head[start] == '"' || head[start] == '\'')) ++start;
+    const std::size_t stop = std::min(head.find_first_of(" \"';/>", start), end);
+    if (const auto label = encoding_for_label(head.substr(start, stop - start))) return label;
+  }
+  return std::nullopt;
 }
 
 // ISO-8859-16, which ICU does not carry: Latin-1 but for these code points.
@@ -67,6 +87,9 @@ std::string decode_html_bytes(std::string_view bytes) {
   if (decode_by_bom(bytes, text)) return text;
   if (is_valid_utf8(bytes)) return std::string(bytes);
   if (const auto label = declared_charset(bytes)) return decode_in_encoding(bytes, label->encoding, label->icu);
+  if (bytes.size() > kHeadBytes) {
+    if (const auto label = charset_in_head(bytes)) return decode_in_encoding(bytes, label->encoding, label->icu);
+  }
   Decoded gbk = decode_with_icu(bytes, "GB18030");
   if (!gbk.malformed) return std::move(gbk.text);
   return lossy_utf8(bytes);

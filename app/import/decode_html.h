@@ -6,8 +6,9 @@
 namespace scrivlane::imports {
 
 // The text of an HTML file: a byte-order mark wins, then valid UTF-8 as it is, then the first
-// "charset=" label within the first 2,048 bytes (WHATWG labels), then GBK when it decodes without
-// a malformed sequence, else UTF-8 with U+FFFD.
+// "charset=" label within the first 2,048 bytes (WHATWG labels), then a <meta> charset further in
+// the head (as browsers switch when they meet one after a long preamble), then GBK when it decodes
+// without a malformed sequence, else UTF-8 with U+FFFD.
 std::string decode_html_bytes(std::string_view bytes);
 
 // Decodes the whole input in the encoding of a WHATWG label's entry (see encoding_labels.h).

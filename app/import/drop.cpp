@@ -1,12 +1,16 @@
 #include "app/import/drop.h"
 
-#include <sys/stat.h>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
 
 #include <algorithm>
 
+#include "app/command/runtime.h"
 #include "app/import/formats.h"
+#include "app/import/outside_file.h"
 #include "app/vault/images.h"
 #include "app/vault/paths.h"
+#include "base/file.h"
 #include "base/log.h"
 
 namespace scrivlane::imports {
@@ -36,8 +40,9 @@ SortedDrop sort_drop(const std::vector<std::string>& paths) {
   SortedDrop sorted;
   for (const std::string& text : paths) {
     const fs::path path(text);
-    struct stat info{};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const auto info = stat_outside(path);
+    if (!info && info.error() == FileError::TimedOut) log::warn(log::kApp, "拖入文件无应答，已跳过: " + vault::path_text(path));
+    if (!info || !S_ISREG(info->st_mode)) continue;
     const auto extension = extension_of(path);
     if (extension && (*extension == "md" || *extension == "markdown" || *extension == "txt")) add_once(sorted.open, path);
     else if (!vault::image_kind(path).empty()) add_once(sorted.images, path);
@@ -64,6 +69,14 @@ void on_drag_drop(const EventSink& emit, const ImportSender& sender, const std::
       emit(kImportDone, import_done_json(done));
     }
   }
+}
+
+void post_drop(EventSink emit, std::shared_ptr<const ImportSender> sender, std::vector<std::string> paths) {
+  // Never destroyed: a drop still queued at exit must not meet a strand that is gone.
+  static auto* const drops = new asio::strand<asio::thread_pool::executor_type>(runtime().blocking.get_executor());
+  asio::post(*drops, [emit = std::move(emit), sender = std::move(sender), paths = std::move(paths)] {
+    on_drag_drop(emit, *sender, paths);
+  });
 }
 
 }  // namespace scrivlane::imports

@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "app/import/convert_document.h"
 #include "app/import/decode_html.h"
+#include "app/import/embedded_images.h"
 #include "app/import/formats.h"
+#include "app/import/outside_file.h"
 #include "app/vault/command_support.h"
 #include "app/vault/handles.h"
 #include "app/vault/names.h"
@@ -22,8 +26,8 @@ using vault::VaultError;
 namespace {
 
 Result<std::string, VaultError> read_source(const fs::path& path) {
-  auto bytes = read_file(path, kDocumentCap);
-  if (!bytes) return Err{VaultError{VaultError::Kind::Adopt, "读取失败: " + bytes.error().message()}};
+  auto bytes = read_outside(path, kDocumentCap);
+  if (!bytes) return Err{VaultError{VaultError::Kind::Adopt, "读取失败: " + outside_error_text(bytes.error())}};
   return std::move(*bytes);
 }
 
@@ -33,9 +37,11 @@ Result<fs::path, VaultError> write_converted_note(const fs::path& source, const 
   const auto stem = stem_of(source);
   const std::string seed = stem && is_valid_utf8(*stem) ? *stem : std::string(vault::kUntitled);
   const vault::Folder& folder = root->folder;
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  const std::string linked = store_embedded_images(root->real, markdown, now.count());
   const vault::Claim claim = vault::claim_note_path(folder, vault::note_stem(seed), std::nullopt);
   const std::error_code error =
-      claim.reserved ? write_atomic_at(folder.fd.get(), claim.path.filename().native(), markdown) : claim.error;
+      claim.reserved ? write_atomic_at(folder.fd.get(), claim.path.filename().native(), linked) : claim.error;
   if (error) {
     vault::release_claim(folder, claim);
     return Err{VaultError{VaultError::Kind::Create, "写入失败: " + error.message()}};
@@ -70,7 +76,7 @@ Result<fs::path, VaultError> import_document_file(const fs::path& path) {
   if (!bytes) return Err{std::move(bytes).error()};
   const auto format = document_format(path);
   if (!format) return Err{VaultError{VaultError::Kind::Convert, "不支持的文档类型"}};
-  return converted(path, convert_document(*bytes, *format), "导入文档转 Markdown");
+  return converted(path, convert_document(*bytes, *format, display_name(path)), "导入文档转 Markdown");
 }
 
 Result<std::string, VaultError> archive_attachment(const fs::path& root, const fs::path& path) {
@@ -81,9 +87,11 @@ Result<std::string, VaultError> archive_attachment(const fs::path& root, const f
     return vault::path_text("attachments" / resolved_path.lexically_relative(resolved_folder));
   }
   {
-    const UniqueFd source = open_file(path, O_RDONLY);
-    if (!source) {
-      return Err{VaultError{VaultError::Kind::Adopt, "拖入附件读取失败 " + vault::path_text(path) + ": " + last_error().message()}};
+    // Opened without waiting for a writer and checked: a pipe would hold the worker for ever.
+    const UniqueFd source = open_file(path, kReadFlags);
+    const std::error_code opened = source ? expect_regular_file(source.get()) : last_error();
+    if (opened) {
+      return Err{VaultError{VaultError::Kind::Adopt, "拖入附件读取失败 " + vault::path_text(path) + ": " + opened.message()}};
     }
     char header[5];
     std::size_t got = 0;

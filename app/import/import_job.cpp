@@ -1,11 +1,11 @@
 #include "app/import/import_job.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 
+#include "app/command/runtime.h"
 #include "app/import/formats.h"
 #include "app/import/import_files.h"
+#include "app/import/outside_file.h"
 #include "app/vault/images.h"
 #include "app/vault/workspace_root.h"
 #include "base/ascii.h"
@@ -24,11 +24,14 @@ Result<std::string, VaultError> store_dropped_image(const fs::path& path) {
   const auto adopt = [](std::string detail) { return Err{VaultError{VaultError::Kind::Adopt, std::move(detail)}}; };
   const std::string_view kind = vault::image_kind(path);
   if (kind.empty()) return adopt("不支持的图片类型: " + vault::path_text(path));
-  struct stat info{};
-  if (::stat(path.c_str(), &info) != 0) return adopt("拖入图片读取失败 " + vault::path_text(path) + ": " + last_error().message());
-  if (static_cast<std::size_t>(info.st_size) > vault::kImageCap) return adopt("图片超过 16 MB 上限");
-  auto bytes = read_file(path, vault::kImageCap);
-  if (!bytes) return adopt("拖入图片读取失败 " + vault::path_text(path) + ": " + bytes.error().message());
+  const auto read_failed = [&](std::error_code error) {
+    return adopt("拖入图片读取失败 " + vault::path_text(path) + ": " + outside_error_text(error));
+  };
+  const auto info = stat_outside(path);
+  if (!info) return read_failed(info.error());
+  if (static_cast<std::size_t>(info->st_size) > vault::kImageCap) return adopt("图片超过 16 MB 上限");
+  auto bytes = read_outside(path, vault::kImageCap);
+  if (!bytes) return read_failed(bytes.error());
   if (!vault::image_matches_kind(*bytes, kind)) return adopt("文件头与扩展名不符: " + vault::path_text(path));
   auto root = vault::workspace_root();
   if (!root) return Err{std::move(root).error()};
@@ -53,12 +56,29 @@ void run_images(const EventSink& emit, const ImportJob& job) {
 }
 
 Result<fs::path, VaultError> import_one(const fs::path& path) {
-  struct stat info{};
-  if (::stat(path.c_str(), &info) != 0) return Err{VaultError{VaultError::Kind::Adopt, "读取失败: " + last_error().message()}};
-  if (static_cast<std::size_t>(info.st_size) > kDocumentCap) {
+  const auto info = stat_outside(path);
+  if (!info) return Err{VaultError{VaultError::Kind::Adopt, "读取失败: " + outside_error_text(info.error())}};
+  if (static_cast<std::size_t>(info->st_size) > kDocumentCap) {
     return Err{VaultError{VaultError::Kind::Adopt, "超过 " + std::to_string(kDocumentCap >> 20) + " MB 上限"}};
   }
   return is_html_file(path) ? import_html_file(path) : import_document_file(path);
+}
+
+// The PDF fallback reads the source again (and resolves its path), on a file system that may
+// not answer: given the same deadline as the reads. Should the copy finish after that, the
+// attachment is there but was reported as failed.
+Result<std::string, VaultError> archive_within_deadline(const fs::path& path) {
+  using Archived = Result<std::string, VaultError>;
+  auto archived = run_with_deadline<Archived>(std::chrono::seconds(kOutsideDeadlineSeconds), [path]() -> Archived {
+    auto root = vault::workspace_root();
+    if (!root) return Err{std::move(root).error()};
+    return archive_attachment(*root, path);
+  });
+  if (!archived) {
+    return Err{VaultError{VaultError::Kind::Adopt, "拖入附件读取失败 " + vault::path_text(path) + ": " +
+                                                       outside_error_text(FileError::TimedOut)}};
+  }
+  return std::move(*archived);
 }
 
 void run_documents(const EventSink& emit, const ImportJob& job) {
@@ -74,8 +94,7 @@ void run_documents(const EventSink& emit, const ImportJob& job) {
     log::warn(log::kApp, "拖入文档转换失败 " + vault::path_text(path) + ": " + reason);
     const auto extension = extension_of(path);
     if (extension && ascii_lower(*extension) == "pdf") {
-      auto root = vault::workspace_root();
-      auto archived = root ? archive_attachment(*root, path) : Result<std::string, VaultError>(Err{root.error()});
+      auto archived = archive_within_deadline(path);
       if (archived) {
         done.archived.push_back(std::move(*archived));
         continue;

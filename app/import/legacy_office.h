@@ -10,9 +10,9 @@ namespace scrivlane::imports {
 // The legacy binary Office formats through the small Debian converters made for them:
 // Word through antiword's DocBook output and pandoc (headings, lists, tables survive); Excel
 // through catdoc's xls2csv (one table per sheet, numbers and dates as stored, sheets numbered,
-// since xls2csv names none); PowerPoint through catppt (the slides' text as paragraphs).
-Result<std::string, std::string> convert_legacy_word(std::string_view bytes);
-Result<std::string, std::string> convert_legacy_excel(std::string_view bytes);
-Result<std::string, std::string> convert_legacy_powerpoint(std::string_view bytes);
+// since xls2csv names none). PowerPoint has a reader of our own (office_readers.h).
+// `name` is the user's file name, which the converters' own messages show in place of the copy they read.
+Result<std::string, std::string> convert_legacy_word(std::string_view bytes, std::string_view name);
+Result<std::string, std::string> convert_legacy_excel(std::string_view bytes, std::string_view name);
 
 }  // namespace scrivlane::imports

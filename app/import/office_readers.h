@@ -15,5 +15,7 @@ Result<std::string, std::string> read_xlsx(std::string_view bytes);  // xlsx, xl
 Result<std::string, std::string> read_pptx(std::string_view bytes);  // pptx, pptm, ppsx, ppsm
 Result<std::string, std::string> read_ods(std::string_view bytes);
 Result<std::string, std::string> read_odp(std::string_view bytes);
+// The legacy binary PowerPoint formats (ppt, pps, pot), from their compound file.
+Result<std::string, std::string> read_ppt(std::string_view bytes);
 
 }  // namespace scrivlane::imports

@@ -29,6 +29,17 @@ std::string normalise(const std::string& path) {
   return out;
 }
 
+// Stops at the first element deeper than the limit. pugixml walks without recursion, so the check
+// itself is safe on any depth.
+struct DepthCheck : pugi::xml_tree_walker {
+  bool too_deep = false;
+  bool for_each(pugi::xml_node& node) override {
+    // depth() counts from 0 at the document element.
+    too_deep = node.type() == pugi::node_element && static_cast<std::size_t>(depth()) >= kMaxXmlDepth;
+    return !too_deep;
+  }
+};
+
 }  // namespace
 
 Result<std::unique_ptr<pugi::xml_document>, std::string> parse_part(ZipPackage& package, const std::string& part,
@@ -39,6 +50,11 @@ Result<std::unique_ptr<pugi::xml_document>, std::string> parse_part(ZipPackage& 
   const pugi::xml_parse_result parsed =
       document->load_buffer(bytes->data(), bytes->size(), pugi::parse_default | pugi::parse_ws_pcdata);
   if (!parsed) return Err{std::string(kind) + " 文件的 " + part + " 无法解析: " + parsed.description()};
+  DepthCheck depth;
+  document->traverse(depth);
+  if (depth.too_deep) {
+    return Err{std::string(kind) + " 文件的 " + part + " 嵌套超过 " + std::to_string(kMaxXmlDepth) + " 层，无法转换"};
+  }
   return document;
 }
 

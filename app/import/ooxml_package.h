@@ -12,7 +12,12 @@
 
 namespace scrivlane::imports {
 
-// A part parsed as XML. pugixml expands no entities a document defines, so an entity bomb is only text.
+// Elements may nest this deep and no deeper (libxml2's default). The readers walk parts
+// recursively; a part nested deeper, which no office suite writes, fails instead of exhausting the stack.
+inline constexpr std::size_t kMaxXmlDepth = 256;
+
+// A part parsed as XML. pugixml expands no entities a document defines, so an entity bomb is only
+// text. A part nested deeper than kMaxXmlDepth fails.
 Result<std::unique_ptr<pugi::xml_document>, std::string> parse_part(ZipPackage& package, const std::string& part,
                                                                     std::string_view kind);
 

@@ -35,9 +35,10 @@ Result<std::string, std::string> run_pandoc(std::string_view bytes, PandocInput 
   // pandoc's CSV reader makes one plain line per cell and no links, so its tables need none of the
   // filters, whose walk over a large table costs more than the conversion.
   if (input != PandocInput::Csv) {
-    run.argv.insert(run.argv.end(), {"--lua-filter={files}/unwrap_containers.lua", "--lua-filter={files}/pipe_tables.lua",
-                                     "--lua-filter={files}/safe_links.lua"});
+    run.argv.insert(run.argv.end(), {"--lua-filter={files}/unwrap_containers.lua", "--lua-filter={files}/embedded_images.lua",
+                                     "--lua-filter={files}/pipe_tables.lua", "--lua-filter={files}/safe_links.lua"});
     run.files = {{"unwrap_containers.lua", std::string(kUnwrapContainersFilter)},
+                 {"embedded_images.lua", std::string(kEmbeddedImagesFilter)},
                  {"pipe_tables.lua", std::string(kPipeTablesFilter)},
                  {"safe_links.lua", std::string(kSafeLinksFilter)}};
   }

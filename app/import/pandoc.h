@@ -18,10 +18,12 @@ Result<std::string, std::string> run_pandoc(std::string_view bytes, PandocInput 
 // The pandoc executable used ("/usr/bin/pandoc").
 extern const char* const kPandoc;
 
-// Lua filters: divs and spans give way to their content, every table stays a pipe table (cells
-// flattened to one line, spans written out), and links or images that could run code keep only
-// their text. Nothing the document shows is left as raw HTML, which notes do not show.
+// Lua filters: divs and spans give way to their content, pictures inside the document become data
+// URLs (see embedded_images.h), every table stays a pipe table (cells flattened to one line, spans
+// written out), and links or images that could run code keep only their text. Nothing the document
+// shows is left as raw HTML, which notes do not show.
 extern const std::string_view kUnwrapContainersFilter;
+extern const std::string_view kEmbeddedImagesFilter;
 extern const std::string_view kPipeTablesFilter;
 extern const std::string_view kSafeLinksFilter;
 

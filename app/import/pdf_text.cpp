@@ -34,6 +34,23 @@ bool is_bullet_glyph(std::string_view text) {
   return false;
 }
 
+// Hebrew and Arabic letters, their supplements and presentation forms.
+bool right_to_left(unsigned c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+bool is_letter_or_digit(unsigned c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0xC0;
+}
+// Poppler hands over right-to-left words (often single letters) in the order they are drawn, left
+// to right, with the letters of a word in that order too: read as they are, Arabic and Hebrew come
+// out backwards.
+bool written_right_to_left(const poppler::ustring& word) {
+  for (const auto unit : word) {
+    if (is_letter_or_digit(unit)) return right_to_left(unit);
+  }
+  return false;
+}
+
 // Words in reading order, gathered into lines: a word that starts below the current line's middle,
 // or well left of where the line ended, begins a new line. Bullet glyphs come in a flow of their
 // own; they only mark the line beside them.
@@ -42,26 +59,43 @@ std::vector<Line> page_lines(const poppler::page& page) {
   std::vector<poppler::rectf> bullets;
   double line_end = 0;
   bool space_pending = false;
+  // Consecutive right-to-left words (or single letters) of the current line as drawn, each already
+  // in reading order, with whether a space follows it on the page.
+  std::vector<std::pair<std::string, bool>> run;
+  const auto end_run = [&] {
+    for (std::size_t i = run.size(); i-- > 0;) {
+      lines.back().text += run[i].first;
+      if (i > 0 && run[i - 1].second) lines.back().text += ' ';
+    }
+    run.clear();
+  };
   for (const poppler::text_box& word : page.text_list()) {
     const poppler::rectf box = word.bbox();
-    std::string text = utf8_of(word.text());
+    poppler::ustring units = word.text();
+    const bool backwards = written_right_to_left(units);
+    // A box of one glyph may hold two letters in reading order already (the lam-alef ligature).
+    if (backwards && units.size() > 2) std::reverse(units.begin(), units.end());
+    std::string text = utf8_of(units);
     if (is_bullet_glyph(text)) {
       bullets.push_back(box);
       continue;
     }
     const bool new_line = lines.empty() || box.top() > (lines.back().top + lines.back().bottom) / 2 ||
                           box.bottom() < lines.back().top || box.left() + 1 < line_end - box.width() * 4;
+    if (!run.empty() && (new_line || !backwards)) end_run();
     if (new_line) {
       lines.push_back({"", box.left(), box.top(), box.bottom(), false});
     } else {
-      if (space_pending) lines.back().text += ' ';
+      if (space_pending && run.empty()) lines.back().text += ' ';
       lines.back().top = std::min(lines.back().top, box.top());
       lines.back().bottom = std::max(lines.back().bottom, box.bottom());
     }
-    lines.back().text += text;
+    if (backwards) run.emplace_back(std::move(text), word.has_space_after());
+    else lines.back().text += text;
     line_end = box.right();
     space_pending = word.has_space_after();
   }
+  if (!run.empty()) end_run();
   for (Line& line : lines) {
     line.bullet = std::any_of(bullets.begin(), bullets.end(), [&](const poppler::rectf& b) {
       const double middle = (b.top() + b.bottom()) / 2;

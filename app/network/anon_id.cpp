@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -24,8 +25,11 @@ bool is_unicode_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+// A link at the name is no id: its target could be any file of the user's, and the id is sent out.
 std::string read_id(const std::filesystem::path& file) {
-  auto text = read_file(file, kMaxIdFile);
+  const UniqueFd fd = open_file(file, kReadFlags | O_NOFOLLOW);
+  if (!fd) return {};
+  auto text = read_regular_file(fd.get(), kMaxIdFile);
   if (!text || !is_valid_utf8(*text)) return {};
   return trim_unicode_space(*text);
 }
@@ -37,10 +41,15 @@ std::string new_seed() {
   return std::to_string(nanoseconds > 0 ? nanoseconds : 0) + "-" + std::to_string(::getpid());
 }
 
+// Written at the name itself: a link there is replaced by the file, never written through.
 void store_id(const std::filesystem::path& dir, const std::string& id) {
   std::error_code ignored;
   std::filesystem::create_directories(dir, ignored);
-  const UniqueFd fd = open_file(dir / kAnonIdFile, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const std::filesystem::path file = dir / kAnonIdFile;
+  UniqueFd fd = open_file(file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+  if (!fd && errno == ELOOP && ::unlink(file.c_str()) == 0) {
+    fd = open_file(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  }
   if (fd) write_all(fd.get(), id);
 }
 

@@ -16,7 +16,7 @@ inline constexpr const char* kAnonIdFile = "anon_id";
 
 // The cached id; else the file's text without white space at either end, when that leaves any;
 // else a new id, written to the file directly (a failed write leaves the id in use for this process
-// only). None when the application-data folder cannot be resolved. Two first loads that overlap
+// only). A symbolic link at the file's name is neither read nor written through: it is replaced. None when the application-data folder cannot be resolved. Two first loads that overlap
 // may each make an id; each answers its own and the first to finish is the one kept.
 std::optional<std::string> load_anon_id(AnonIdCache& cache);
 

@@ -55,6 +55,16 @@ std::string_view trim_dots(std::string_view text) {
   return text.substr(start, text.find_last_not_of('.') - start + 1);
 }
 
+// Trimmed of dots and white space at both ends, however they alternate: a name that still began
+// with a dot (". .x" trimmed once gives ".x") would be a hidden file that the tree never lists.
+std::string_view trim_dots_and_white_space(std::string_view text) {
+  for (;;) {
+    const std::string_view trimmed = trim_white_space(trim_dots(text));
+    if (trimmed.size() == text.size()) return trimmed;
+    text = trimmed;
+  }
+}
+
 // renameat(2) that fails with EEXIST instead of replacing `to`. A file system without the flag
 // falls back to a test and a plain rename.
 int rename_no_replace(int from, const std::string& from_name, int to, const std::string& to_name) {
@@ -107,7 +117,7 @@ std::string note_stem(const std::optional<std::string>& name) {
   if (name) {
     if (const auto last = file_name_of(*name)) text = lossy_utf8(*last);
   }
-  std::string_view stem = trim_white_space(trim_dots(trim_white_space(text)));
+  std::string_view stem = trim_dots_and_white_space(text);
   if (stem.ends_with(".md")) stem.remove_suffix(3);
   else if (stem.ends_with(".markdown")) stem.remove_suffix(9);
   stem = trim_white_space(stem);
@@ -120,7 +130,9 @@ std::string adopted_stem(const fs::path& source) {
     const std::size_t dot = name->rfind('.');
     stem = lossy_utf8(dot == std::string::npos || dot == 0 ? *name : name->substr(0, dot));
   }
-  const std::string_view trimmed = trim_white_space(stem);
+  // Dots inside and at the end are kept; leading ones would hide the note from the tree.
+  std::string_view trimmed = trim_white_space(stem);
+  while (trimmed.starts_with('.')) trimmed = trim_white_space(trimmed.substr(1));
   return trimmed.empty() ? std::string(kUntitled) : std::string(trimmed);
 }
 

@@ -14,12 +14,14 @@ namespace scrivlane::vault {
 
 inline constexpr std::string_view kUntitled = "未命名";
 
-// The stem of a note asked for by name: the last path component, trimmed of white space and dots,
-// without a trailing ".md" or ".markdown"; "未命名" when nothing usable is left.
+// The stem of a note asked for by name: the last path component, trimmed of white space and dots
+// (any mix of them) at both ends, without a trailing ".md" or ".markdown"; "未命名" when nothing
+// usable is left. It never starts with a dot.
 std::string note_stem(const std::optional<std::string>& name);
 
 // The stem of a note taken in from outside: the source's file name without its last extension,
-// trimmed of white space; dots are kept, so 'x.md.md' gives 'x.md'. "未命名" when empty.
+// trimmed of white space and of leading dots; other dots are kept, so 'x.md.md' gives 'x.md' and
+// '.profile' gives 'profile'. "未命名" when empty.
 std::string adopted_stem(const std::filesystem::path& source);
 
 // Candidate file names in order: n = 1 is the plain name, then 2, 3, ... for collisions.

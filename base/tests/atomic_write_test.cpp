@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/file.h"
+#include "base/utf8.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,6 +36,45 @@ TEST(AtomicWrite, TemporaryNamesCountUpPerProcess) {
   ASSERT_TRUE(first.starts_with(prefix)) << first;
   const auto n = std::stoull(first.substr(prefix.size()));
   EXPECT_EQ(temp_sibling_path("/w/notes/a.md").string(), prefix + std::to_string(n + 1));
+}
+
+TEST(AtomicWrite, NamesUpToTheSystemLimitAreWritten) {
+  std::string wide;
+  for (int i = 0; i < 85; ++i) wide += "字";  // 255 bytes; a cut must not split a character
+  const std::string long_start(230, 'n');
+  const struct {
+    const char* label;
+    std::string name;
+  } cases[] = {
+      {"208 bytes", std::string(205, 'a') + ".md"},
+      {"209 bytes", std::string(206, 'a') + ".md"},
+      {"255 bytes", std::string(252, 'a') + ".md"},
+      {"255 bytes of three-byte characters", wide},
+      {"long name with a number", long_start + " 2.md"},
+  };
+  testing::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string temp = temp_sibling_name(c.name);
+    EXPECT_LE(temp.size(), std::size_t{NAME_MAX});
+    EXPECT_EQ(temp.substr(0, 101), "." + c.name.substr(0, 100));
+    EXPECT_TRUE(is_valid_utf8(temp));
+    ASSERT_FALSE(write_atomic(dir.path / c.name, c.label));
+    EXPECT_EQ(read_file(dir.path / c.name), c.label);
+  }
+  EXPECT_EQ(entries(dir.path).size(), std::size(cases));
+
+  // Two long names that begin alike have temporary names of their own: removing one's stale
+  // temporary files leaves the other's alone.
+  const std::string first = long_start + ".md", second = long_start + " 2.md";
+  EXPECT_NE(temp_sibling_name(first).substr(0, 209), temp_sibling_name(second).substr(0, 209));
+  write_file(dir.path / temp_sibling_name(first), "stale");
+  const std::string in_use = temp_sibling_name(second);
+  write_file(dir.path / in_use, "being written");
+  const UniqueFd folder = open_file(dir.path, O_PATH | O_DIRECTORY);
+  remove_stale_temp_siblings(folder.get(), first);
+  EXPECT_EQ(entries(dir.path).size(), std::size(cases) + 1);
+  EXPECT_TRUE(fs::exists(dir.path / in_use));
 }
 
 TEST(AtomicWrite, ReplacesTheTargetWithAFreshFile) {

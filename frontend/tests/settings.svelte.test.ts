@@ -3,7 +3,7 @@ import { flushSync, mount, unmount } from 'svelte';
 import { Prefs } from '../src/lib/prefs.svelte';
 import { UiState } from '../src/lib/ui.svelte';
 import { fmtModeLabel, nextFmtMode } from '../src/lib/settings/fmtModes';
-import { CaptureState, type CaptureCommands } from '../src/lib/settings/capture.svelte';
+import { CaptureState, capturedText, type CaptureCommands } from '../src/lib/settings/capture.svelte';
 import { setBridge, type Bridge } from '../src/lib/bridge';
 import type { AgentStatus } from '../src/lib/types';
 import { AiStore } from '../src/lib/ai/store.svelte';
@@ -92,7 +92,7 @@ function capture(commands: Partial<CaptureCommands> = {}) {
     {
       status: async () => status(),
       setEnabled: async (on) => (sent.push(on), status({ enabled: on, pending: on ? 2 : 0 })),
-      importHistory: async () => ['AgentChat/a.md'],
+      importHistory: async () => ({ notes: ['AgentChat/a.md'], failed: 0 }),
       ...commands,
     },
   );
@@ -122,14 +122,24 @@ describe('conversation capture', () => {
   });
 
   it.each([
-    ['notes made', ['a.md', 'b.md'], '已归档 2 篇历史对话'],
-    ['nothing to import', [], '没有可导入的历史对话'],
+    ['notes made', { notes: ['a.md', 'b.md'], failed: 0 }, '已归档 2 篇历史对话'],
+    ['nothing to import', { notes: [], failed: 0 }, '没有可导入的历史对话'],
+    ['some failed', { notes: ['a.md'], failed: 2 }, '已归档 1 篇历史对话，2 篇归档失败，可再次导入'],
+    ['all failed', { notes: [], failed: 1 }, '1 篇历史对话归档失败，可再次导入'],
   ])('import: %s', async (_n, made, toast) => {
     const { c, toasts, imported } = capture({ importHistory: async () => made });
     const running = c.importHistory();
     expect(c.importing).toBe(true);
     await running;
     expect([c.importing, imported(), toasts]).toEqual([false, 1, [toast]]);
+  });
+
+  it.each([
+    ['notes made', { notes: ['a.md'], failed: 0 }, '已归档 1 篇对话'],
+    ['some failed', { notes: ['a.md', 'b.md'], failed: 1 }, '已归档 2 篇对话，1 篇归档失败，稍后自动重试'],
+    ['all failed', { notes: [], failed: 3 }, '3 篇对话归档失败，稍后自动重试'],
+  ])('the capture thread\'s notice: %s', (_n, captured, text) => {
+    expect(capturedText(captured, false)).toBe(text);
   });
 
   it.each([

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -148,8 +149,8 @@ TEST_F(CaptureThread, EachGrowthIsCapturedOnceWhenQuietAndTheBaselineOnlyByTheIm
   run_for(20);
   std::vector<json::Value> captured = take_events();
   ASSERT_EQ(captured.size(), 1u);
-  const json::Value first_note = captured[0][0];
-  EXPECT_EQ(captured[0].size(), 1u);
+  const json::Value first_note = captured[0]["notes"][0];
+  EXPECT_EQ(captured[0], (json::Value{{"notes", {first_note}}, {"failed", 0}}));
   EXPECT_EQ(first_note, note_rel_path(source("claude"), "对话", first_write).string());
   EXPECT_EQ(note_text(first_note), "# 对话\n\n## 用户\n\nwhy\n\n## Claude\n\nbecause\n");
   run_for(200);
@@ -167,8 +168,8 @@ TEST_F(CaptureThread, EachGrowthIsCapturedOnceWhenQuietAndTheBaselineOnlyByTheIm
   run_for(100);
   captured = take_events();
   ASSERT_EQ(captured.size(), 1u);
-  EXPECT_EQ(captured[0][0], note_rel_path(source("claude"), "对话", last_write).string());
-  EXPECT_EQ(note_text(captured[0][0]), "# 对话\n\n## 用户\n\nwhy\n\n## Claude\n\nbecause\n\n## 用户\n\nand the rest\n");
+  EXPECT_EQ(captured[0]["notes"][0], note_rel_path(source("claude"), "对话", last_write).string());
+  EXPECT_EQ(note_text(captured[0]["notes"][0]), "# 对话\n\n## 用户\n\nwhy\n\n## Claude\n\nbecause\n\n## 用户\n\nand the rest\n");
   EXPECT_EQ(note_text(first_note), "# 对话\n\n## 用户\n\nwhy\n\n## Claude\n\nbecause\n") << "earlier notes stay";
 
   // The baseline grows too: still left alone. Switching off and on keeps it.
@@ -183,10 +184,11 @@ TEST_F(CaptureThread, EachGrowthIsCapturedOnceWhenQuietAndTheBaselineOnlyByTheIm
 
   // The history import converts it once and empties the baseline; the thread then leaves it be.
   const json::Value imported = ok("agent_import_history");
-  ASSERT_EQ(imported.size(), 1u);
-  EXPECT_TRUE(imported[0].get<std::string>().starts_with("AgentChat/Codex/"));
-  EXPECT_EQ(note_text(imported[0]), "# 对话\n\n## 用户\n\nold q\n\n## Claude\n\nold a\n");
-  EXPECT_EQ(ok("agent_import_history"), json::Value::array());
+  ASSERT_EQ(imported["notes"].size(), 1u);
+  EXPECT_EQ(imported["failed"], 0);
+  EXPECT_TRUE(imported["notes"][0].get<std::string>().starts_with("AgentChat/Codex/"));
+  EXPECT_EQ(note_text(imported["notes"][0]), "# 对话\n\n## 用户\n\nold q\n\n## Claude\n\nold a\n");
+  EXPECT_EQ(ok("agent_import_history"), (json::Value{{"notes", json::Value::array()}, {"failed", 0}}));
   EXPECT_EQ(ok("agent_status")["pending"], 0);
   run_for(200);
   EXPECT_TRUE(take_events().empty());
@@ -217,9 +219,42 @@ TEST_F(CaptureThread, SwitchedOffItWaitsForTheSwitchNotTheClock) {
   EXPECT_EQ(take_events().size(), 1u);
 }
 
+// A note that cannot be written (AgentChat leads out of the workspace): the page is told once, the
+// log says why, nothing is recorded, and once the cause is gone a later pass captures it.
+TEST_F(CaptureThread, ANoteThatCannotBeWrittenIsToldOnceAndTriedAgain) {
+  const scrivlane::testing::TempDir elsewhere;
+  fs::create_directory_symlink(elsewhere.path, root / "AgentChat");
+  ok("agent_set_enabled", {{"enabled", true}});
+  const fs::path chat = transcript("claude", "p/chat.jsonl", claude_line("user", "q") + claude_line("assistant", "a"),
+                                   clock.seconds() - 100);
+  const std::size_t logged = read_file(log).size();
+  run_for(10);
+  EXPECT_EQ(take_events(), std::vector<json::Value>{(json::Value{{"notes", json::Value::array()}, {"failed", 1}})});
+  EXPECT_FALSE(store->lock()->offsets.contains(chat.string()));
+  EXPECT_FALSE(decode_store(read_file(store_path().value())).value().offsets.contains(chat.string()));
+  const std::string told = "对话归档失败，稍后重试 " + chat.string() + ": 归档写入失败 ";
+  EXPECT_NE(read_file(log).find(told, logged), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(elsewhere.path));
+
+  run_for(kRetryAfter.count() * 2);
+  EXPECT_TRUE(take_events().empty()) << "told once";
+  const std::string lines = read_file(log).substr(logged);
+  EXPECT_EQ(lines.find(told, lines.find(told) + 1), std::string::npos) << "logged once";
+
+  fs::remove(root / "AgentChat");
+  run_for(kRetryAfter.count());
+  const std::vector<json::Value> captured = take_events();
+  ASSERT_EQ(captured.size(), 1u);
+  EXPECT_EQ(captured[0]["notes"].size(), 1u);
+  EXPECT_EQ(captured[0]["failed"], 0);
+  EXPECT_EQ(store->lock()->offsets.at(chat.string()), fs::file_size(chat));
+  ok("agent_set_enabled", {{"enabled", false}});
+}
+
 class Pass : public AgentTest {
  protected:
-  std::vector<fs::path> pass(std::int64_t now) { return capture_pass(*store->lock(), root, at(now)); }
+  std::vector<fs::path> pass(std::int64_t now) { return capture_pass(*store, root, at(now), failing).notes; }
+  FailingTranscripts failing;
 };
 
 TEST_F(Pass, QuietPeriodSizesAndFailures) {
@@ -273,11 +308,62 @@ TEST_F(Pass, SettingTheSameValueChangesNothing) {
 TEST_F(Pass, AfterAnImportSwitchingOnAgainTakesAFreshBaseline) {
   const fs::path t = transcript("claude", "p/t.jsonl", claude_line("user", "q") + claude_line("assistant", "a"));
   ok("agent_set_enabled", {{"enabled", true}});
-  EXPECT_EQ(ok("agent_import_history").size(), 1u);
+  EXPECT_EQ(ok("agent_import_history")["notes"].size(), 1u);
   ok("agent_set_enabled", {{"enabled", false}});
   ok("agent_set_enabled", {{"enabled", true}});
   EXPECT_EQ(store->lock()->legacy, std::vector<std::string>{t.string()}) << "already converted, yet in the new baseline";
   ok("agent_set_enabled", {{"enabled", false}});
+}
+
+// A baseline transcript whose note cannot be written stays in the baseline, unrecorded, and the
+// answer counts it; once the cause is gone, the next import captures it.
+TEST_F(Pass, ABaselineTranscriptThatCannotBeFiledIsKeptForTheNextImport) {
+  const fs::path a = transcript("claude", "p/a.jsonl", claude_line("user", "q") + claude_line("assistant", "a"));
+  const scrivlane::testing::TempDir elsewhere;
+  struct Case {
+    const char* name;
+    std::function<void()> block;
+    std::function<void()> mend;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"the workspace lies below a file",
+       [&] {
+         write_file(dir.path / "blocked", "");
+         ASSERT_TRUE(vault::save_workspace_config(dir.path / "blocked/w"));
+       },
+       [&] {
+         fs::remove(dir.path / "blocked");
+         ASSERT_TRUE(vault::save_workspace_config(root));
+       },
+       "归档目录创建失败: Not a directory"},
+      {"AgentChat is a link leading outside", [&] { fs::create_directory_symlink(elsewhere.path, root / "AgentChat"); },
+       [&] { fs::remove(root / "AgentChat"); }, "越权路径"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root / "AgentChat");
+    *store->lock() = AgentStore{};
+    c.block();
+    const std::size_t logged = read_file(log).size();
+    EXPECT_EQ(ok("agent_set_enabled", {{"enabled", true}})["pending"], 1);
+    EXPECT_EQ(ok("agent_import_history"), (json::Value{{"notes", json::Value::array()}, {"failed", 1}}));
+    EXPECT_EQ(ok("agent_status")["pending"], 1) << "still to import";
+    const AgentStore saved = decode_store(read_file(store_path().value())).value();
+    EXPECT_EQ(saved.legacy, std::vector<std::string>{a.string()});
+    EXPECT_FALSE(saved.offsets.contains(a.string()));
+    const std::string lines = read_file(log).substr(logged);
+    EXPECT_NE(lines.find("历史对话归档失败，留待再次导入 " + a.string() + ": "), std::string::npos) << lines;
+    EXPECT_NE(lines.find(c.why), std::string::npos) << lines;
+    EXPECT_TRUE(fs::is_empty(elsewhere.path));
+
+    c.mend();
+    const json::Value imported = ok("agent_import_history");
+    EXPECT_EQ(imported["notes"].size(), 1u);
+    EXPECT_EQ(imported["failed"], 0);
+    EXPECT_EQ(ok("agent_status")["pending"], 0);
+    ok("agent_set_enabled", {{"enabled", false}});
+  }
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST_F(Conversion, EachSourceFormatGivesItsNote) {
     const fs::path path = transcript(c.source, std::string(c.fixture) + ".jsonl",
                                      read_file(fs::path("tests/fixtures") / (std::string(c.fixture) + ".jsonl")));
     const auto rel = transcript_to_note(path, root, source(c.source));
-    ASSERT_TRUE(rel.ok()) << rel.error();
+    ASSERT_TRUE(rel.ok()) << rel.error().text;
     EXPECT_EQ(rel->string(), c.rel);
     EXPECT_EQ(read_file(root / *rel), read_file(fs::path("tests/fixtures") / (std::string(c.fixture) + ".md")));
   }
@@ -55,6 +55,7 @@ TEST_F(Conversion, TranscriptsThatMakeNoNote) {
     std::string bytes;
     std::string error;  // after the transcript's path where it names one
   };
+  // None is worth another try as it stands: none asks for one.
   const Case cases[] = {
       {"one message", user, "消息不足，不成篇"},
       {"a tool-only answer does not count", user + R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Bash","input":{}}]}})" "\n",
@@ -70,12 +71,59 @@ TEST_F(Conversion, TranscriptsThatMakeNoNote) {
     ASSERT_FALSE(rel.ok());
     std::string expected = c.error;
     if (const auto at = expected.find("{path}"); at != std::string::npos) expected.replace(at, 6, path.string());
-    EXPECT_EQ(rel.error(), expected);
+    EXPECT_EQ(rel.error().text, expected);
+    EXPECT_FALSE(rel.error().retry);
   }
+  // A transcript the system cannot read is to be tried again.
   const fs::path missing = home_join(".claude/projects/gone.jsonl");
-  EXPECT_EQ(transcript_to_note(missing, root, source("claude")).error(),
-            "读取转录失败 " + missing.string() + ": No such file or directory");
+  const auto gone = transcript_to_note(missing, root, source("claude"));
+  EXPECT_EQ(gone.error().text, "读取转录失败 " + missing.string() + ": No such file or directory");
+  EXPECT_TRUE(gone.error().retry);
   EXPECT_FALSE(fs::exists(root / "AgentChat/Claude Code"));
+}
+
+// Newer Codex rollouts keep the user's prompts only as "user_message" events; older ones as user
+// message records, with or without the events beside them. Each prompt is shown once, in order.
+TEST_F(Conversion, CodexPromptsFromMessageRecordsOrEvents) {
+  const auto item = [](std::string_view role, std::string_view text) {
+    return json::Value{{"type", "response_item"},
+                       {"payload", {{"type", "message"}, {"role", role}, {"content", {{{"type", "input_text"}, {"text", text}}}}}}}
+               .dump() + "\n";
+  };
+  const auto event = [](std::string_view type, std::string_view message) {
+    return json::Value{{"type", "event_msg"}, {"payload", {{"type", type}, {"message", message}, {"kind", "plain"}}}}.dump() + "\n";
+  };
+  const std::string meta = R"({"type":"session_meta","payload":{"id":"0199","cwd":"/w"}})" "\n";
+  const std::string call = R"({"type":"response_item","payload":{"type":"function_call","name":"shell","arguments":"{\"command\":\"ls\"}"}})" "\n"
+                           R"({"type":"response_item","payload":{"type":"function_call_output","output":"a.txt"}})" "\n";
+  const std::string context = "<environment_context>\n<cwd>/w</cwd>\n</environment_context>";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"prompts only as events", meta + event("user_message", "first?") + item("assistant", "one") + call +
+                                     event("agent_message", "one") + event("user_message", "second?") + item("assistant", "two"),
+       "## 用户\n\nfirst?\n\n## Claude\n\none\n\n▸ shell: ls\n\n> a.txt\n\n## 用户\n\nsecond?\n\n## Claude\n\ntwo\n"},
+      {"events beside an environment context record", meta + item("user", context) + event("user_message", "q") + item("assistant", "a"),
+       "## 用户\n\nq\n\n## Claude\n\na\n"},
+      {"both: the records, never twice", meta + item("user", context) + item("user", "q") + event("user_message", "q") +
+                                             item("assistant", "a") + item("user", "q2") + event("user_message", "q2") + item("assistant", "a2"),
+       "## 用户\n\nq\n\n## Claude\n\na\n\n## 用户\n\nq2\n\n## Claude\n\na2\n"},
+      {"an event before the first record, then records", event("user_message", "q") + item("user", "q") + item("assistant", "a"),
+       "## 用户\n\nq\n\n## Claude\n\na\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = transcript("codex", "rollout.jsonl", c.bytes);
+    const auto rel = transcript_to_note(path, root, source("codex"));
+    ASSERT_TRUE(rel.ok()) << rel.error().text;
+    EXPECT_EQ(read_file(root / *rel), std::string("# 对话\n\n") + c.body);
+  }
+  // A prompt alone, from an event, is one message: no note.
+  const fs::path lone = transcript("codex", "lone.jsonl", meta + event("user_message", "anyone?"));
+  EXPECT_EQ(transcript_to_note(lone, root, source("codex")).error().text, "消息不足，不成篇");
 }
 
 TEST_F(Conversion, ALastLineStillBeingWrittenIsLeftForTheNextGrowth) {
@@ -175,12 +223,17 @@ TEST(NoteRendering, TitlesForFileNames) {
       {"", "对话"},
       {"../../etc/passwd", "-..-etc-passwd"},
       {"...hidden...", "hidden"},
-      {" . ", "."},
+      // Never a hidden file: dots and white space are trimmed however they alternate.
+      {" . ", "对话"},
+      {" . . ... ", "对话"},
+      {". .env setup", "env setup"},
+      {"\u3000. .. x", "x"},
       {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十多余", "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十"},
   };
   for (const auto& [in, out] : cases) {
     EXPECT_EQ(sanitize_title(in), out) << in;
     EXPECT_EQ(sanitize_title(in).find('/'), std::string::npos);
+    EXPECT_FALSE(sanitize_title(in).starts_with('.')) << in;
   }
 }
 

@@ -2,6 +2,8 @@
 // sources, across restarts of the tool as across restarts of the application.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/agent/tests/agent_fixture.h"
 #include "tests/support/cmd_tool.h"
 
@@ -48,7 +50,7 @@ TEST_F(ThroughTheTool, StatusSwitchAndHistoryImportForEverySource) {
   // A new start finds the switch on and the baseline kept; the import converts it in that order.
   CmdTool tool(SCRIVLANE_CMD);
   EXPECT_EQ(tool.ok("agent_status")["enabled"], true);
-  const json::Value imported = tool.ok("agent_import_history");
+  const json::Value imported = tool.ok("agent_import_history")["notes"];
   EXPECT_EQ(imported, json::parse(R"([
       "AgentChat/Claude Code/2026-03-01/Fix- build-test- 171502.md",
       "AgentChat/Qoder/2026-03-01/对话 171502.md",
@@ -56,7 +58,7 @@ TEST_F(ThroughTheTool, StatusSwitchAndHistoryImportForEverySource) {
       "AgentChat/Codex/2026-03-01/对话 171502.md"])").value());
   EXPECT_EQ(note_text(imported[3]), read_file("tests/fixtures/codex.md"));
   EXPECT_EQ(tool.ok("agent_status")["pending"], 0);
-  EXPECT_EQ(tool.ok("agent_import_history"), json::Value::array());
+  EXPECT_EQ(tool.ok("agent_import_history"), (json::Value{{"notes", json::Value::array()}, {"failed", 0}}));
   EXPECT_EQ(tool.ok("agent_set_enabled", {{"enabled", false}})["pending"], 0) << "capture off: all recorded";
   EXPECT_EQ(tool.finish(), 0);
 }
@@ -68,15 +70,35 @@ TEST_F(ThroughTheTool, TheCaptureThreadDoesNotHoldTheToolBack) {
   EXPECT_EQ(tool.finish(), 0) << "exits at the end of its input while the thread sleeps";
 }
 
-TEST_F(ThroughTheTool, ABaselineTranscriptThatCannotBeFiledIsDroppedForGood) {
+// The workspace folder, or its parent, not made yet: it is made as a save makes it.
+TEST_F(ThroughTheTool, TheWorkspaceFolderANoteNeedsIsMade) {
   fixture("claude", "claude_code.jsonl", "p/a.jsonl");
-  // The workspace lies below a file, so no folder can be made in it.
-  write_file(dir.path / "blocked", "");
-  ASSERT_TRUE(vault::save_workspace_config(dir.path / "blocked/w"));
-  CmdTool tool(SCRIVLANE_CMD);
-  EXPECT_EQ(tool.ok("agent_set_enabled", {{"enabled", true}})["pending"], 1);
-  EXPECT_EQ(tool.ok("agent_import_history"), json::Value::array());
-  EXPECT_EQ(tool.ok("agent_status")["pending"], 0);
+  fs::remove(vault::workspace_config_path().value());  // the default root, then
+  const fs::path linked_documents = dir.path / "elsewhere/docs";
+  fs::create_directories(linked_documents);
+  struct Case {
+    const char* name;
+    std::optional<std::string> documents;  // XDG_DOCUMENTS_DIR
+    fs::path root;
+  };
+  const Case cases[] = {
+      {"XDG_DOCUMENTS_DIR names a folder that does not exist", (dir.path / "no/such/docs").string(),
+       dir.path / "no/such/docs/scrivlane"},
+      {"~/Documents is a link to a folder without scrivlane/", std::nullopt, home_join("Documents/scrivlane")},
+  };
+  fs::create_directory_symlink(linked_documents, home_join("Documents"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const scrivlane::testing::EnvVar documents("XDG_DOCUMENTS_DIR", c.documents);
+    save_store(AgentStore{});
+    CmdTool tool(SCRIVLANE_CMD);
+    EXPECT_EQ(tool.ok("agent_set_enabled", {{"enabled", true}})["pending"], 1);
+    const json::Value imported = tool.ok("agent_import_history");
+    EXPECT_EQ(imported["failed"], 0);
+    ASSERT_EQ(imported["notes"].size(), 1u);
+    EXPECT_EQ(read_file(c.root / imported["notes"][0].get<std::string>()), read_file("tests/fixtures/claude_code.md"));
+    EXPECT_EQ(tool.ok("agent_status")["pending"], 0);
+  }
 }
 
 }  // namespace

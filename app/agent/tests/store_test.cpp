@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "app/agent/capture.h"
 #include "app/agent/status.h"
@@ -49,9 +50,54 @@ TEST_F(Sources, LinksAreFollowedOnceAndDanglingOnesListed) {
   // Two links back up the tree: without a guard the walk would go on until paths grow too long.
   fs::create_directory_symlink(projects, projects / "real/up");
   fs::create_directory_symlink(projects, projects / "real/up2");
+  // A folder reached only through a link is walked, under the link's path.
+  transcript("claude", "../elsewhere/b.jsonl", "{}\n");
+  fs::create_directory_symlink(projects / "../elsewhere", projects / "real/out");
+  // The folder that "linked" leads to is walked once, under its real path, whatever the listing order.
   EXPECT_EQ(names_found(), (std::vector<std::string>{"claude:.claude/projects/dangling.jsonl",
-                                                     "claude:.claude/projects/linked/a.jsonl",
-                                                     "claude:.claude/projects/real/a.jsonl"}));
+                                                     "claude:.claude/projects/real/a.jsonl",
+                                                     "claude:.claude/projects/real/out/b.jsonl"}));
+}
+
+// Folders each holding two links to the next: every path through them would be 2^n paths to the
+// last one. Each folder is walked once, so each transcript is found once.
+TEST_F(Sources, ChainsOfLinksAreWalkedOncePerFolder) {
+  const fs::path sessions = home_join(".codex/sessions");
+  constexpr int kFolders = 16;
+  for (int i = 0; i < kFolders; ++i) transcript("codex", "d" + std::to_string(i) + "/t.jsonl", "{}\n");
+  for (int i = 0; i + 1 < kFolders; ++i) {
+    for (const char* link : {"next", "again"}) {
+      fs::create_directory_symlink(sessions / ("d" + std::to_string(i + 1)), sessions / ("d" + std::to_string(i)) / link);
+    }
+  }
+  // The same, reached only through links: a folder outside whose chain starts from one link.
+  const fs::path outside = dir.path / "outside";
+  for (int i = 0; i < kFolders; ++i) write_file(outside / ("o" + std::to_string(i)) / "t.jsonl", "{}\n");
+  for (int i = 0; i + 1 < kFolders; ++i) {
+    for (const char* link : {"next", "again"}) {
+      fs::create_directory_symlink(outside / ("o" + std::to_string(i + 1)), outside / ("o" + std::to_string(i)) / link);
+    }
+  }
+  fs::create_directory_symlink(outside / "o0", sessions / "chain");
+  std::vector<FoundTranscript> found;
+  walk_jsonl(sessions, source("codex"), found);
+  EXPECT_EQ(found.size(), 2u * kFolders);
+  std::set<std::pair<dev_t, ino_t>> files;
+  for (const FoundTranscript& t : found) {
+    struct stat st {};
+    ASSERT_EQ(::stat(t.path.c_str(), &st), 0) << t.path;
+    EXPECT_TRUE(files.emplace(st.st_dev, st.st_ino).second) << "found twice: " << t.path;
+  }
+}
+
+// A link to the file system's root: the walk ends, bounded, and what the source holds is found.
+TEST_F(Sources, ALinkToTheRootFolderEnds) {
+  const fs::path own = transcript("codex", "2026/03/01/rollout.jsonl", "{}\n");
+  fs::create_directory_symlink("/", home_join(".codex/sessions/root"));
+  std::vector<FoundTranscript> found;
+  walk_jsonl(home_join(".codex/sessions"), source("codex"), found);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found.front().path, own) << "the real tree first";
 }
 
 TEST_F(Sources, WithoutHomeTheRootFolderIsLookedIn) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -185,21 +186,60 @@ TEST(Dispatcher, DocumentCommandsRunInArrivalOrder) {
 }
 
 // A call that never returns (here: opening a pipe nobody writes to) holds its caller for the
-// deadline only; the work goes on alone, and a call that finishes in time answers as usual.
+// deadline only; the work goes on alone, and a call that finishes in time answers as usual. Calls
+// left behind, more of them than the blocking pool has threads, do not hold up the pool's work.
 TEST(Runtime, WorkPastItsDeadlineIsLeftBehind) {
   const testing::TempDir dir(testing::home());
   const std::string fifo = (dir.path / "pipe").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::size_t left_behind = 2 * worker_count() + 9;  // more than the blocking pool's threads
+  auto opened = std::make_shared<std::atomic<std::size_t>>(0);
+  for (std::size_t i = 0; i < left_behind; ++i) {
+    const auto stuck = run_with_deadline<int>(std::chrono::milliseconds(20), [fifo, opened] {
+      const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);  // blocks until a writer comes
+      ::close(fd);
+      ++*opened;
+      return 1;
+    });
+    EXPECT_EQ(stuck, std::nullopt);
+  }
+  EXPECT_EQ(run_with_deadline<int>(std::chrono::seconds(60), [] { return 7; }), 7);
+  std::promise<void> ran;
+  asio::post(runtime().documents, [&ran] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the pool was held";
+  // Lets the abandoned work finish.
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  while (*opened < left_behind) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::close(writer);
+}
+
+// Work that beats its heartbeat runs as long as it needs, however much longer than the stall;
+// work that stops beating (here: opening a pipe nobody writes to) is given up one stall later.
+TEST(Runtime, WorkIsGivenUpOnlyWhenItStopsShowingLife) {
+  using namespace std::chrono_literals;
+  const auto slow = run_while_alive<int>(100ms, [](Heartbeat& heartbeat) {
+    for (int step = 0; step < 10; ++step) {
+      std::this_thread::sleep_for(40ms);
+      heartbeat.beat();
+    }
+    return 10;
+  });
+  EXPECT_EQ(slow, 10);
+
+  const testing::TempDir dir(testing::home());
+  const std::string fifo = (dir.path / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto opened = std::make_shared<std::promise<void>>();
-  const auto stuck = run_with_deadline<int>(std::chrono::milliseconds(200), [fifo, opened] {
+  const auto started = std::chrono::steady_clock::now();
+  const auto stuck = run_while_alive<int>(200ms, [fifo, opened](Heartbeat& heartbeat) {
+    heartbeat.beat();
     const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);  // blocks until a writer comes
     ::close(fd);
     opened->set_value();
     return 1;
   });
   EXPECT_EQ(stuck, std::nullopt);
-  EXPECT_EQ(run_with_deadline<int>(std::chrono::seconds(60), [] { return 7; }), 7);
-  // Lets the abandoned work finish, so that the pool is left as it was.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
   const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
   opened->get_future().wait();
   ::close(writer);

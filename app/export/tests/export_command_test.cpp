@@ -76,6 +76,25 @@ TEST_F(Export, IntoTheWorkspaceExportsFolderByDefault) {
   }
 }
 
+// The default folder is opened beneath the workspace root: an "exports" link that leads elsewhere
+// is refused, one that stays inside the workspace is followed.
+TEST_F(Export, TheDefaultFolderNeverLeadsOutsideTheWorkspace) {
+  const fs::path outside = dir.path / "outside";
+  fs::create_directories(outside);
+  fs::create_symlink(outside, root / "exports");
+  const auto refused = export_document(args());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "笔记目录读取失败: 越权路径: " + (root / "exports").string());
+  EXPECT_TRUE(entries(outside).empty());
+
+  fs::remove(root / "exports");
+  fs::create_directories(root / "kept");
+  fs::create_symlink(root / "kept", root / "exports");
+  const auto inside = export_document(args());
+  ASSERT_TRUE(inside) << inside.error();
+  EXPECT_EQ(entries(root / "kept"), std::vector<std::string>{"Notes.html"});
+}
+
 TEST_F(Export, TakesTheNextFreeNameAndNeverWritesThroughALink) {
   const fs::path out = dir.path / "out" / "deeper";
   const fs::path outside = dir.path / "precious.txt";

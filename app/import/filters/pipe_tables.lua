@@ -23,8 +23,10 @@ local function join(parts, separator)
   return out
 end
 
+-- A new list: pandoc.List(t) marks t itself as a list, so extending it would grow the head.
 local function rows_of(table_block)
-  local rows = pandoc.List(table_block.head.rows)
+  local rows = pandoc.List()
+  rows:extend(table_block.head.rows)
   for _, body in ipairs(table_block.bodies) do
     rows:extend(body.head)
     rows:extend(body.body)

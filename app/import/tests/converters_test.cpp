@@ -8,6 +8,7 @@
 #include "app/import/convert_document.h"
 #include "app/import/decode_html.h"
 #include "app/import/tests/import_fixture.h"
+#include "app/import/tests/zip_builder.h"
 
 namespace scrivlane::imports {
 namespace {
@@ -68,6 +69,7 @@ TEST(Converters, EveryFormatKeepsHeadingsListsTablesAndText) {
       {"xlsx", committed("sample.xlsx"), {"^## Budget$", R"(^\| Café crème \| 1,234.50 \| 25% \| 2024-03-01 \|$)", "^## 数据$", R"(^\| 苹果 \| 42 \|$)"}},
       {"xls", committed("sample.xls"), {"^## 工作表 1$", R"(^\| Café crème \| 1234.5 \|)", "^## 工作表 2$", R"(^\| 苹果 \| 42 \|$)"}},
       {"doc", committed("sample.doc"), {"Quarterly report", kProse, kItem, kTableRow}},
+      {"pdf, right to left", committed("rtl.pdf"), {"^مرحبا بالعالم هذا نص عربي$", R"(^Mixed: السلام عليكم and more\.$)", "^שלום עולם$"}},
       {"pdf", committed("sample.pdf"), {"^Quarterly report$", "^Crème brûlée and 中文 text in one paragraph.$", R"(^- First item$)", R"(^- Second item with emphasis$)"}},
   };
   scrivlane::testing::TempDir folder;
@@ -75,7 +77,7 @@ TEST(Converters, EveryFormatKeepsHeadingsListsTablesAndText) {
     SCOPED_TRACE(c.name);
     const fs::path source = c.source(folder.path);
     const auto format = document_format(source);
-    auto markdown = format ? convert_document(read_file(source), *format) : convert_html(decode_html_bytes(read_file(source)));
+    auto markdown = format ? convert_document(read_file(source), *format, source.filename().string()) : convert_html(decode_html_bytes(read_file(source)));
     if (!markdown.ok()) {
       ADD_FAILURE() << markdown.error();
       continue;
@@ -87,17 +89,187 @@ TEST(Converters, EveryFormatKeepsHeadingsListsTablesAndText) {
   }
 }
 
+// The lines of the Markdown that belong to pipe tables, in order.
+std::vector<std::string> table_lines(const std::string& markdown) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < markdown.size()) {
+    const std::size_t end = std::min(markdown.find('\n', start), markdown.size());
+    if (markdown[start] == '|') out.push_back(markdown.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
 TEST(Converters, TablesThatGfmCannotWriteBecomePipeTables) {
-  const std::string html =
-      "<table><tr><th>A</th><th>B</th></tr>"
-      "<tr><td><p>one</p><p>two</p></td><td><ul><li>x</li><li>y</li></ul></td></tr>"
-      "<tr><td colspan='2'>wide</td></tr>"
-      "<tr><td rowspan='2'>tall</td><td>r1</td></tr><tr><td>r2</td></tr></table>";
-  auto markdown = convert_html(html);
+  const struct {
+    std::string name;
+    std::string html;
+    std::vector<std::string> rows;  // every line of the table, the separator as "-"
+  } cases[] = {
+      {"paragraphs, lists and spans",
+       "<table><tr><th>A</th><th>B</th></tr>"
+       "<tr><td><p>one</p><p>two</p></td><td><ul><li>x</li><li>y</li></ul></td></tr>"
+       "<tr><td colspan='2'>wide</td></tr>"
+       "<tr><td rowspan='2'>tall</td><td>r1</td></tr><tr><td>r2</td></tr></table>",
+       {R"(\| A +\| B +\|)", "-", R"(\| one two +\| • x • y +\|)", R"(\| wide +\| +\|)", R"(\| tall +\| r1 +\|)",
+        R"(\| +\| r2 +\|)"}},
+      {"a row span under a header",
+       "<table><tr><th>H1</th><th>H2</th></tr><tr><td>a</td><td rowspan=2>s</td></tr><tr><td>b</td></tr></table>",
+       {R"(\| H1 +\| H2 +\|)", "-", R"(\| a +\| s +\|)", R"(\| b +\| +\|)"}},
+      {"no header row, two bodies",
+       "<table><tbody><tr><td><p>p</p><p>q</p></td></tr></tbody><tbody><tr><td>z</td></tr></tbody></table>",
+       {R"(\| +\|)", "-", R"(\| p q +\|)", R"(\| z +\|)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto markdown = convert_html(c.html);
+    ASSERT_TRUE(markdown.ok()) << markdown.error();
+    const std::vector<std::string> lines = table_lines(*markdown);
+    // Each row exactly once, in order.
+    ASSERT_EQ(lines.size(), c.rows.size()) << *markdown;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::regex row(c.rows[i] == "-" ? R"(\|[-:| ]+\|)" : c.rows[i]);
+      EXPECT_TRUE(std::regex_match(lines[i], row)) << lines[i] << " is not " << c.rows[i];
+    }
+    EXPECT_EQ(markdown->find('<'), std::string::npos) << *markdown;
+  }
+}
+
+TEST(Converters, RtfKeepsEveryCharacterInItsCodePage) {
+  const struct {
+    std::string name;
+    std::string rtf;
+    std::string text;
+  } cases[] = {
+      {"\\u with a ? fallback", R"({\rtf1\ansi\uc1 \u220?berblick na\u239?ve \u20013?\u25991? end\par})",
+       "Überblick naïve 中文 end"},
+      {"\\uc2 with escaped fallbacks", R"({\rtf1\ansi\ansicpg932\uc2 \u26085\'93\'fa\u26412\'96\'7b {\uc1 \u-10179?\u-8704?}ok\par})",
+       "日本 😀ok"},
+      {"code page 1250", R"({\rtf1\ansi\ansicpg1250 \'e8esk\'fd \'9atrudl\par})", "český štrudl"},
+      {"code page 932, trail bytes written as text",
+       R"({\rtf1\ansi\ansicpg932 \'93\'fa\'96\'7b\'8c\'ea\'83\\\'83A\'81\'69\'82\'66\'82\'67\'82\'70\'81\'6a\par})",
+       "日本語ソア（ＧＨＱ）"},
+      {"a Shift_JIS font in a Windows-1252 document",
+       "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Times;}{\\f1\\fmodern\\fprq1\\fcharset128 MS Gothic;}}\n"
+       "{\\pard caf\\'e9 {\\f1 \\'93\\'fa\\'96\\'7b}\\par}}",
+       "café 日本"},
+      {"raw Windows-1252 bytes", "{\\rtf1\\ansi Cr\xE8me\\par}", "Crème"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto markdown = convert_document(c.rtf, DocumentFormat::Rtf, "test.rtf");
+    ASSERT_TRUE(markdown.ok()) << markdown.error();
+    // As text, not as code: a fixed-pitch CJK font is the document's ordinary font.
+    EXPECT_EQ(*markdown, c.text + "\n");
+  }
+}
+
+// A real Japanese RTF (code page 932 fonts, fixed-pitch, in a document without \ansicpg).
+TEST(Converters, RealJapaneseRtfKeepsItsText) {
+  const fs::path source = fs::path(SCRIVLANE_SHARED_DATA_DIR) / "import" / "tika-testRTFJapanese.rtf";
+  auto markdown = convert_document(read_file(source), DocumentFormat::Rtf, source.filename().string());
   ASSERT_TRUE(markdown.ok()) << markdown.error();
-  expect_lines(*markdown, {R"(^\| A +\| B +\|$)", R"(^\| one two +\| • x • y +\|$)", R"(^\| wide +\| +\|$)",
-                           R"(^\| tall +\| r1 +\|$)", R"(^\| +\| r2 +\|$)"});
-  EXPECT_EQ(markdown->find('<'), std::string::npos) << *markdown;
+  expect_lines(*markdown, {"^\\*\\*ゾルゲと尾崎、淡々と最期", "連合国軍総司令部（ＧＨＱ）が作成した", R"(^1\. +ゾルゲの処刑記録、$)",
+                           R"(^\| 今回発見されたのは、 +\| ＧＨＱ内の情報部門)"});
+  EXPECT_EQ(markdown->find('`'), std::string::npos) << *markdown;
+}
+
+// An OpenDocument text as office suites write it: header rows in <table:table-header-rows>, a list
+// in a cell, quotations and preformatted text as paragraph styles, numbered lists, notes.
+TEST(Converters, OdtKeepsHeaderRowsListsInCellsQuotesCodeAndNotes) {
+  scrivlane::testing::TempDir folder;
+  write_file(folder.path / "rich.md",
+             "# Report\n\nText with a note[^1], **bold**, *italic*, `code` and a [site](https://example.com/).\n\n"
+             "+------+-------+\n| Name | Notes |\n+======+=======+\n| a    | - x   |\n|      | - y   |\n+------+-------+\n"
+             "| b    | plain |\n+------+-------+\n\n"
+             "> A quoted line.\n\n```\ncode line 1\n  indented line 2\n```\n\n1. first\n2. second\n   - nested\n\n"
+             "[^1]: The note.\n");
+  const std::string command = "/usr/bin/pandoc '" + (folder.path / "rich.md").string() + "' -o '" + (folder.path / "rich.odt").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  auto markdown = convert_document(read_file(folder.path / "rich.odt"), DocumentFormat::OpenDocumentText, "rich.odt");
+  ASSERT_TRUE(markdown.ok()) << markdown.error();
+  expect_lines(*markdown, {"^# Report$", R"(^Text with a note\[\^1\], \*\*bold\*\*, \*italic\*, `code` and a \[site\]\(https://example.com/\)\.$)",
+                           R"(^\| Name +\| Notes +\|$)", R"(^\| a +\| • x • y +\|$)", R"(^\| b +\| plain +\|$)",
+                           R"(^> A quoted line\.$)", R"(^ *code line 1\n +  indented line 2$)", R"(^1\. +first\n2\. +second$)",
+                           R"(^ +- +nested$)", R"(^\[\^1\]: The note\.$)"});
+}
+
+// Books and pages that pandoc writes: EPUB 3 notes as list items with back-links, highlighted code
+// marked "sourceCode" before its language.
+TEST(Converters, EpubKeepsFootnotesAndCodeKeepsItsLanguage) {
+  scrivlane::testing::TempDir folder;
+  write_file(folder.path / "notes.md", "# Notes\n\nText with a note[^1] and another[^2].\n\n```python\nprint(1)\n```\n\n"
+                                       "[^1]: The first note.\n[^2]: The second note.\n");
+  for (const std::string format : {"epub", "html"}) {
+    SCOPED_TRACE(format);
+    const fs::path out = folder.path / ("notes." + format);
+    const std::string command = "/usr/bin/pandoc --standalone --metadata title=Notes '" + (folder.path / "notes.md").string() +
+                                "' -o '" + out.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto document = document_format(out);
+    auto markdown = document ? convert_document(read_file(out), *document, "notes." + format) : convert_html(read_file(out));
+    ASSERT_TRUE(markdown.ok()) << markdown.error();
+    expect_lines(*markdown, {"^``` ?python$"});
+    EXPECT_EQ(markdown->find("sourceCode"), std::string::npos) << *markdown;
+    if (format == "epub") {
+      expect_lines(*markdown, {R"(^Text with a note\[\^1\] and another\[\^2\]\.$)", R"(^\[\^1\]: The first note\.$)", R"(^\[\^2\]: The second note\.$)"});
+      EXPECT_EQ(markdown->find("↩"), std::string::npos) << *markdown;
+      EXPECT_EQ(markdown->find("---"), std::string::npos) << *markdown;
+    }
+  }
+}
+
+// A real legacy PowerPoint file whose text is all in text boxes, shapes and a table of the slide's
+// drawing, none in the slide list: Japanese and Gothic (beyond the BMP) text included.
+TEST(Converters, RealLegacyPowerPointKeepsItsTextBoxes) {
+  const fs::path source = fs::path(SCRIVLANE_SHARED_DATA_DIR) / "import" / "tika-testPPT_various.ppt";
+  auto markdown = convert_document(read_file(source), DocumentFormat::LegacyPowerPoint, source.filename().string());
+  ASSERT_TRUE(markdown.ok()) << markdown.error();
+  expect_lines(*markdown, {"^## 幻灯片 1$", "^Here is a text box$", "^Row 2 Col 3$", "^Bullet 2$", "^ゾルゲと尾崎、淡々と最期$",
+                           "^（ＧＨＱ）$", "^𐌲𐌿𐍄𐌹𐍃𐌺$", R"(^\\\[1\\\] This is a footnote\.$)"});
+  // Master slides ("Click to edit ...") and notes are left out.
+  EXPECT_EQ(markdown->find("Click to edit"), std::string::npos) << *markdown;
+}
+
+// What an office suite writes beyond pandoc: numbered chapters as headings inside a list, a
+// captioned picture (a frame whose text box holds the picture's frame and the caption), a comment,
+// preformatted text whose spaces are <text:s>, a numbered list style defined among the styles.
+TEST(Converters, OdtAsOfficeSuitesWriteIt) {
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+  const std::string content = R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:xlink="http://www.w3.org/1999/xlink"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0">
+<office:automatic-styles>
+ <style:style style:name="P1" style:family="paragraph" style:parent-style-name="Preformatted_20_Text"/>
+ <style:style style:name="T1" style:family="text"><style:text-properties fo:font-weight="bold"/></style:style>
+</office:automatic-styles>
+<office:body><office:text>
+ <text:list text:style-name="Outline"><text:list-item><text:h text:outline-level="1">Chapter</text:h></text:list-item></text:list>
+ <text:p>Before<office:annotation><text:p>a comment</text:p></office:annotation> <text:span text:style-name="T1">after</text:span>.</text:p>
+ <text:p><draw:frame draw:name="Frame1"><draw:text-box><text:p><draw:frame draw:name="Image1"><draw:image xlink:href="Pictures/chart.png"/><svg:title>Sales chart</svg:title></draw:frame>Figure 1: Sales</text:p></draw:text-box></draw:frame></text:p>
+ <text:p text:style-name="P1">if (x)<text:s text:c="3"/>y();</text:p>
+ <text:list text:style-name="Steps"><text:list-item><text:p>one</text:p></text:list-item><text:list-item><text:p>two</text:p></text:list-item></text:list>
+ <table:table><table:table-column table:number-columns-repeated="2"/>
+  <table:table-header-rows><table:table-row><table:table-cell><text:p>Name</text:p></table:table-cell><table:table-cell><text:p>Notes</text:p></table:table-cell></table:table-row></table:table-header-rows>
+  <table:table-row><table:table-cell table:number-columns-spanned="2"><text:p>wide</text:p></table:table-cell><table:covered-table-cell/></table:table-row>
+ </table:table>
+</office:text></office:body></office:document-content>)";
+  const std::string styles = R"(<office:document-styles xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0">
+<office:styles><text:list-style style:name="Steps"><text:list-level-style-number text:level="1"/></text:list-style></office:styles>
+</office:document-styles>)";
+  scrivlane::testing::TempDir folder;
+  const fs::path odt = folder.path / "suite.odt";
+  ASSERT_TRUE(write_zip(odt, {{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", content},
+                              {"styles.xml", styles}, {"Pictures/chart.png", png}}));
+  auto markdown = convert_document(read_file(odt), DocumentFormat::OpenDocumentText, "suite.odt");
+  ASSERT_TRUE(markdown.ok()) << markdown.error();
+  expect_lines(*markdown, {"^# Chapter$", R"(^Before \*\*after\*\*\.$)", R"(^!\[Sales chart\]\(data:image/png;base64,[A-Za-z0-9+/=]+\)Figure 1: Sales$)",
+                           "^ *if \\(x\\)   y\\(\\);$", R"(^1\. +one\n2\. +two$)", R"(^\| Name +\| Notes +\|$)", R"(^\| wide +\| +\|$)"});
+  EXPECT_EQ(markdown->find("comment"), std::string::npos) << *markdown;
 }
 
 TEST(Converters, CsvAsSpreadsheetsSaveIt) {
@@ -114,7 +286,7 @@ TEST(Converters, CsvAsSpreadsheetsSaveIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto markdown = convert_document(c.bytes, DocumentFormat::Csv);
+    auto markdown = convert_document(c.bytes, DocumentFormat::Csv, "test.csv");
     ASSERT_TRUE(markdown.ok()) << markdown.error();
     expect_lines(*markdown, {R"(^\| Name +\| Amount +\|$)", R"(^\| (Café|Café; au lait|女茶) +\| 3 +\|$)"});
   }

@@ -41,6 +41,25 @@ TEST(DecodeHtml, FollowsMarksThenUtf8ThenLabelsThenGbk) {
   }
 }
 
+TEST(DecodeHtml, AMetaFurtherInTheHeadIsFollowedAsBrowsersDo) {
+  const std::string preamble = "<!DOCTYPE html><html><head><!--" + std::string(3000, '-') + "-->\n";
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"quoted charset", preamble + "<meta charset=\"shift_jis\"></head><p>\x93\xFA\x96\x7B</p>", "<p>日本</p>"},
+      {"http-equiv content", preamble + "<meta http-equiv=content-type content='text/html; charset=windows-1250'><p>\xE8" "esk\xFD</p>", "<p>český</p>"},
+      // In the body it is no declaration: the GBK fallback stays.
+      {"meta in the body", preamble + "</head><body><meta charset=big5><p>" + kGbkChinese + "</p>", "<p>中文</p>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = decode_html_bytes(c.bytes);
+    EXPECT_TRUE(text.ends_with(c.text)) << text.substr(text.size() - std::min<std::size_t>(text.size(), 40));
+  }
+}
+
 TEST(DecodeHtml, Big5WithoutLabelIsGbkWhenThatDecodesElseLossyUtf8) {
   // Big5 "中文" happens to be valid GBK too, so it decodes as GBK (to other characters).
   const std::string decoded = decode_html_bytes("<meta charset=\"big5\">" + kBig5Chinese);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <set>
 
+#include "app/import/office_readers.h"
+#include "app/import/ooxml_package.h"
 #include "app/import/sheet_grid.h"
 #include "app/import/tests/import_fixture.h"
 #include "app/import/tests/zip_builder.h"
@@ -47,6 +49,39 @@ std::vector<json::Value> run_tool(const std::vector<fs::path>& files, const fs::
   return events;
 }
 
+// `levels` copies of `open`, `inner`, then `levels` copies of `close`.
+std::string nested(std::size_t levels, std::string_view open, std::string_view inner, std::string_view close) {
+  std::string out;
+  for (std::size_t i = 0; i < levels; ++i) out += open;
+  out += inner;
+  for (std::size_t i = 0; i < levels; ++i) out += close;
+  return out;
+}
+
+// A spreadsheet of one sheet holding `rows`.
+std::vector<std::pair<std::string, std::string>> spreadsheet_parts(const std::string& rows) {
+  return {{"content.xml", "<office:document-content><office:body><office:spreadsheet><table:table table:name=\"T\">" + rows +
+                              "</table:table></office:spreadsheet></office:body></office:document-content>"}};
+}
+
+// A presentation of one page holding `shapes`.
+std::vector<std::pair<std::string, std::string>> presentation_parts(const std::string& shapes) {
+  return {{"content.xml", "<office:document-content><office:body><office:presentation><draw:page>" + shapes +
+                              "</draw:page></office:presentation></office:body></office:document-content>"}};
+}
+
+// A deck of one slide whose shape tree holds `shapes`.
+std::vector<std::pair<std::string, std::string>> deck_parts(const std::string& shapes) {
+  return {
+      {"ppt/presentation.xml",
+       "<p:presentation xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+       "<p:sldIdLst><p:sldId id=\"256\" r:id=\"rId1\"/></p:sldIdLst></p:presentation>"},
+      {"ppt/_rels/presentation.xml.rels",
+       "<Relationships><Relationship Id=\"rId1\" Type=\"slide\" Target=\"slides/slide1.xml\"/></Relationships>"},
+      {"ppt/slides/slide1.xml", "<p:sld><p:cSld><p:spTree>" + shapes + "</p:spTree></p:cSld></p:sld>"},
+  };
+}
+
 const char* const kHostileHtml =
     "<html><head><meta http-equiv=refresh content='0;url=javascript:alert(1)'><script>alert('script')</script></head>"
     "<body onload=\"alert('load')\"><h1>Visible heading</h1>"
@@ -64,6 +99,7 @@ const char* const kEncryptedPdf =
     "trailer<</Root 1 0 R/Encrypt 3 0 R/ID[<01020304050607080910111213141516><01020304050607080910111213141516>]>>\n%%EOF\n";
 
 TEST_F(ImportTest, HostileFilesEndAsFailuresAttachmentsOrSafeNotes) {
+  constexpr std::size_t kDeep = 100'000;
   const fs::path docx = made_by_pandoc(sources, "docx", "whole");
   const std::string docx_bytes = read_file(docx);
   const std::string pdf_bytes = read_file(fixture("sample.pdf"));
@@ -128,6 +164,39 @@ TEST_F(ImportTest, HostileFilesEndAsFailuresAttachmentsOrSafeNotes) {
          write_file(p, html);
        },
        "note"},
+      // Nesting that no office suite writes, a few kilobytes zipped: the readers' walks would run out of stack.
+      {"spans.ods",
+       [&](const fs::path& p) {
+         write_zip(p, spreadsheet_parts("<table:table-row><table:table-cell><text:p>" +
+                                        nested(kDeep, "<text:span>", "x", "</text:span>") +
+                                        "</text:p></table:table-cell></table:table-row>"));
+       },
+       "failed: 文档转换失败: ods 文件的 content.xml 嵌套超过 256 层"},
+      {"rows.ods",
+       [&](const fs::path& p) {
+         write_zip(p, spreadsheet_parts(nested(kDeep, "<table:table-row-group>", "", "</table:table-row-group>")));
+       },
+       "failed: 文档转换失败: ods 文件的 content.xml 嵌套超过 256 层"},
+      {"lists.odp",
+       [&](const fs::path& p) {
+         write_zip(p, presentation_parts("<draw:frame><draw:text-box>" +
+                                         nested(kDeep, "<text:list><text:list-item>", "<text:p>x</text:p>",
+                                                "</text:list-item></text:list>") +
+                                         "</draw:text-box></draw:frame>"));
+       },
+       "failed: 文档转换失败: odp 文件的 content.xml 嵌套超过 256 层"},
+      {"groups.odp", [&](const fs::path& p) { write_zip(p, presentation_parts(nested(kDeep, "<draw:g>", "", "</draw:g>"))); },
+       "failed: 文档转换失败: odp 文件的 content.xml 嵌套超过 256 层"},
+      {"groups.pptx", [&](const fs::path& p) { write_zip(p, deck_parts(nested(kDeep, "<p:grpSp>", "", "</p:grpSp>"))); },
+       "failed: 文档转换失败: pptx 文件的 ppt/slides/slide1.xml 嵌套超过 256 层"},
+      // Groups within groups as deep as a real deck may go still convert.
+      {"grouped.pptx",
+       [&](const fs::path& p) {
+         write_zip(p, deck_parts(nested(100, "<p:grpSp>",
+                                        "<p:sp><p:txBody><a:p><a:r><a:t>inner text</a:t></a:r></a:p></p:txBody></p:sp>",
+                                        "</p:grpSp>")));
+       },
+       "note"},
       {"encrypted.pdf", [&](const fs::path& p) { write_file(p, kEncryptedPdf); }, "archived"},
       {"truncated.pdf", [&](const fs::path& p) { write_file(p, pdf_bytes.substr(0, 1500)); }, "archived"},
       {"empty.pdf", [&](const fs::path& p) { write_file(p, ""); }, "failed: 文档转换失败: 文件是空的"},
@@ -170,6 +239,7 @@ TEST_F(ImportTest, HostileFilesEndAsFailuresAttachmentsOrSafeNotes) {
   for (const char* unsafe : {"javascript", "JaVaScRiPt", "vbscript", "data:", "alert", "<script", "<iframe", "<object", "onclick"}) {
     EXPECT_EQ(safe.find(unsafe), std::string::npos) << unsafe << " in:\n" << safe;
   }
+  EXPECT_NE(read_file(root / "grouped.md").find("inner text"), std::string::npos);
   // Entities a file defines are not expanded.
   EXPECT_LT(fs::file_size(root / "laughs.md"), 1024u);
   for (const auto& entry : fs::directory_iterator(root)) {
@@ -179,6 +249,26 @@ TEST_F(ImportTest, HostileFilesEndAsFailuresAttachmentsOrSafeNotes) {
   }
   // Outside the root nothing changed; the converters' input folders are gone again.
   EXPECT_EQ(files_under(dir.path, root), outside_before);
+}
+
+// Elements nested exactly as deep as the limit are read; one level more fails.
+TEST_F(ImportTest, NestingIsReadUpToTheLimit) {
+  // Depth counts from 0 at the slide's root element; its a:t lies 7 levels below that, besides the groups.
+  const std::size_t deepest_groups = kMaxXmlDepth - 8;
+  for (const std::size_t groups : {deepest_groups, deepest_groups + 1}) {
+    SCOPED_TRACE(groups);
+    const fs::path deck = sources / "deck.pptx";
+    write_zip(deck, deck_parts(nested(groups, "<p:grpSp>", "<p:sp><p:txBody><a:p><a:r><a:t>deep</a:t></a:r></a:p></p:txBody></p:sp>",
+                                      "</p:grpSp>")));
+    const auto markdown = read_pptx(read_file(deck));
+    if (groups == deepest_groups) {
+      ASSERT_TRUE(markdown) << markdown.error();
+      EXPECT_NE(markdown->find("deep"), std::string::npos);
+    } else {
+      ASSERT_FALSE(markdown);
+      EXPECT_EQ(markdown.error(), "pptx 文件的 ppt/slides/slide1.xml 嵌套超过 256 层，无法转换");
+    }
+  }
 }
 
 }  // namespace

@@ -2,14 +2,23 @@
 // leaves behind (nothing), and the drop handler's sorting and event order.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <regex>
+#include <set>
 
 #include "app/import/drop.h"
 #include "app/import/import_files.h"
 #include "app/import/import_queue.h"
+#include "app/import/outside_file.h"
 #include "app/import/tests/import_fixture.h"
+#include "app/import/tests/unanswering_mount.h"
 #include "app/vault/images.h"
 
 namespace scrivlane::imports {
@@ -19,6 +28,17 @@ using namespace testing;
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
 const std::string kJpeg = "\xFF\xD8\xFF\xE0jpeg";
+
+// Waits until `ready` holds, a minute at most.
+template <class Ready>
+bool eventually(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 TEST_F(ImportTest, ConvertedNotesAreNamedAfterTheirSourcesAndListedInDropOrder) {
   const fs::path docx = made_by_pandoc(sources, "docx", "Report");
@@ -34,6 +54,35 @@ TEST_F(ImportTest, ConvertedNotesAreNamedAfterTheirSourcesAndListedInDropOrder) 
   EXPECT_EQ(strings_of(import_documents({docx})["opened"]), std::vector<std::string>{(root / "Report 3.md").string()});
 }
 
+// The note's name is as long as the file system allows; the atomic writer's temporary name must fit too.
+TEST_F(ImportTest, ASourceNamedNearTheLengthLimitIsImported) {
+  const std::string stem(246, 'l');
+  write_file(sources / (stem + ".csv"), "A,B\n1,2\n");
+  const json::Value done = import_documents({sources / (stem + ".csv")});
+  EXPECT_EQ(strings_of(done["failed"]), std::vector<std::string>{});
+  EXPECT_EQ(strings_of(done["opened"]), std::vector<std::string>{(root / (stem + ".md")).string()});
+}
+
+// A compound file whose directory's sector chain leads back to itself.
+std::string looping_compound_file() {
+  std::string file(3 * 512, '\0');
+  const auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  file.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+  file[0x1E] = 9;
+  file[0x20] = 6;
+  put32(0x2C, 1);           // one FAT sector
+  put32(0x30, 1);           // the directory starts at sector 1
+  put32(0x38, 4096);
+  put32(0x3C, 0xFFFFFFFE);  // no mini FAT
+  put32(0x44, 0xFFFFFFFE);  // no DIFAT sectors
+  for (std::size_t i = 0; i < 109; ++i) put32(0x4C + 4 * i, i == 0 ? 0 : 0xFFFFFFFF);
+  put32(512, 0xFFFFFFFD);   // sector 0 holds the FAT
+  put32(512 + 4, 1);        // sector 1 is followed by sector 1
+  return file;
+}
+
 TEST_F(ImportTest, FailedConversionsAreListedWithTheirReasonAndLeaveNoNote) {
   const struct {
     std::string file;
@@ -45,7 +94,11 @@ TEST_F(ImportTest, FailedConversionsAreListedWithTheirReasonAndLeaveNoNote) {
       {"text.xlsx", "plain text", "「text.xlsx」：文档转换失败: 不是有效的 Excel 文件（已损坏或不完整）"},
       {"zip.xlsx", std::string("PK\x05\x06", 4) + std::string(18, '\0'), "「zip.xlsx」：文档转换失败: xlsx 文件缺少 xl/workbook.xml"},
       {"nothing.pptx", "PK\x03\x04", "「nothing.pptx」：文档转换失败: 不是有效的 pptx 文件（已损坏、不完整或已加密）"},
-      {"bad.ppt", "not a compound file", "「bad.ppt」：文档转换失败: catppt "},
+      {"bad.ppt", "not a compound file", "「bad.ppt」：文档转换失败: 不是有效的 Office 复合文档（已损坏或不完整）"},
+      {"cut.ppt", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\xFF'), "「cut.ppt」：文档转换失败: 不是有效的 Office 复合文档（已损坏或不完整）"},
+      {"loop.ppt", looping_compound_file(), "「loop.ppt」：文档转换失败: 不是有效的 Office 复合文档（已损坏或不完整）"},
+      // The converter's own message names the dropped file, not the copy it read in the sandbox.
+      {"Old report.doc", "not a Word file", "「Old report.doc」：文档转换失败: antiword 无法读取该文件（退出码 1）: Old report.doc is not a Word Document."},
       {"blank.csv", "\n\n", "「blank.csv」：文档转换失败: 文档中没有可导入的内容"},
   };
   for (const auto& c : cases) {
@@ -142,6 +195,56 @@ TEST_F(ImportTest, ImagesAreStoredAndFailuresReachThePage) {
             std::vector<std::string>{"「fake.png」：收编文件失败: 文件头与扩展名不符: " + (sources / "fake.png").string()});
 }
 
+// A real 1x1 PNG (pandoc's writers read its size) and a BMP, which the workspace does not keep.
+const std::string kTinyPng(
+    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90wS\xde\0\0\0\x0cIDATx\x9c"
+    "c\xf8\xcf\xc0\0\0\x03\x01\x01\0\xc9\xfe\x92\xef\0\0\0\0IEND\xae\x42`\x82",
+    69);
+const std::string kBmp = std::string("BM:\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0", 30) + std::string(28, '\0');
+
+TEST_F(ImportTest, PicturesInsideDocumentsAreStoredInTheImagesFolderAndLinked) {
+  write_file(sources / "chart.png", kTinyPng);
+  write_file(sources / "dot.bmp", kBmp);
+  write_file(sources / "pictures.md", "# Pictures\n\n![A chart](chart.png) and ![Bitmap](dot.bmp), then ![Again](chart.png).\n");
+  for (const std::string format : {"docx", "odt", "epub"}) {
+    const std::string command = "cd '" + sources.string() + "' && /usr/bin/pandoc --metadata title=P pictures.md -o pictures." +
+                                format + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  // A web page's data images go the same way; one that is not what it declares keeps its description.
+  write_file(sources / "pictures.html", "<h1>Pictures</h1><p><img alt='A chart' src='data:image/png;base64," +
+                                            vault::encode_base64(kTinyPng) + "'> and <img alt='Fake' src='data:image/png;base64," +
+                                            vault::encode_base64("GIF89a") + "'></p>");
+  const std::regex link(R"(!\[[^\]]*\]\(([^)]*)\))");
+  for (const std::string format : {"docx", "odt", "epub", "html"}) {
+    SCOPED_TRACE(format);
+    const fs::path source = sources / ("pictures." + format);
+    const std::set<fs::path> before = [&] {
+      std::set<fs::path> files;
+      if (fs::exists(root / "images")) files.insert(fs::directory_iterator(root / "images"), fs::directory_iterator());
+      return files;
+    }();
+    const auto opened = strings_of(import_documents({source})["opened"]);
+    ASSERT_EQ(opened.size(), 1u);
+    const std::string note = read_file(opened[0]);
+    std::set<std::string> targets;
+    for (auto it = std::sregex_iterator(note.begin(), note.end(), link); it != std::sregex_iterator(); ++it) targets.insert((*it)[1]);
+    // One stored file for the repeated picture, linked where the note can reach it.
+    ASSERT_EQ(targets.size(), 1u) << note;
+    const std::string target = *targets.begin();
+    EXPECT_TRUE(std::regex_match(target, std::regex(R"(images/paste-\d{8}-\d{6}(-\d+)?\.png)"))) << target;
+    EXPECT_EQ(read_file(root / target), kTinyPng);
+    std::set<fs::path> after(fs::directory_iterator(root / "images"), fs::directory_iterator());
+    EXPECT_EQ(after.size(), before.size() + 1);
+    // The picture that cannot be kept leaves no link and no data, only its description where it has one.
+    EXPECT_EQ(note.find("data:"), std::string::npos) << note;
+    EXPECT_EQ(note.find(".bmp"), std::string::npos) << note;
+    if (format != "odt") {
+      EXPECT_NE(note.find(format == "html" ? " and Fake" : " and Bitmap,"), std::string::npos) << note;
+    }
+  }
+}
+
 TEST_F(ImportTest, DropsAreSortedByMetadataAndAnnouncedInOrder) {
   for (const char* name : {"notes.md", "NOTES.MD", "a.txt", "b.markdown", "pic.PNG", "Budget.XLSX", "page.htm", ".docx", "x.bin"}) {
     write_file(sources / name, "x");
@@ -206,6 +309,70 @@ TEST_F(ImportTest, TheWorkerTakesJobsInOrderAndEndsWithItsSender) {
   }
   EXPECT_EQ(opened, (std::vector<std::string>{(root / "a.md").string(), (root / "b.md").string()}));
   EXPECT_FALSE(queue->send({ImportJob::Kind::Documents, {}}));
+}
+
+// A pipe with no writer never answers a read. Dropped files are checked when they are sorted, but
+// one can be swapped in before the worker reads it: the job must still end.
+TEST_F(ImportTest, APipeInPlaceOfADroppedFileFailsWithoutHoldingTheWorker) {
+  const fs::path pipe = sources / "stream.pdf";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  write_file(sources / "after.csv", "A,B\n1,2\n");
+  Events events;
+  auto job = std::async(std::launch::async, [&] {
+    run_import_job(events.sink(), {ImportJob::Kind::Documents, {pipe, sources / "after.csv"}});
+  });
+  const bool ended = job.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  // Let a reader still waiting go: a writer that comes and goes ends its wait.
+  while (job.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  ASSERT_TRUE(ended) << "the job waited on the pipe";
+  const json::Value done = events.payload(kImportDone);
+  EXPECT_EQ(strings_of(done["failed"]), std::vector<std::string>{"「stream.pdf」：收编文件失败: 读取失败: not a regular file"});
+  EXPECT_EQ(strings_of(done["opened"]), std::vector<std::string>{(root / "after.md").string()});
+  EXPECT_FALSE(fs::exists(root / "attachments" / "stream.pdf"));
+}
+
+// Files on a file system that never answers: the window's drop handler answers at once, the drop's
+// other files still open, and the worker gives the file up after the deadline and goes on.
+TEST_F(ImportTest, AFileSystemThatNeverAnswersHoldsNeitherTheWindowNorTheWorker) {
+  UnansweringMount share(dir.path / "share");
+  if (!share.mounted()) GTEST_SKIP() << "no FUSE mount here (needs /dev/fuse and the right to mount)";
+  write_file(sources / "notes.md", "# notes");
+  write_file(sources / "a.csv", "A,B\n1,2\n");
+  write_file(sources / "b.csv", "C,D\n3,4\n");
+  auto queue = std::make_shared<ImportQueue>();
+  Events events;
+  bool answered = false, reported = false;
+  std::thread worker = spawn_import_worker(events.sink(), queue);
+  {
+    auto sender = std::make_shared<const ImportSender>(queue);
+    // The worker meets the share first (as when it was dropped while the share still answered).
+    queue->send({ImportJob::Kind::Documents, {dir.path / "share" / "Scan.pdf", sources / "a.csv"}});
+    auto posted = std::async(std::launch::async, [&] {
+      post_drop(events.sink(), sender, {(dir.path / "share" / "Report.docx").string(), (sources / "notes.md").string()});
+      post_drop(events.sink(), sender, {(sources / "b.csv").string()});
+    });
+    answered = posted.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    reported = answered && eventually([&] { return events.names().size() == 4; });
+    share.end_waits();  // so that a failure still ends
+  }
+  worker.join();
+  ASSERT_TRUE(answered) << "the drop handler waited for the file system";
+  ASSERT_TRUE(reported) << events.names().size() << " events";
+
+  EXPECT_EQ(strings_of(events.payload(kDropOpen)), std::vector<std::string>{(sources / "notes.md").string()});
+  EXPECT_EQ(strings_of(events.payload(kImportBegin)), std::vector<std::string>{"b.csv"});
+  std::vector<json::Value> done;
+  for (const auto& [name, payload] : events.seen) {
+    if (name == kImportDone) done.push_back(json::parse(payload).value());
+  }
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(strings_of(done[0]["failed"]), std::vector<std::string>{"「Scan.pdf」：收编文件失败: 读取失败: " +
+                                                                      std::to_string(kOutsideDeadlineSeconds) + " 秒内没有应答，已放弃"});
+  EXPECT_EQ(strings_of(done[0]["opened"]), std::vector<std::string>{(root / "a.md").string()});
+  EXPECT_EQ(strings_of(done[1]["opened"]), std::vector<std::string>{(root / "b.md").string()});
 }
 
 }  // namespace

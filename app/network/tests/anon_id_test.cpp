@@ -67,6 +67,28 @@ TEST(AnonId, KeepsAnyTrimmedTextAndReplacesWhatIsNoId) {
   }
 }
 
+TEST(AnonId, ALinkAtItsNameIsReplacedNotReadOrWrittenThrough) {
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+    DataHome home;
+    const fs::path outside = home.root.path / "elsewhere" / "secret";
+    fs::create_directories(outside.parent_path());
+    if (!dangling) write_file(outside, "private text");
+    fs::create_directories(home.file().parent_path());
+    fs::create_symlink(outside, home.file());
+    AnonIdCache cache;
+    const auto id = load_anon_id(cache);
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(is_new_id(*id)) << *id;
+    EXPECT_FALSE(fs::is_symlink(home.file()));
+    EXPECT_EQ(read_file(home.file()), *id);
+    EXPECT_EQ(fs::exists(outside), !dangling);
+    if (!dangling) {
+      EXPECT_EQ(read_file(outside), "private text");
+    }
+  }
+}
+
 TEST(AnonId, TheFirstIdLastsForTheProcessEvenWhenTheFileGoes) {
   DataHome home;
   AnonIdCache cache;

@@ -74,6 +74,10 @@ TEST(NoteStem, TakesTheLastNameTrimmed) {
       {"Plan.md.md", "Plan.md"},
       {"\u3000 .Plan. \u00a0", "Plan"},
       {". x .md", "x"},
+      // Never a hidden file: dots and white space are trimmed however they alternate.
+      {". .env setup", "env setup"},
+      {" . . ... ", "未命名"},
+      {"notes/. \u3000.. .x", "x"},
       {"计划", "计划"},
       {std::string("bad\xff") + ".md", "bad\uFFFD"},
   };
@@ -91,7 +95,9 @@ TEST(Names, CollisionsCountFromTwo) {
   for (const auto& m : moves) EXPECT_EQ(move_names(m.name)(2), m.second) << m.name;
   EXPECT_EQ(adopted_stem("/tmp/Report.txt"), "Report");
   EXPECT_EQ(adopted_stem("/tmp/x.md.md"), "x.md");
-  EXPECT_EQ(adopted_stem("/tmp/.profile"), ".profile");
+  EXPECT_EQ(adopted_stem("/tmp/.profile"), "profile");
+  EXPECT_EQ(adopted_stem("/tmp/. .env.txt"), "env");
+  EXPECT_EQ(adopted_stem("/tmp/...txt"), "未命名");
   EXPECT_EQ(adopted_stem("/tmp/ .txt"), "未命名");
 }
 

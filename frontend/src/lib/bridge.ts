@@ -1,5 +1,6 @@
 // The only way to the native side: one function per command and per event.
 import type {
+  AgentCaptured,
   AgentStatus,
   BlocksUpdated,
   ByokConfig,
@@ -58,7 +59,12 @@ async function call<T>(cmd: string, args: object = {}): Promise<T> {
 export const docOpen = (path: string, first?: number) => call<DocSnapshot>('doc_open', { path, first });
 export const docBlocks = (path: string) => call<BlocksUpdated>('doc_blocks', { path });
 export const docEdit = (path: string, edits: Edit[]) => call<EditResult>('doc_edit', { path, edits });
-export const docSave = (path: string) => call<null>('doc_save', { path });
+/** With `overwrite`, the file is replaced even when another program changed it since it was read. */
+export const docSave = (path: string, overwrite = false) => call<null>('doc_save', overwrite ? { path, overwrite } : { path });
+/** Whether another program changed the file since the document was read or saved. */
+export const docCheck = (path: string) => call<boolean>('doc_check', { path });
+/** Writes the document's text to a new note beside its file; resolves with the note's path. */
+export const docSaveCopy = (path: string) => call<string>('doc_save_copy', { path });
 export const docClose = (path: string) => call<null>('doc_close', { path });
 export const welcomeSeed = () => call<string | null>('welcome_seed');
 export const workspaceGet = () => call<string>('workspace_get');
@@ -81,7 +87,7 @@ export const aiCapabilities = () => call<boolean>('ai_capabilities');
 export const imageSave = (data: string, mime: string) => call<string>('image_save', { data, mime });
 export const agentStatus = () => call<AgentStatus>('agent_status');
 export const agentSetEnabled = (enabled: boolean) => call<AgentStatus>('agent_set_enabled', { enabled });
-export const agentImportHistory = () => call<string[]>('agent_import_history');
+export const agentImportHistory = () => call<AgentCaptured>('agent_import_history');
 export const vaultList = () => call<VaultNote[]>('vault_list');
 export const workspaceSet = (path: string) => call<string>('workspace_set', { path });
 export const workspaceReveal = (path: string) => call<null>('workspace_reveal', { path });
@@ -115,9 +121,10 @@ function on<T>(event: string) {
 }
 
 export const onBlocksUpdated = on<BlocksUpdated>('scrivlane://blocks-updated');
+export const onDocChanged = on<{ path: string }>('scrivlane://doc-changed');
 export const onMenuAction = on<string>('scrivlane://menu-action');
 export const onCloseRequested = on<null>('scrivlane://close-requested');
-export const onAgentCaptured = on<unknown[]>('scrivlane://agent-captured');
+export const onAgentCaptured = on<AgentCaptured>('scrivlane://agent-captured');
 export const onDropOpen = on<string[]>('scrivlane://drop-open');
 export const onDropImage = on<string[]>('scrivlane://drop-image');
 export const onDropImageFailed = on<string[]>('scrivlane://drop-image-failed');

@@ -128,6 +128,13 @@ export interface AgentStatus {
   sources: AgentSource[];
 }
 
+/** What a capture pass or the history import did: the notes made, and how many transcripts could
+ * not be archived for now (the native side tries them again). */
+export interface AgentCaptured {
+  notes: string[];
+  failed: number;
+}
+
 /** One entry of the workspace listing. */
 export interface VaultNote {
   path: string;

@@ -2,7 +2,7 @@
 // switch-on's confirmation, and the one-time import of past conversations.
 import * as native from '../bridge';
 import { loadFlag, saveFlag } from '../storage';
-import type { AgentStatus } from '../types';
+import type { AgentCaptured, AgentStatus } from '../types';
 
 /** The first switch-on was confirmed: later ones need no confirmation. */
 const AGENT_OK = 'agent-ok';
@@ -10,7 +10,7 @@ const AGENT_OK = 'agent-ok';
 export interface CaptureCommands {
   status(): Promise<AgentStatus>;
   setEnabled(enabled: boolean): Promise<AgentStatus>;
-  importHistory(): Promise<string[]>;
+  importHistory(): Promise<AgentCaptured>;
 }
 
 const nativeCommands: CaptureCommands = {
@@ -18,6 +18,16 @@ const nativeCommands: CaptureCommands = {
   setEnabled: native.agentSetEnabled,
   importHistory: native.agentImportHistory,
 };
+
+/** The notice after a capture pass (`history` false) or the history import: what was archived and
+ * what failed, which the native side keeps to try again. */
+export function capturedText({ notes, failed }: AgentCaptured, history: boolean): string {
+  const what = history ? '历史对话' : '对话';
+  if (failed === 0) return notes.length > 0 || !history ? `已归档 ${notes.length} 篇${what}` : '没有可导入的历史对话';
+  const retry = history ? '可再次导入' : '稍后自动重试';
+  if (notes.length === 0) return `${failed} 篇${what}归档失败，${retry}`;
+  return `已归档 ${notes.length} 篇${what}，${failed} 篇归档失败，${retry}`;
+}
 
 export const EMPTY_STATUS: AgentStatus = { enabled: false, ready: false, pending: 0, sources: [] };
 
@@ -67,7 +77,7 @@ export class CaptureState {
       const made = await this.commands.importHistory();
       await this.refresh();
       this.onImported();
-      this.toast(made.length > 0 ? `已归档 ${made.length} 篇历史对话` : '没有可导入的历史对话');
+      this.toast(capturedText(made, true));
     } catch (e) {
       this.toast(native.errorText(e));
     } finally {

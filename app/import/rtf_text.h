@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace scrivlane::imports {
+
+// The RTF with every character escape (\uN with its fallback, \'xx runs in the code page of the
+// current font or of \ansicpg) written as the UTF-8 character itself, and raw 8-bit text decoded
+// the same way. pandoc 2.17 drops the character after "\uN?" and reads every \'xx as Windows-1252,
+// so Japanese, Central European and most Unicode RTF would lose text; literal UTF-8 it reads as is.
+std::string rtf_with_utf8_text(std::string_view rtf);
+
+}  // namespace scrivlane::imports
