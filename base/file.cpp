@@ -113,7 +113,11 @@ Result<std::string, std::error_code> read_regular_file(int fd, std::size_t limit
   if (static_cast<std::size_t>(info.st_size) > limit) return Err{errno_code(EFBIG)};
   // One byte more than the limit can hold tells a file that grew past it from one that reached it.
   const std::size_t cap = limit == std::numeric_limits<std::size_t>::max() ? limit : limit + 1;
-  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+  std::string bytes;
+  // Room for the read that finds the end, so that a file of the size fstat gave is never moved to a
+  // buffer twice its size.
+  bytes.reserve(std::min(cap, static_cast<std::size_t>(info.st_size) + 65536));
+  bytes.resize(static_cast<std::size_t>(info.st_size));
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) {

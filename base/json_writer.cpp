@@ -27,8 +27,13 @@ bool plain_word(const char* bytes) {
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
   out += '"';
+  append_escaped(out, text);
+  out += '"';
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
   std::size_t run = 0;  // start of the pending run of bytes that need no escaping
   std::size_t pos = 0;
   std::size_t consumed = 0;
@@ -69,7 +74,6 @@ void append_quoted(std::string& out, std::string_view text) {
     run = ++pos;
   }
   flush(pos);
-  out += '"';
 }
 
 void Writer::separate() {

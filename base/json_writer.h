@@ -40,5 +40,7 @@ class Writer {
 
 // Appends `text` as a JSON string literal, quotes included.
 void append_quoted(std::string& out, std::string_view text);
+// The same without the quotes, for a string written in pieces that each end on a whole character.
+void append_escaped(std::string& out, std::string_view text);
 
 }  // namespace scrivlane::json

@@ -4,12 +4,18 @@
 // Documents: a generated note (10 KB to 1 MB), and real documents with link definitions (the README
 // and changelog files on this machine, bench/real_markdown.h) at 1 MB and 50 MB. For the 50 MB one the
 // output ends with doc_open against cmark-gfm's command-line time on the same file, runs of the two
-// alternating, and the memory a session holds.
+// alternating, and the memory a session holds; then the peak resident memory of opening it, each
+// opener a child process of its own (scrivlane-cmd with doc_open of the whole document, and with the
+// page's way: the first blocks, then doc_blocks for the rest) beside cmark-gfm's, rounds alternating.
+// SCRIVLANE_CMD_BEFORE=<an earlier scrivlane-cmd> adds that binary to every round.
 // "CPU" is the whole process's CPU time: the command runs on the document strand's thread, and on a
 // shared machine that figure is steadier than the wall time beside it.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -227,12 +233,97 @@ void print_yardsticks() {
               static_cast<double>(held) / static_cast<double>(text.size()));
 }
 
+// Runs `argv` with standard input from `input` (or /dev/null), output to /dev/null and HOME in `home`;
+// answers its peak resident memory in MB, or a negative number when it could not run or failed. It runs
+// under /usr/bin/time, whose own few pages are all the child starts with: a child of this process would
+// start its peak at this process's resident size (the peak survives exec).
+double child_peak_mb(const std::vector<std::string>& argv, const std::string& input, const std::string& home) {
+  const std::string report = home + "/../peak.txt";
+  std::vector<std::string> command{"/usr/bin/time", "-f", "%M", "-o", report};
+  command.insert(command.end(), argv.begin(), argv.end());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& a : command) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const std::string home_var = "HOME=" + home;
+  std::vector<char*> env{const_cast<char*>(home_var.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  double kib = -1;
+  std::ifstream(report) >> kib;
+  return kib < 0 ? -1 : kib / 1024.0;
+}
+
+std::string write_requests(const std::filesystem::path& path, const std::string& lines) {
+  std::ofstream(path, std::ios::binary) << lines;
+  return path.string();
+}
+
+// Peak resident memory while opening the 50 MB document, each opener in a process of its own so that
+// one does not count another's pages; medians of rounds in which the openers take turns.
+void print_open_peaks() {
+  constexpr int kRounds = 3;
+  const std::string text = bench::real_markdown(static_cast<std::size_t>(kRealSizes[1]));
+  Fixture f("peak", text);
+  const auto dir = std::filesystem::temp_directory_path() / "scrivlane-bench-peak";
+  std::filesystem::create_directories(dir / "home");
+  const std::string home = (dir / "home").string();
+  std::string open_args = f.path_args();
+  const std::string whole = write_requests(dir / "whole.jsonl", "{\"cmd\":\"doc_open\",\"args\":" + open_args + "}\n");
+  open_args.insert(open_args.size() - 1, ",\"first\":200");
+  const std::string paged = write_requests(dir / "paged.jsonl", "{\"cmd\":\"doc_open\",\"args\":" + open_args +
+                                                                    "}\n{\"cmd\":\"doc_blocks\",\"args\":" +
+                                                                    f.path_args() + "}\n");
+  struct Opener {
+    std::string name;
+    std::vector<std::string> argv;
+    std::string input;
+    std::vector<double> mb;
+  };
+  std::vector<Opener> openers{
+      {"cmark-gfm command line", {"cmark-gfm", "-e", "table", "-e", "strikethrough", "-e", "autolink", "-e", "tasklist",
+                                  f.path.string()}, "", {}},
+      {"scrivlane-cmd doc_open, whole document", {SCRIVLANE_CMD}, whole, {}},
+      {"scrivlane-cmd doc_open first 200 + doc_blocks", {SCRIVLANE_CMD}, paged, {}},
+  };
+  if (const char* before = std::getenv("SCRIVLANE_CMD_BEFORE"); before != nullptr && *before != '\0') {
+    openers.push_back({"before: doc_open, whole document", {before}, whole, {}});
+    openers.push_back({"before: doc_open first 200 + doc_blocks", {before}, paged, {}});
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    for (Opener& o : openers) {
+      if (const double mb = child_peak_mb(o.argv, o.input, home); mb >= 0) o.mb.push_back(mb);
+    }
+  }
+  std::filesystem::remove_all(dir);
+  if (openers[0].mb.empty()) std::printf("cmark-gfm did not run: no yardstick for the peak\n");
+  std::printf("peak resident memory opening %zu bytes, %d rounds alternating, median MB (runs):\n", text.size(), kRounds);
+  for (const Opener& o : openers) {
+    if (o.mb.empty()) {
+      std::printf("  %-46s failed\n", o.name.c_str());
+      continue;
+    }
+    std::printf("  %-46s %6.0f (", o.name.c_str(), median(o.mb));
+    for (const double mb : o.mb) std::printf(" %.0f", mb);
+    if (!openers[0].mb.empty()) std::printf(" ); %.2fx cmark-gfm\n", median(o.mb) / median(openers[0].mb));
+    else std::printf(" )\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   print_yardsticks();
+  print_open_peaks();
   benchmark::Shutdown();
   return 0;
 }

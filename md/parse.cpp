@@ -3,6 +3,7 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -44,7 +45,11 @@ std::unique_ptr<cmark_parser, ParserDeleter> new_parser() {
 
 // Line starts as the parser counts lines: after "\n", "\r\n" and a lone "\r".
 std::vector<std::size_t> parser_line_starts(std::string_view text) {
-  std::vector<std::size_t> starts{0};
+  std::vector<std::size_t> starts;
+  // Counted first: a large document's starts are tens of megabytes, better not grown by doubling.
+  starts.reserve(1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n') +
+                                              std::count(text.begin(), text.end(), '\r')));
+  starts.push_back(0);
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
       starts.push_back(i + 1);
@@ -190,6 +195,13 @@ std::string render_block(cmark_node* node, cmark_parser* parser, bool figures) {
   return image != nullptr ? figure_html(render_node(image, parser), image) : render_node(node, parser);
 }
 
+// A large text's tree, many times the text, is freed in small pieces that the allocator keeps; what
+// comes next (the block list, a reply of the blocks' HTML) would otherwise be put on top of them.
+void give_back_freed_memory(std::size_t text_bytes) {
+  constexpr std::size_t kLargeText = 1 << 20;
+  if (text_bytes >= kLargeText) malloc_trim(0);
+}
+
 std::optional<CodeBlock> code_of(cmark_node* node) {
   if (cmark_node_get_type(node) != CMARK_NODE_CODE_BLOCK) return std::nullopt;
   const char* info = cmark_node_get_fence_info(node);
@@ -235,6 +247,10 @@ std::optional<std::vector<ParsedBlock>> parse_blocks(std::string_view text, bool
   const std::vector<std::size_t> starts = parser_line_starts(text);
   set_task_boxes_from_source(document.get(), text, starts);
 
+  std::size_t nodes = 0;
+  for (cmark_node* node = cmark_node_first_child(document.get()); node != nullptr; node = cmark_node_next(node)) ++nodes;
+  blocks.reserve(nodes);
+
   for (cmark_node* node = cmark_node_first_child(document.get()); node != nullptr; node = cmark_node_next(node)) {
     const int start_line = cmark_node_get_start_line(node);
     const int start_column = cmark_node_get_start_column(node);
@@ -264,6 +280,8 @@ std::optional<std::vector<ParsedBlock>> parse_blocks(std::string_view text, bool
     block.footnote = cmark_node_get_type(node) == CMARK_NODE_FOOTNOTE_DEFINITION;
     blocks.push_back(std::move(block));
   }
+  document.reset();
+  give_back_freed_memory(text.size());
   return blocks;
 }
 

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <charconv>
 
+#include "app/session/highlight.h"
 #include "base/json_writer.h"
+#include "base/utf8.h"
 
 namespace scrivlane::session {
 namespace {
 
 // The block list is the bulk of every edit's event, so the fixed part of each record is written
-// straight into room made for it (at most 119 bytes: four 20-digit numbers and the keys). `Block`
-// is an md::Block or a BlockView: both name id, start, end and line alike.
-template <class Block>
-void append_block(std::string& out, bool first, const Block& block, const std::string* html) {
+// straight into room made for it (at most 119 bytes: four 20-digit numbers and the keys).
+void append_block(std::string& out, bool first, const md::Block& block, const std::string* html) {
   constexpr std::size_t kRecordRoom = 128;
   const std::size_t at = out.size();
   out.resize(at + kRecordRoom);
@@ -36,22 +36,40 @@ void append_block(std::string& out, bool first, const Block& block, const std::s
   out += '}';
 }
 
-// The page's blocks [from, to), read where the session keeps them.
-void append_blocks(std::string& out, const PageBlocks& blocks, std::size_t from, std::size_t to) {
-  out += '[';
+// The page's blocks [from, to), read where the session keeps them; `first` puts no comma before block `from`.
+void append_block_records(std::string& out, const PageBlocks& blocks, std::size_t from, std::size_t to,
+                          std::size_t first) {
   const std::span<const std::size_t> carrying = blocks.carrying_html();
   auto next_html = std::lower_bound(carrying.begin(), carrying.end(), from);
   for (std::size_t i = from; i < to; ++i) {
     const bool has_html = next_html != carrying.end() && *next_html == i;
-    append_block(out, i == from, blocks.block(i), has_html ? &blocks.html(i) : nullptr);
+    append_block(out, i == first, blocks.block(i), has_html ? &blocks.html(i) : nullptr);
     next_html += has_html;
   }
+}
+
+void append_blocks(std::string& out, const PageBlocks& blocks, std::size_t from, std::size_t to) {
+  out += '[';
+  append_block_records(out, blocks, from, to, from);
   out += ']';
 }
 
-void append_blocks(std::string& out, std::span<const BlockView> blocks) {
+// Code is highlighted this much at a time: a large document's highlighted HTML is several times its
+// code, and held whole it would come on top of the reply that it is copied into.
+constexpr std::size_t kHighlightStretchBytes = 256 << 10;
+
+// Page blocks [0, count) of `session`, each with its HTML, highlighted a stretch at a time.
+void append_rendered_blocks(std::string& out, Session& session, std::size_t front, std::size_t count) {
+  const std::span<const md::Block> page = std::span<const md::Block>(session.doc.blocks).subspan(front);
   out += '[';
-  for (const BlockView& b : blocks) append_block(out, &b == blocks.data(), b, b.html ? &*b.html : nullptr);
+  for (std::size_t at = 0; at < count;) {
+    std::size_t end = at;
+    for (std::size_t code = 0; end < count && code < kHighlightStretchBytes; ++end) {
+      code += page[end].code ? page[end].code->literal.size() : 0;
+    }
+    append_block_records(out, session.render_blocks(front, nullptr, at, end - at), at, end, 0);
+    at = end;
+  }
   out += ']';
 }
 
@@ -60,18 +78,52 @@ std::size_t estimated_size(std::size_t blocks, std::size_t html_bytes) {
   return 64 + blocks * 72 + html_bytes + html_bytes / 8;
 }
 
+// Room for page blocks [0, count) with their HTML. Highlighting turns code into spans many times its
+// size (about 20 times, escaped, in real documents); room not written to costs no memory, while a
+// buffer that has to grow is copied whole.
+std::size_t estimated_rendered_size(const Session& session, std::size_t front, std::size_t count) {
+  constexpr std::size_t kHighlightedPerCodeByte = 32;
+  std::size_t html_bytes = 0;
+  for (const md::Block& block : std::span<const md::Block>(session.doc.blocks).subspan(front, count)) {
+    html_bytes += block.code ? block.code->literal.size() * kHighlightedPerCodeByte : block.html.size();
+  }
+  return estimated_size(count, html_bytes);
+}
+
 }  // namespace
 
-std::string snapshot_json(const DocSnapshot& s) {
+std::string snapshot_json(Session& session, std::size_t first_blocks) {
+  const std::size_t front = session.front_matter_blocks();
+  const std::size_t page = session.doc.blocks.size() - front;
+  const std::size_t count = std::min(first_blocks, page);
+  const Rope& text = session.rope.rope();
+  const std::string& dark = dark_css();
+  const std::string& light = light_css();
   std::string out;
-  std::size_t html_bytes = 0;
-  for (const BlockView& b : s.blocks) html_bytes += b.html ? b.html->size() : 0;
-  out.reserve(estimated_size(s.blocks.size(), html_bytes) + s.text.size() + s.text.size() / 8 + s.css_dark.size() +
-              s.css_light.size());
+  out.reserve(estimated_rendered_size(session, front, count) + text.len_bytes() + text.len_bytes() / 8 +
+              session.path.native().size() + dark.size() + light.size());
   json::Writer w(out);
-  w.begin_object().key("path").string(s.path).key("text").string(s.text);
-  w.key("blocks").in_place([&](std::string& o) { append_blocks(o, std::span<const BlockView>(s.blocks)); });
-  w.key("cssDark").string(s.css_dark).key("cssLight").string(s.css_light).key("more").boolean(s.more).end_object();
+  w.begin_object().key("path").string(lossy_utf8(session.path.native()));
+  // Escaped chunk by chunk from the rope, which never cuts a character: the text is not copied first.
+  w.key("text").in_place([&](std::string& o) {
+    o += '"';
+    text.for_each_chunk([&](std::string_view chunk) { json::append_escaped(o, chunk); });
+    o += '"';
+  });
+  w.key("blocks").in_place([&](std::string& o) { append_rendered_blocks(o, session, front, count); });
+  w.key("cssDark").string(dark).key("cssLight").string(light).key("more").boolean(page > count).end_object();
+  return out;
+}
+
+std::string page_blocks_json(std::string_view path, Session& session) {
+  const std::size_t front = session.front_matter_blocks();
+  const std::size_t count = session.doc.blocks.size() - front;
+  std::string out;
+  out.reserve(estimated_rendered_size(session, front, count) + path.size());
+  json::Writer w(out);
+  w.begin_object().key("path").string(path).key("full").boolean(true);
+  w.key("blocks").in_place([&](std::string& o) { append_rendered_blocks(o, session, front, count); });
+  w.end_object();
   return out;
 }
 

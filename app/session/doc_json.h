@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,8 +12,14 @@ namespace scrivlane::session {
 
 // JSON of the document records, written in one pass. Keys in the order the page expects.
 
-// {"path","text","blocks","cssDark","cssLight","more"}
-std::string snapshot_json(const DocSnapshot& snapshot);
+// doc_open's reply, written from the session itself: {"path","text","blocks","cssDark","cssLight","more"}
+// with the first `first_blocks` blocks of the page (Session::snapshot as JSON). Code blocks are highlighted
+// a stretch at a time, so neither the text nor the highlighted HTML is held a second time.
+std::string snapshot_json(Session& session, std::size_t first_blocks = SIZE_MAX);
+
+// doc_blocks's reply: the blocks-updated payload {"path","full":true,"blocks"} with every block on the
+// page and its HTML, highlighted a stretch at a time.
+std::string page_blocks_json(std::string_view path, Session& session);
 
 // The blocks-updated payload, `path` as the request spelled it: {"path","full","blocks"} with every block
 // on the page, or, after an edit that re-parsed a window, {"path","full","blocks","splice"} with only the

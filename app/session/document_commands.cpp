@@ -71,17 +71,17 @@ CommandReply error_reply(const Result<T, SessionError>& result) {
 
 CommandReply doc_open(Shared<Sessions>& shared, const CommandContext&, OpenArgs args) {
   auto sessions = shared.lock();
-  auto snapshot = sessions->open(args.path, args.first.value_or(SIZE_MAX));
-  if (!snapshot) return error_reply(snapshot);
-  return snapshot_json(*snapshot);
+  auto session = sessions->open_session(args.path);
+  if (!session) return error_reply(session);
+  return snapshot_json(**session, args.first.value_or(SIZE_MAX));
 }
 
 // Every block of the page, as a blocks-updated payload with the whole list.
 CommandReply doc_blocks(Shared<Sessions>& shared, const CommandContext&, PathArgs args) {
   auto sessions = shared.lock();
-  auto blocks = sessions->page_blocks(args.path);
-  if (!blocks) return error_reply(blocks);
-  return blocks_updated_json(args.path, true, *blocks, std::nullopt);
+  Session* session = sessions->find(args.path);
+  if (session == nullptr) return Err{message(SessionError{SessionError::Kind::NotOpen, {}, {}})};
+  return page_blocks_json(args.path, *session);
 }
 
 CommandReply doc_edit(Shared<Sessions>& shared, const CommandContext& context, EditArgs args) {

@@ -156,7 +156,13 @@ DocSnapshot Session::snapshot(std::size_t first_blocks) {
 }
 
 Result<DocSnapshot, SessionError> Sessions::open(const fs::path& path, std::size_t first_blocks) {
-  if (Session* open = find(path)) return open->snapshot(first_blocks);
+  auto session = open_session(path);
+  if (!session) return Err{session.error()};
+  return (*session)->snapshot(first_blocks);
+}
+
+Result<Session*, SessionError> Sessions::open_session(const fs::path& path) {
+  if (Session* open = find(path)) return open;
   auto read = read_within_deadline(path);
   if (!read) return Err{read.error()};
   if (!is_valid_utf8(read->bytes)) return Err{SessionError{SessionError::Kind::NotUtf8, {}, {}}};
@@ -164,19 +170,15 @@ Result<DocSnapshot, SessionError> Sessions::open(const fs::path& path, std::size
   session.path = path;
   session.disk = read->stamp;
   session.line_break = dominant_line_break(read->bytes);
-  std::string text = to_lf(read->bytes);
-  session.rope = Doc(text);
+  std::string text = read->bytes.find('\r') == std::string::npos ? std::move(read->bytes) : to_lf(read->bytes);
+  read->bytes.clear();  // a copy was made: the bytes go now, not after the parse
+  read->bytes.shrink_to_fit();
+  // Parsed before the rope is built, so the parser's tree (many times the text) never meets it.
   session.doc.set_text(text);
-  DocSnapshot snapshot = session.snapshot(first_blocks);
-  sessions_.insert_or_assign(path_key(path), std::move(session));
+  session.rope = Doc(text);
+  Session* opened = &sessions_.insert_or_assign(path_key(path), std::move(session)).first->second;
   paths_changed();
-  return snapshot;
-}
-
-Result<PageBlocks, SessionError> Sessions::page_blocks(const fs::path& path) {
-  Session* session = find(path);
-  if (session == nullptr) return Err{SessionError{SessionError::Kind::NotOpen, {}, {}}};
-  return session->render_blocks(session->front_matter_blocks(), nullptr);
+  return opened;
 }
 
 Result<EditOutcome, SessionError> Sessions::edit(const fs::path& path, std::vector<Edit> edits) {

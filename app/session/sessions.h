@@ -166,10 +166,10 @@ class Sessions {
   // under the path as given. The read is given kReadDeadlineSeconds; a file system that hangs
   // longer fails the open instead of holding up every later document command.
   // A large document's snapshot may hold only its first `first_blocks` blocks (`more`): a screenful
-  // reaches the page at once, and `page_blocks` brings the rest.
+  // reaches the page at once, and doc_blocks brings the rest.
   Result<DocSnapshot, SessionError> open(const std::filesystem::path& path, std::size_t first_blocks = SIZE_MAX);
-  // Every block on the page of an open document, with its HTML.
-  Result<PageBlocks, SessionError> page_blocks(const std::filesystem::path& path);
+  // The same without the snapshot: doc_open writes its reply straight from the session (doc_json.h).
+  Result<Session*, SessionError> open_session(const std::filesystem::path& path);
   // Applies a batch; a refused batch changes nothing. The block model reads the rope in place (see
   // md/update.cpp); only a full re-parse copies the text. The block list is walked a few times, as
   // every block's position goes to the page.

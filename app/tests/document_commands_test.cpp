@@ -237,6 +237,41 @@ TEST(DocumentCommands, TheFirstBlocksThenTheRestEqualAWholeOpen) {
   EXPECT_FALSE(page.call("doc_blocks", {{"path", path.string()}}));
 }
 
+// The replies of doc_open and doc_blocks are written straight from the session, its code highlighted a
+// stretch at a time: with code enough for many stretches, both list every block as the session's own
+// record has it, in order, and the text comes whole, characters beyond ASCII and escapes included.
+TEST(DocumentCommands, ALargeDocumentsRepliesHoldEveryBlockAsTheSessionHasIt) {
+  scrivlane::testing::TempDir dir;
+  const fs::path path = dir.path / "code.md";
+  std::string text = "---\ntitle: \"t\"\n---\n\n";
+  std::string code;
+  for (int line = 0; code.size() < 4000; ++line) code += "let value_" + std::to_string(line) + " = \"é\\t<b>\";\n";
+  for (int i = 0; text.size() < 1'200'000; ++i) {
+    text += "Paragraph " + std::to_string(i) + " «quoted»\n\n```" + (i % 2 ? "js" : "") + "\n" + code + "```\n\n";
+  }
+  testing::write_file(path, text);
+  Page page;
+  const json::Value opened = parsed(page.call("doc_open", {{"path", path.string()}}).value());
+  const json::Value rest = parsed(page.call("doc_blocks", {{"path", path.string()}}).value());
+  const session::DocSnapshot record = page.state.sessions->lock()->find(path)->snapshot();
+  EXPECT_EQ(opened["text"], text);
+  EXPECT_EQ(opened["more"], false);
+  ASSERT_GT(record.blocks.size(), 500u);
+  for (const json::Value* blocks : {&opened["blocks"], &rest["blocks"]}) {
+    ASSERT_EQ(blocks->size(), record.blocks.size());
+    for (std::size_t i = 0; i < record.blocks.size(); ++i) {
+      const session::BlockView& b = record.blocks[i];
+      const json::Value& got = (*blocks)[i];
+      ASSERT_EQ(got["id"], b.id) << i;
+      ASSERT_EQ(got["start"], b.start) << i;
+      ASSERT_EQ(got["end"], b.end) << i;
+      ASSERT_EQ(got["line"], b.line) << i;
+      ASSERT_EQ(got["html"], *b.html) << i;
+    }
+  }
+  EXPECT_NE(record.blocks[1].html->find("tok-"), std::string::npos);
+}
+
 TEST(DocumentCommands, ARefusedBatchSendsNoEventAndChangesNothing) {
   scrivlane::testing::TempDir dir;
   const fs::path path = dir.path / "a.md";

@@ -9,6 +9,7 @@
 // the capture thread, whose events it writes too.
 #include <condition_variable>
 #include <cstdio>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -27,9 +28,11 @@ using namespace scrivlane;
 
 class Output {
  public:
-  void line(const std::string& text) {
+  // One line of the given pieces, written one after the other: a reply of hundreds of megabytes is
+  // not copied into a line of its own first.
+  void line(std::initializer_list<std::string_view> pieces) {
     const std::lock_guard lock(mutex_);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    for (const std::string_view piece : pieces) std::fwrite(piece.data(), 1, piece.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
   }
@@ -59,14 +62,17 @@ class Outstanding {
   std::size_t count_ = 0;
 };
 
-std::string reply_line(std::uint64_t seq, const CommandReply& reply) {
-  std::string out;
-  json::Writer w(out);
+void write_reply(Output& output, std::uint64_t seq, const CommandReply& reply) {
+  std::string head;
+  json::Writer w(head);
   w.begin_object().key("seq").number(seq);
-  if (reply) w.key("ok").raw(*reply);
-  else w.key("error").string(reply.error());
-  w.end_object();
-  return out;
+  if (!reply) {
+    w.key("error").string(reply.error()).end_object();
+    output.line({head});
+    return;
+  }
+  w.key("ok").raw("");
+  output.line({head, *reply, "}"});
 }
 
 // "cmd" or "args" given twice: which one was meant cannot be told, so the request is refused.
@@ -84,9 +90,9 @@ int main() {
   auto outstanding = std::make_shared<Outstanding>();
   const AppState state;
   const EventSink emit = [output](std::string_view event, std::string_view payload) {
-    std::string out;
-    json::Writer(out).begin_object().key("event").string(event).key("payload").raw(payload).end_object();
-    output->line(out);
+    std::string head;
+    json::Writer(head).begin_object().key("event").string(event).key("payload").raw("");
+    output->line({head, payload, "}"});
   };
   if (!agent::start_capture(state.agents, emit)) {
     std::fputs("failed to spawn thread\n", stderr);
@@ -98,7 +104,7 @@ int main() {
   for (std::uint64_t seq = 0; std::getline(std::cin, line); ++seq) {
     outstanding->add();
     const auto answer = [output, outstanding, seq](CommandReply reply) {
-      output->line(reply_line(seq, reply));
+      write_reply(*output, seq, reply);
       outstanding->done();
     };
     auto request = json::parse(line);

@@ -102,6 +102,18 @@ TEST(ReadDocument, OnlyRegularFilesAndNothingWaits) {
   }
 }
 
+// A large document is read into a buffer of its own size: the read that finds the end does not move
+// it into one twice as large.
+TEST(ReadDocument, ALargeFileTakesNoMoreRoomThanItsBytes) {
+  testing::TempDir dir(testing::home());
+  const std::string bytes(8 << 20, 'x');
+  write_file(dir.path / "large.md", bytes);
+  const auto read = read_document(dir.path / "large.md", 2 * bytes.size());
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(read->bytes, bytes);
+  EXPECT_LT(read->bytes.capacity(), bytes.size() + bytes.size() / 8);
+}
+
 TEST(SaveDocument, KeepsWhatTheUserHad) {
   struct Case {
     std::string name;

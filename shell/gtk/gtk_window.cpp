@@ -54,8 +54,17 @@ std::string string_at(JSCValue* array, guint index) {
 
 // The page's bridge expects {"ok": value} or {"err": text}.
 std::string reply_text(bool ok, const std::string& text) {
-  return ok ? "{\"ok\":" + text + "}" : "{\"err\":" + nlohmann::json(text).dump(-1, ' ', false,
-                                                                        nlohmann::json::error_handler_t::replace) + "}";
+  if (!ok) {
+    return "{\"err\":" + nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
+  }
+  // Sized once: a large document's reply is hundreds of megabytes, and growing it would copy it twice.
+  constexpr std::string_view kHead = "{\"ok\":";
+  std::string out;
+  out.reserve(kHead.size() + text.size() + 1);
+  out += kHead;
+  out += text;
+  out += '}';
+  return out;
 }
 
 }  // namespace
