@@ -637,6 +637,19 @@ describe('files another program changed', () => {
     });
   }
 
+  it('the copy saved as a new note takes the keys where the user was typing', async () => {
+    setup({ '/w/a.md': 'list\nmore' });
+    await open('/w/a.md');
+    type([{ start: 4, end: 4, insert: ' butter' }]);
+    editor.dispatch({ selection: { anchor: 11 } });
+    await changedOutside('/w/a.md', 'list\nmore\n- bread\n');
+    await settle(docs.disk.saveAsNew(docs.current!));
+    flushSync();
+    expect(docs.currentPath).toBe('/w/a 2.md');
+    expect(editor.text).toBe('list butter\nmore');
+    expect(editor.state().selection.main.head).toBe(11);
+  });
+
   it('closing its tab or the window waits for the choice, which then closes it', async () => {
     await openTwo();
     append(' mine');

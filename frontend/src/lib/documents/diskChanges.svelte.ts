@@ -75,6 +75,8 @@ export class DiskChanges {
 
   /** The user's text goes to a new note beside the file, which keeps the other program's text. */
   async saveAsNew(doc: OpenDoc): Promise<void> {
+    // The user types on in the copy where they were, not at its start.
+    const caret = this.ctx.editor.caret(doc);
     let copy: string;
     try {
       copy = await this.save.queue.barrier(async () => {
@@ -88,7 +90,11 @@ export class DiskChanges {
     this.ctx.shell.listingChanged?.();
     this.ctx.shell.toast(`你的版本已另存为「${fileName(copy)}」`);
     if (!(await this.reload(doc))) return;
-    if (this.closing?.window !== true) await this.opening.open(copy);
+    if (this.closing?.window !== true) {
+      await this.opening.open(copy);
+      const opened = this.ctx.open.find(copy);
+      if (opened && caret !== null) this.ctx.editor.placeCaret(opened, caret);
+    }
     await this.resume(doc);
   }
 

@@ -85,6 +85,19 @@ export class EditorSlot {
     return state ? stateText(state) : doc.seed;
   }
 
+  /** Where the caret of `doc` is; null before its editor state exists. */
+  caret(doc: EditorHolder): number | null {
+    const state = this.io && doc === this.shown ? this.io.state() : doc.editor;
+    return state ? state.selection.main.head : null;
+  }
+
+  /** Puts the caret of the document in the view at `offset`, as near as its text allows. */
+  placeCaret(doc: EditorHolder, offset: number): void {
+    if (!this.io || doc !== this.shown) return;
+    const anchor = Math.min(offset, this.io.state().doc.length);
+    this.io.dispatch({ selection: { anchor }, scrollIntoView: true });
+  }
+
   /** The keys go to the view. */
   focus(): void {
     this.io?.focus?.();
