@@ -81,6 +81,14 @@ Result<DocumentRead, std::error_code> read_document(const fs::path& path, std::s
   return DocumentRead{std::move(*bytes), stamp};
 }
 
+bool document_changed(const fs::path& path, const FileStamp& expected) {
+  const UniqueFd fd = open_file(path, kReadFlags);
+  if (!fd) return false;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return changed_since(expected, fd.get(), info);
+}
+
 Result<FileStamp, std::error_code> save_document(const fs::path& path, std::string_view bytes,
                                                  const FileStamp* expected) {
   const auto target = follow_links(path);

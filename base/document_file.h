@@ -36,6 +36,11 @@ struct DocumentRead {
 // bytes), with its stamp.
 Result<DocumentRead, std::error_code> read_document(const std::filesystem::path& path, std::size_t limit);
 
+// Whether the file at `path` (a final link followed) holds other bytes now than `expected` says. A
+// file that is gone, or is no longer a regular file we can open, counts as unchanged: a save then
+// writes it again or reports its own failure.
+bool document_changed(const std::filesystem::path& path, const FileStamp& expected);
+
 // Writes `bytes` to `path` and answers the new stamp.
 // - A link is followed: the file it points to is written and the link stays a link.
 // - The file keeps its permission bits and, where permitted, its owner and group; a new file gets

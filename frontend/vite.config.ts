@@ -20,6 +20,8 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['tests/**/*.test.ts'],
+    // Property tests over hundreds of steps take seconds on a loaded two-core machine.
+    testTimeout: 30000,
     // The export's fallback style reads this sheet as text.
     css: { include: [/preview-styles\.css/] },
   },

@@ -16,6 +16,7 @@
 #include "app/import/drop.h"
 #include "app/import/import_queue.h"
 #include "app/network/usage_report.h"
+#include "app/session/doc_watcher.h"
 #include "app/state.h"
 #include "base/log.h"
 #include "config/context.h"
@@ -168,14 +169,19 @@ int run() {
   };
   const PlatformInfo info{std::string(context.identity.identifier), std::string(context.identity.product_name),
                           std::string(context.identity.version)};
+  // Open documents another program changes are noticed without the user typing.
+  std::unique_ptr<session::DocWatcher> watcher;
   auto exit_code = platform->run(info, {main}, [&] {
     auto status = setup(loop, context, state, emit);
+    watcher = session::DocWatcher::start(state.sessions, emit);
+    if (!watcher) log::warn(log::kApp, "无法监视打开的文件");
     if (Window* window = loop.window(main.label); window != nullptr && test_hooks) {
       window->add_event_handler([&test_hooks](const WindowEvent& event) { report_window_event(*test_hooks, event); });
     }
     return status;
   });
   if (!exit_code) stop("the application runtime failed to start: " + exit_code.error());
+  watcher.reset();
   return *exit_code;
 }
 

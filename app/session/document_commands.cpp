@@ -106,6 +106,14 @@ CommandReply doc_save(Shared<Sessions>& shared, const CommandContext&, SaveArgs 
   return null_reply();
 }
 
+// Whether another program changed the file since it was read or saved: true or false.
+CommandReply doc_check(Shared<Sessions>& shared, const CommandContext&, PathArgs args) {
+  auto sessions = shared.lock();
+  auto changed = sessions->changed_on_disk(args.path);
+  if (!changed) return error_reply(changed);
+  return std::string(*changed ? "true" : "false");
+}
+
 CommandReply doc_close(Shared<Sessions>& shared, const CommandContext&, PathArgs args) {
   auto sessions = shared.lock();
   sessions->close(args.path);
@@ -119,6 +127,7 @@ void register_document_commands(CommandTable& table, SharedSessions sessions) {
   table.add<PathArgs>("doc_blocks", RunOn::Documents, with_state(sessions, doc_blocks), background_failure);
   table.add<EditArgs>("doc_edit", RunOn::Documents, with_state(sessions, doc_edit), background_failure);
   table.add<SaveArgs>("doc_save", RunOn::Documents, with_state(sessions, doc_save), background_failure);
+  table.add<PathArgs>("doc_check", RunOn::Documents, with_state(sessions, doc_check), background_failure);
   table.add<PathArgs>("doc_close", RunOn::Documents, with_state(sessions, doc_close), background_failure);
 }
 

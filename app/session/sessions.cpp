@@ -169,6 +169,7 @@ Result<DocSnapshot, SessionError> Sessions::open(const fs::path& path, std::size
   session.doc.set_text(text);
   DocSnapshot snapshot = session.snapshot(first_blocks);
   sessions_.insert_or_assign(path_key(path), std::move(session));
+  paths_changed();
   return snapshot;
 }
 
@@ -218,8 +219,14 @@ Status<SessionError> Sessions::save(const fs::path& path, bool overwrite) {
   return Unit{};
 }
 
+Result<bool, SessionError> Sessions::changed_on_disk(const fs::path& path) {
+  const Session* session = find(path);
+  if (session == nullptr) return Err{SessionError{SessionError::Kind::NotOpen, {}, {}}};
+  return document_changed(session->path, session->disk);
+}
+
 void Sessions::close(const fs::path& path) {
-  sessions_.erase(path_key(path));
+  if (sessions_.erase(path_key(path)) > 0) paths_changed();
 }
 
 void Sessions::rekey_folder(const fs::path& old_folder, const fs::path& new_folder) {
@@ -237,6 +244,23 @@ void Sessions::rekey_folder(const fs::path& old_folder, const fs::path& new_fold
     sessions_.erase(node.key());
     sessions_.insert(std::move(node));
   }
+  if (!moving.empty()) paths_changed();
+}
+
+std::vector<fs::path> Sessions::paths() const {
+  std::vector<fs::path> paths;
+  paths.reserve(sessions_.size());
+  for (const auto& [key, session] : sessions_) paths.push_back(session.path);
+  return paths;
+}
+
+void Sessions::on_paths_changed(std::function<void(const std::vector<fs::path>&)> listener) {
+  listener_ = std::move(listener);
+  paths_changed();
+}
+
+void Sessions::paths_changed() const {
+  if (listener_) listener_(paths());
 }
 
 bool Sessions::contains(const fs::path& path) const {

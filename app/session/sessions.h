@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -178,6 +179,8 @@ class Sessions {
   // changed since this session read or wrote it is left alone and ChangedOnDisk returned; the
   // session keeps its text either way.
   Status<SessionError> save(const std::filesystem::path& path, bool overwrite = false);
+  // Whether another program changed the file since this session read or wrote it (save would refuse).
+  Result<bool, SessionError> changed_on_disk(const std::filesystem::path& path);
   // Drops the session without saving; a path that is not open is no error.
   void close(const std::filesystem::path& path);
   // Moves every session inside `old_folder` under `new_folder`; touches no file.
@@ -187,9 +190,18 @@ class Sessions {
   Session* find(const std::filesystem::path& path);
   bool contains(const std::filesystem::path& path) const;
   std::size_t size() const { return sessions_.size(); }
+  // The paths of the open documents, in no particular order.
+  std::vector<std::filesystem::path> paths() const;
+
+  // Called, under the caller's lock, with paths() whenever a document opens, closes or moves; the
+  // file watcher follows the open documents this way. An empty function stops it.
+  void on_paths_changed(std::function<void(const std::vector<std::filesystem::path>&)> listener);
 
  private:
+  void paths_changed() const;
+
   std::unordered_map<std::string, Session> sessions_;
+  std::function<void(const std::vector<std::filesystem::path>&)> listener_;
 };
 
 // The one set of open documents, behind its mutex; commands that need it hold a reference.

@@ -271,15 +271,25 @@ TEST(DocumentCommands, AChangeOnDiskIsNotOverwritten) {
   const json::Value at_path = {{"path", path.string()}};
   ASSERT_TRUE(page.call("doc_open", at_path));
   ASSERT_TRUE(page.call("doc_edit", {{"path", path.string()}, {"edits", {{{"start", 0}, {"end", 0}, {"insert", "mine "}}}}}));
+  EXPECT_EQ(page.call("doc_check", at_path).value(), "false");
   testing::write_file(path, "theirs\n");
+  EXPECT_EQ(page.call("doc_check", at_path).value(), "true");
   const std::string changed = "文件已被其他程序修改，为免覆盖未保存；编辑器中的内容仍保留";
   EXPECT_EQ(page.call("doc_save", at_path).error(), changed);
   EXPECT_EQ(page.call("doc_save", at_path).error(), changed) << "the next save does not overwrite either";
   EXPECT_EQ(testing::read_file(path), "theirs\n");
   EXPECT_EQ(parsed(page.call("doc_open", at_path).value())["text"], "mine old\n");
+  // The user's version kept as new notes beside the file, which keeps the other program's text.
+  EXPECT_EQ(page.call("doc_save_copy", at_path).value(), json::Value((dir.path / "a 2.md").string()).dump());
+  EXPECT_EQ(page.call("doc_save_copy", at_path).value(), json::Value((dir.path / "a 3.md").string()).dump());
+  EXPECT_EQ(testing::read_file(dir.path / "a 2.md"), "mine old\n");
+  EXPECT_EQ(testing::read_file(path), "theirs\n");
+  EXPECT_EQ(page.call("doc_check", at_path).value(), "true");
   EXPECT_EQ(page.call("doc_save", {{"path", path.string()}, {"overwrite", true}}).value(), "null");
   EXPECT_EQ(testing::read_file(path), "mine old\n");
+  EXPECT_EQ(page.call("doc_check", at_path).value(), "false");
   EXPECT_EQ(page.call("doc_save", at_path).value(), "null") << "saves go on from what was written";
+  EXPECT_EQ(page.call("doc_check", {{"path", (dir.path / "never.md").string()}}).error(), "文档不在打开列表中");
 }
 
 TEST(DocumentCommands, SaveFailuresSayWhy) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/session/line_breaks.h"
 #include "app/session/session_error.h"
 #include "app/vault/command_support.h"
 #include "app/vault/handles.h"
@@ -103,6 +104,29 @@ CommandReply note_adopt(const CommandContext&, PathArgs args) {
   return path_reply(claim.path);
 }
 
+// Writes an open document's text, as the editor holds it, to a new note beside its file ("{stem} 2.md",
+// then 3, ...): the user's version kept when another program changed the file. The file itself and the
+// session stay as they are. Answers the new note's path.
+CommandReply doc_save_copy(Shared<session::Sessions>& shared, const CommandContext&, PathArgs args) {
+  if (auto refused = refuse_nul(Kind::Create, {args.path}); !refused) return error_reply(refused.error());
+  auto sessions = shared.lock();
+  session::Session* open = sessions->find(args.path);
+  if (open == nullptr) return Err{session::message(session::SessionError{session::SessionError::Kind::NotOpen, {}, {}})};
+  const fs::path parent = open->path.parent_path().empty() ? fs::path(".") : open->path.parent_path();
+  Folder folder{open_file(parent, O_PATH | O_DIRECTORY | O_CLOEXEC), open->path.parent_path()};
+  if (!folder.fd) return error_reply({Kind::Create, path_failure(parent, last_error())});
+  const NameSequence plain = note_names(note_stem(open->path.filename().string()));
+  const Claim claim = claim_path(folder, [plain](unsigned n) { return plain(n + 1); }, std::nullopt);
+  if (!claim.reserved) return error_reply({Kind::Create, path_failure(claim.path, claim.error)});
+  const std::string bytes = session::from_lf(open->rope.text(), open->line_break);
+  if (const std::error_code error = write_atomic_at(folder.fd.get(), claim.path.filename().native(), bytes)) {
+    release_claim(folder, claim);
+    return error_reply({Kind::Create, path_failure(claim.path, error)});
+  }
+  log::info(log::kVault, "另存副本: " + path_text(open->path) + " → " + path_text(claim.path));
+  return path_reply(claim.path);
+}
+
 // Removes one file; a symbolic link goes itself, and a folder is refused by the system.
 CommandReply note_delete(const CommandContext&, PathArgs args) {
   if (auto refused = refuse_nul(Kind::Delete, {args.path}); !refused) return error_reply(refused.error());
@@ -125,6 +149,7 @@ void register_note_commands(CommandTable& table, session::SharedSessions session
   table.add<PathDestArgs>("note_move", RunOn::Documents, with_state(sessions, note_move));
   table.add<PathArgs>("note_adopt", RunOn::Documents, note_adopt);
   table.add<PathArgs>("note_delete", RunOn::Documents, note_delete);
+  table.add<PathArgs>("doc_save_copy", RunOn::Documents, with_state(sessions, doc_save_copy));
 }
 
 }  // namespace vault

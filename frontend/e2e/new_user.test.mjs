@@ -4,7 +4,7 @@
 // a closing tag typed by hand leaves no stray one; the Chinese menu is drawn with glyphs; the
 // welcome note names the keys of this platform.
 // Usage: node e2e/new_user.test.mjs <scrivlane binary> [scenario name …]
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { appendFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { SKIP, appWindow, findBinary, howItEnded, runApp, tempHome, xdotool } from './harness.mjs';
@@ -35,11 +35,34 @@ const pageScript = ({ last = null, blocks = true, caretLine = null }) => `
       count: document.querySelector('.sb-count')?.textContent ?? null,
       pos: document.querySelector('.sb-pos')?.textContent ?? null,
       editor: content ? [...content.querySelectorAll('.cm-line')].slice(0, 5).map((l) => l.textContent).join('\\n') : null,
+      tail: content?.querySelector('.cm-line:last-child')?.textContent ?? null,
     };
   };
   window.__scrivlane.listen('scrivlane://menu-action', (id) => {
     if (id === 'quit') report({ step: 'quit', ...shown() });
   });
+  // The conflict banner as it comes, changes and goes, with its buttons' places; the text shown
+  // whenever it changes.
+  let lastBanner = null;
+  let lastShown = null;
+  setInterval(() => {
+    const banner = document.querySelector('.conflict-banner');
+    const buttons = {};
+    for (const b of banner?.querySelectorAll('button') ?? []) {
+      const r = b.getBoundingClientRect();
+      buttons[b.dataset.choice] = { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    }
+    const now = banner ? JSON.stringify({ text: banner.textContent.trim(), buttons }) : 'none';
+    if (now !== lastBanner) {
+      lastBanner = now;
+      report(banner ? { step: 'conflict', text: banner.textContent.trim(), buttons, ...shown() } : { step: 'no-conflict', ...shown() });
+    }
+    const text = JSON.stringify(shown());
+    if (text !== lastShown) {
+      lastShown = text;
+      report({ step: 'shown', tabs: document.querySelectorAll('.tbar-tab').length, ...shown() });
+    }
+  }, 100);
   window.addEventListener('DOMContentLoaded', async () => {
     try {
       const content = await until(() => document.querySelector('.cm-content'), 60000);
@@ -110,6 +133,23 @@ async function session(home, options, drive, timeoutMs = 90000) {
             return step('ready');
           },
           closeButton: { x: window.x + window.width - 28, y: window.y + 27 },
+          /** The first report from now on that `test` accepts. */
+          next: (test, ms = 15000) => {
+            const from = lines.length;
+            return new Promise((resolve, reject) => {
+              const look = () => lines.slice(from).find(test);
+              const timer = setInterval(() => {
+                const found = look();
+                if (found) return clearInterval(timer), clearTimeout(end), resolve(found);
+              }, 20);
+              const end = setTimeout(() => (clearInterval(timer), reject(new Error(`timed out waiting for ${test}`))), ms);
+            });
+          },
+          /** A click on a point of the page. */
+          clickPage: async ({ x, y }) => {
+            const top = window.y + window.height - line.innerHeight;
+            await xdotool(display, 'mousemove', '--sync', String(Math.round(window.x + x)), String(Math.round(top + y)), 'click', '1');
+          },
         };
         await drive(app);
       })().then(
@@ -306,6 +346,175 @@ const scenarios = {
   },
 };
 
+// Another program changes the open note (a shell's `printf … >> list.md`). Typed keys reach the file
+// or a new note beside it, never nothing; quitting and closing ask first.
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+const hasBanner = (l) => l.step === 'conflict';
+
+/** The note changed outside right after keys typed at the end of it: the banner comes. */
+async function typeThenChange(app, typed, file, added) {
+  await app.clickEditor();
+  await app.keys('key', 'ctrl+End');
+  const banner = app.next(hasBanner, 5000);
+  const word = typed.replace(/^\n/, '');
+  // The change comes once the page has the keys, as when a person stops typing and it happens.
+  const took = app.next((l) => l.step === 'shown' && l.tail?.endsWith(word), 5000);
+  // A line break is a key of its own: xdotool's type does not press Return for it.
+  if (typed.startsWith('\n')) await app.keys('key', 'Return');
+  await app.keys('type', '--delay', String(PERSON_MS), word);
+  await took;
+  appendFileSync(file, added);
+  return banner;
+}
+
+/** Waits until the file holds `want` (a save is on its way), then answers what it holds. */
+async function fileSettles(file, want, ms = 5000) {
+  const end = Date.now() + ms;
+  let bytes = existsSync(file) ? readFileSync(file, 'utf8') : null;
+  while (bytes !== want && Date.now() < end) {
+    await pause(100);
+    bytes = existsSync(file) ? readFileSync(file, 'utf8') : null;
+  }
+  return bytes === want ? [] : [`${file} holds ${show(bytes ?? '(nothing)')}, not ${show(want)}`];
+}
+
+const externalChangeScenarios = {
+  'external-change': async () => {
+    const home = tempHome();
+    const file = lastDocument(home, 'list.md', '# Shop\n\n- milk\n');
+    const copy = (n) => join(home.docs, `list ${n}.md`);
+    const r = {
+      'external-change-reloads-note-without-edits': [],
+      'external-change-with-edits-asks': [],
+      'conflict-choice-reload': [],
+      'conflict-choice-keep-mine': [],
+      'conflict-choice-save-as-new': [],
+      'conflict-tab-close-asks': [],
+      'conflict-quit-asks': [],
+    };
+    // A case the run never got to (an earlier step failed) fails too.
+    const reached = new Set();
+    const at = (name) => (reached.add(name), r[name]);
+    let disk = '';
+    const s = await session(home, { last: file, caretLine: 1 }, async (app) => {
+      await app.clickEditor();
+      // No edits: the note takes the file in place, the caret where it was.
+      let problems = at('external-change-reloads-note-without-edits');
+      const reloaded = app.next((l) => l.step === 'shown' && l.editor?.includes('- bread'), 5000);
+      appendFileSync(file, '\n- bread\n');
+      const shown = await reloaded.catch(() => null);
+      if (!shown) problems.push('the note never showed the line another program added');
+      else if (shown.pos !== '1:7') problems.push(`the caret moved to ${shown.pos}`);
+      if (await app.next(hasBanner, 1000).then(() => true, () => false)) problems.push('a note without edits got the conflict banner');
+
+      // The issue's own steps: typed " butter", the file changed meanwhile.
+      problems = at('external-change-with-edits-asks');
+      const banner = app.next(hasBanner, 5000);
+      await app.keys('type', '--delay', String(PERSON_MS), ' butter');
+      appendFileSync(file, '- eggs\n');
+      disk = readFileSync(file, 'utf8');
+      let asked = await banner.catch(() => null);
+      if (!asked) {
+        problems.push('no banner came');
+        return;
+      }
+      await pause(1500);
+      await app.keys('key', 'ctrl+s');
+      await pause(1000);
+      problems.push(...expectFile(file, disk));
+
+      // Each way out is one click.
+      const clean = () => app.next((l) => l.step === 'no-conflict', 5000).catch(() => null);
+      problems = at('conflict-choice-reload');
+      let gone = clean();
+      const dropped = app.next((l) => l.step === 'shown' && l.editor?.startsWith('# Shop\n'), 5000);
+      await app.clickPage(asked.buttons.reload);
+      if (!(await gone)) problems.push('the banner stayed');
+      if (!(await dropped.catch(() => null))) problems.push("the editor still holds the user's text");
+      problems.push(...expectFile(file, disk));
+
+      problems = at('conflict-choice-keep-mine');
+      asked = await typeThenChange(app, 'butter', file, '- tea\n').catch(() => null);
+      if (!asked) return problems.push('no banner came');
+      const mine = disk + 'butter';
+      gone = clean();
+      await app.clickPage(asked.buttons.keep);
+      if (!(await gone)) problems.push('the banner stayed');
+      problems.push(...(await fileSettles(file, mine)));
+      disk = mine;
+
+      problems = at('conflict-choice-save-as-new');
+      asked = await typeThenChange(app, ' jam', file, '\n- tea\n').catch(() => null);
+      if (!asked) return problems.push('no banner came');
+      const theirs = readFileSync(file, 'utf8');
+      gone = clean();
+      const opened = app.next((l) => l.step === 'shown' && l.name === 'list 2.md', 5000);
+      await app.clickPage(asked.buttons.copy);
+      if (!(await gone)) problems.push('the banner stayed');
+      problems.push(...(await fileSettles(copy(2), disk + ' jam')), ...(await fileSettles(file, theirs)));
+      if (!(await opened.catch(() => null))) problems.push('the new note was not shown');
+      const copied = disk + ' jam';
+      disk = theirs;
+
+      // Ctrl+W on the new note, in conflict: the tab stays until the user chose.
+      problems = at('conflict-tab-close-asks');
+      asked = await typeThenChange(app, '!', copy(2), 'other\n').catch(() => null);
+      if (!asked) return problems.push('no banner came');
+      const copyTheirs = readFileSync(copy(2), 'utf8');
+      const closing = app.next((l) => hasBanner(l) && l.text.startsWith('关闭前'), 5000);
+      await app.keys('key', 'ctrl+w');
+      asked = await closing.catch(() => null);
+      if (!asked) return problems.push('Ctrl+W did not ask');
+      await pause(500);
+      problems.push(...expectFile(copy(2), copyTheirs));
+      const closed = app.next((l) => l.step === 'shown' && l.tabs === 1 && l.name === 'list.md', 5000);
+      await app.clickPage(asked.buttons.keep);
+      if (!(await closed.catch(() => null))) problems.push('the tab did not close after the choice');
+      problems.push(...(await fileSettles(copy(2), copied + '!')));
+
+      // Ctrl+Q with a conflict: the window stays and asks; the choice then quits.
+      problems = at('conflict-quit-asks');
+      asked = await typeThenChange(app, '\nfig', file, '- plum\n').catch(() => null);
+      if (!asked) return problems.push('no banner came');
+      const quitting = app.next((l) => hasBanner(l) && l.text.startsWith('关闭前'), 5000);
+      await app.keys('key', 'ctrl+q');
+      asked = await quitting.catch(() => null);
+      if (!asked) return problems.push('Ctrl+Q did not ask');
+      await pause(500);
+      await app.clickPage(asked.buttons.copy);
+    }, 180000);
+    const quit = r['conflict-quit-asks'];
+    for (const [name, problems] of Object.entries(r)) if (!reached.has(name)) problems.push('not reached: an earlier step failed');
+    quit.push(...expectFile(file, disk + '- plum\n'));
+    if (!existsSync(copy(3))) quit.push('the user\'s version is in no file');
+    else quit.push(...expectFile(copy(3), disk + '\nfig'));
+    r['external-change-reloads-note-without-edits'].push(...s.problems);
+    home.cleanup();
+    return r;
+  },
+
+  // The window's close button behaves as Ctrl+Q.
+  'external-change-close-button': async () => {
+    const home = tempHome();
+    const file = lastDocument(home, 'list.md', '# Shop\n\n- milk\n');
+    const problems = [];
+    const s = await session(home, { last: file, caretLine: 1 }, async (app) => {
+      const asked = await typeThenChange(app, '\nbutter', file, '- bread\n').catch(() => null);
+      if (!asked) return problems.push('no banner came');
+      const closing = app.next((l) => hasBanner(l) && l.text.startsWith('关闭前'), 5000);
+      await app.keys('mousemove', '--sync', String(app.closeButton.x), String(app.closeButton.y), 'click', '1');
+      const ask = await closing.catch(() => null);
+      if (!ask) return problems.push('the close button did not ask');
+      await pause(500);
+      problems.push(...expectFile(file, '# Shop\n\n- milk\n- bread\n'));
+      await app.clickPage(ask.buttons.keep);
+    });
+    problems.push(...s.problems, ...expectFile(file, '# Shop\n\n- milk\n\nbutter'));
+    home.cleanup();
+    return { 'conflict-close-button-asks': problems };
+  },
+};
+
 // The system's fonts less every one that has Chinese characters.
 const NO_CHINESE_FONTS = `<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
@@ -333,7 +542,7 @@ function differingPixels(a, b) {
 let failed = 0;
 let passed = 0;
 let pending = 0;
-for (const [name, scenario] of Object.entries(scenarios)) {
+for (const [name, scenario] of Object.entries({ ...scenarios, ...externalChangeScenarios })) {
   if (wanted.size > 0 && !wanted.has(name)) continue;
   const results = await scenario();
   for (const [caseName, problems] of Object.entries(results)) {

@@ -313,7 +313,8 @@ describe('opening documents', () => {
     expect(docs.tabs.map((t) => t.path)).toEqual(['/w/b.md']);
     const before = native.calls.length;
     await open('/w/a.md');
-    expect(native.calls.length).toBe(before);
+    // Shown from what the page holds: only its file is looked at again.
+    expect(native.commands().slice(before)).toEqual(['doc_check']);
     expect(docs.currentPath).toBe('/w/a.md');
     expect(docs.saveState).toBe('saved');
     expect(docs.savedAt).toBe('');
@@ -540,5 +541,129 @@ describe('tree actions on open notes', () => {
     expect(toasts).toContain('已移动到 e/');
     await vi.advanceTimersByTimeAsync(900);
     expect(native.files.get('/w/e/d/y.md')).toBe('Y!');
+  });
+});
+
+describe('files another program changed', () => {
+  const changedOutside = async (path: string, text: string) => {
+    native.writeOutside(path, text);
+    // As the app's listener of scrivlane://doc-changed passes it on.
+    await settle(docs.onDocChanged(path));
+    flushSync();
+  };
+  const caret = () => editor.state().selection.main.head;
+
+  it('a document without unsaved changes takes the file in place, the caret kept', async () => {
+    setup({ '/w/a.md': '# Shop\n\n- milk\n' });
+    await open('/w/a.md');
+    editor.dispatch({ selection: { anchor: 6 } });
+    await changedOutside('/w/a.md', '# Shop\n\n- milk\n- bread\n');
+    expect(editor.text).toBe('# Shop\n\n- milk\n- bread\n');
+    expect(caret()).toBe(6);
+    expect(docs.current?.conflict).toBe(false);
+    expect(docs.saveState).toBe('saved');
+    // Nothing was sent for the change itself, and typing on goes into the file.
+    append('- eggs\n');
+    await vi.advanceTimersByTimeAsync(900);
+    expect(native.files.get('/w/a.md')).toBe('# Shop\n\n- milk\n- bread\n- eggs\n');
+  });
+
+  it('the window coming back or a tab shown again looks at the files', async () => {
+    await openTwo();
+    native.writeOutside('/w/a.md', 'A2');
+    native.writeOutside('/w/b.md', 'B2');
+    await settle(docs.checkFiles());
+    expect(editor.text).toBe('B2');
+    native.writeOutside('/w/a.md', 'A3');
+    await open('/w/a.md');
+    await settle(docs.save.queue.idle());
+    expect(editor.text).toBe('A3');
+  });
+
+  it('unsaved changes put the document in conflict: nothing is saved over the file until the user chose', async () => {
+    setup({ '/w/a.md': 'list' });
+    await open('/w/a.md');
+    append(' butter');
+    await changedOutside('/w/a.md', 'list\n- bread\n');
+    expect(docs.current?.conflict).toBe(true);
+    await vi.advanceTimersByTimeAsync(2000);
+    await settle(docs.flushSave());
+    expect(native.files.get('/w/a.md')).toBe('list\n- bread\n');
+    expect(editor.text).toBe('list butter');
+    expect(docs.saveState).toBe('typing');
+    expect(docs.error).toBeNull();
+  });
+
+  it('a save that finds the file changed, with no notice before, puts the document in conflict', async () => {
+    setup({ '/w/a.md': 'list' });
+    await open('/w/a.md');
+    native.writeOutside('/w/a.md', 'other');
+    append(' butter');
+    await vi.advanceTimersByTimeAsync(900);
+    await settle(docs.save.queue.idle());
+    expect(docs.current?.conflict).toBe(true);
+    expect(docs.error).toBeNull();
+    expect(native.files.get('/w/a.md')).toBe('other');
+  });
+
+  const choices = [
+    { choice: 'takeFile', file: 'list\n- bread\n', editor: 'list\n- bread\n', copy: undefined },
+    { choice: 'keepMine', file: 'list butter', editor: 'list butter', copy: undefined },
+    { choice: 'saveAsNew', file: 'list\n- bread\n', editor: 'list butter', copy: 'list butter' },
+  ] as const;
+  for (const c of choices) {
+    it(`the choice ${c.choice} settles the conflict`, async () => {
+      setup({ '/w/a.md': 'list' });
+      await open('/w/a.md');
+      append(' butter');
+      await changedOutside('/w/a.md', 'list\n- bread\n');
+      await settle(docs.disk[c.choice](docs.current!));
+      flushSync();
+      const original = docs.open.find('/w/a.md')!;
+      expect(original.conflict).toBe(false);
+      expect(original.dirty).toBe(false);
+      expect(native.files.get('/w/a.md')).toBe(c.file);
+      expect(native.files.get('/w/a 2.md')).toBe(c.copy);
+      // The copy is opened; the original shows the file's text.
+      expect(docs.currentPath).toBe(c.copy ? '/w/a 2.md' : '/w/a.md');
+      expect(editor.text).toBe(c.editor);
+      expect(docs.editor.text(original)).toBe(native.files.get('/w/a.md'));
+      // Typing on in the original is saved as usual.
+      await open('/w/a.md');
+      append('!');
+      await vi.advanceTimersByTimeAsync(900);
+      await settle(docs.save.queue.idle());
+      expect(native.files.get('/w/a.md')).toBe(c.file + '!');
+    });
+  }
+
+  it('closing its tab or the window waits for the choice, which then closes it', async () => {
+    await openTwo();
+    append(' mine');
+    await changedOutside('/w/b.md', 'theirs');
+    await settle(docs.closeTab('/w/b.md'));
+    expect(docs.tabs.map((t) => t.path)).toEqual(['/w/a.md', '/w/b.md']);
+    expect(docs.disk.closing).toEqual({ window: false, doc: docs.current });
+    docs.disk.cancel();
+    expect(await settle(docs.readyToClose())).toBe(false);
+    expect(await settle(docs.readyToClose())).toBe(false);
+    expect(native.files.get('/w/b.md')).toBe('theirs');
+    expect(native.commands()).not.toContain('window_close');
+    await settle(docs.disk.keepMine(docs.current!));
+    expect(native.files.get('/w/b.md')).toBe('B mine');
+    expect(native.commands()).toContain('window_close');
+    expect(await settle(docs.readyToClose())).toBe(true);
+  });
+
+  it('a closing tab takes the choice, then closes', async () => {
+    await openTwo();
+    append(' mine');
+    await changedOutside('/w/b.md', 'theirs');
+    await settle(docs.closeTab('/w/b.md'));
+    await settle(docs.disk.saveAsNew(docs.current!));
+    expect(docs.tabs.map((t) => t.path)).toEqual(['/w/a.md', '/w/b 2.md']);
+    expect(native.files.get('/w/b.md')).toBe('theirs');
+    expect(native.files.get('/w/b 2.md')).toBe('B mine');
+    expect(docs.disk.closing).toBeNull();
   });
 });

@@ -3,7 +3,7 @@
 import { applyEdits } from '../src/lib/edits';
 import type { Bridge } from '../src/lib/bridge';
 import type { BlockView, Edit } from '../src/lib/types';
-import { EditorState } from '@codemirror/state';
+import { EditorState, type TransactionSpec } from '@codemirror/state';
 import type { EditorIo } from '../src/lib/editor/slot';
 
 export interface Call {
@@ -11,9 +11,13 @@ export interface Call {
   args: Record<string, unknown>;
 }
 
+export const CHANGED_ON_DISK = '文件已被其他程序修改，为免覆盖未保存；编辑器中的内容仍保留';
+
 export class FakeNative implements Bridge {
   files = new Map<string, string>();
   sessions = new Map<string, string>();
+  /** Each session's file as it last read or wrote it: another program's change shows against it. */
+  read = new Map<string, string>();
   calls: Call[] = [];
   listeners = new Map<string, ((p: unknown) => void)[]>();
   /** Commands that fail once with the given text. */
@@ -83,6 +87,7 @@ export class FakeNative implements Bridge {
           const t = this.files.get(path);
           if (t === undefined) throw '文件读取失败: No such file or directory (os error 2)';
           this.sessions.set(path, t);
+          this.read.set(path, t);
         }
         const text = this.session(path);
         const blocks = this.blocksOf(text);
@@ -102,10 +107,23 @@ export class FakeNative implements Bridge {
         return { full: false, dirty: [] };
       }
       case 'doc_save':
+        if (!a.overwrite && this.changedOnDisk(path)) throw CHANGED_ON_DISK;
         this.files.set(path, this.session(path));
+        this.read.set(path, this.session(path));
         return null;
+      case 'doc_check':
+        this.session(path);
+        return this.changedOnDisk(path);
+      case 'doc_save_copy': {
+        const base = path.replace(/\.(md|markdown)$/i, '');
+        let n = 2;
+        while (this.files.has(`${base} ${n}.md`)) n++;
+        this.files.set(`${base} ${n}.md`, this.session(path));
+        return `${base} ${n}.md`;
+      }
       case 'doc_close':
         this.sessions.delete(path);
+        this.read.delete(path);
         return null;
       case 'note_create': {
         this.untitled++;
@@ -140,6 +158,7 @@ export class FakeNative implements Bridge {
         return null;
       }
       case 'welcome_seed':
+      case 'window_close':
         return null;
       case 'vault_list':
         return [...this.files.keys()].map((p) => ({ path: p, rel: p.slice(this.workspace.length + 1), kind: 'note' }));
@@ -148,6 +167,16 @@ export class FakeNative implements Bridge {
       default:
         throw `Command ${cmd} not found`;
     }
+  }
+
+  /** Another program writes the file. */
+  writeOutside(path: string, text: string): void {
+    this.files.set(path, text);
+  }
+
+  private changedOnDisk(path: string): boolean {
+    const file = this.files.get(path);
+    return file !== undefined && file !== this.read.get(path);
   }
 
   private renameFile(from: string, to: string): void {
@@ -159,6 +188,8 @@ export class FakeNative implements Bridge {
     if (s !== undefined) {
       this.sessions.delete(from);
       this.sessions.set(to, s);
+      this.read.set(to, this.read.get(from) ?? t);
+      this.read.delete(from);
     }
   }
 }
@@ -175,6 +206,9 @@ export class FakeEditor implements EditorIo {
   }
   fresh(text: string): EditorState {
     return EditorState.create({ doc: text });
+  }
+  dispatch(spec: TransactionSpec): void {
+    this.live = this.live.update(spec).state;
   }
 
   get text(): string {

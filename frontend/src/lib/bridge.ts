@@ -59,7 +59,12 @@ async function call<T>(cmd: string, args: object = {}): Promise<T> {
 export const docOpen = (path: string, first?: number) => call<DocSnapshot>('doc_open', { path, first });
 export const docBlocks = (path: string) => call<BlocksUpdated>('doc_blocks', { path });
 export const docEdit = (path: string, edits: Edit[]) => call<EditResult>('doc_edit', { path, edits });
-export const docSave = (path: string) => call<null>('doc_save', { path });
+/** With `overwrite`, the file is replaced even when another program changed it since it was read. */
+export const docSave = (path: string, overwrite = false) => call<null>('doc_save', overwrite ? { path, overwrite } : { path });
+/** Whether another program changed the file since the document was read or saved. */
+export const docCheck = (path: string) => call<boolean>('doc_check', { path });
+/** Writes the document's text to a new note beside its file; resolves with the note's path. */
+export const docSaveCopy = (path: string) => call<string>('doc_save_copy', { path });
 export const docClose = (path: string) => call<null>('doc_close', { path });
 export const welcomeSeed = () => call<string | null>('welcome_seed');
 export const workspaceGet = () => call<string>('workspace_get');
@@ -116,6 +121,7 @@ function on<T>(event: string) {
 }
 
 export const onBlocksUpdated = on<BlocksUpdated>('scrivlane://blocks-updated');
+export const onDocChanged = on<{ path: string }>('scrivlane://doc-changed');
 export const onMenuAction = on<string>('scrivlane://menu-action');
 export const onCloseRequested = on<null>('scrivlane://close-requested');
 export const onAgentCaptured = on<AgentCaptured>('scrivlane://agent-captured');

@@ -5,10 +5,12 @@
 //   saveCycle    edit batches in order and the debounced save
 //   untitled     notes made by typing with none open, and their names
 //   workspace    renames, moves, archiving, adopting, deleting
+//   diskChanges  files another program changed: reloaded in place, or a conflict the user settles
 import { EditorSlot } from '../editor/slot';
 import { isInside } from '../paths';
 import type { BlockItem, BlocksUpdated, Edit, SaveState } from '../types';
 import type { DocsContext, ShellHooks } from './context';
+import { DiskChanges } from './diskChanges.svelte';
 import { OpenDocs, type OpenDoc } from './openDoc.svelte';
 import { Opening } from './opening.svelte';
 import { SaveCycle } from './saveCycle.svelte';
@@ -30,6 +32,7 @@ export class Documents implements DocsContext {
   readonly opening: Opening;
   readonly ops: Workspace;
   readonly untitled: Untitled;
+  readonly disk: DiskChanges;
 
   readonly currentPath = $derived(this.open.current?.path ?? null);
   readonly archived = $derived(
@@ -42,6 +45,7 @@ export class Documents implements DocsContext {
     this.opening = new Opening(this, this.save);
     this.ops = new Workspace(this, this.save, this.opening);
     this.untitled = new Untitled(this, this.save, this.opening, this.ops);
+    this.disk = new DiskChanges(this, this.save, this.opening);
   }
 
   get current(): OpenDoc | null {
@@ -87,17 +91,32 @@ export class Documents implements DocsContext {
     this.save.edited(doc, edits);
   }
 
-  openDocument = (path: string) => this.opening.open(path);
+  /** Shows a document; one opened before has its file looked at again, which may have changed meanwhile. */
+  openDocument = (path: string) => {
+    const known = this.open.find(path);
+    const opened = this.opening.open(path);
+    return known ? opened.then(() => this.disk.check([known])) : opened;
+  };
   openFirst = (last: string | null) => this.opening.openFirst(last);
   onBlocksUpdated = (payload: BlocksUpdated) => this.opening.onBlocksUpdated(payload);
   newNote = () => this.opening.newNote();
-  closeTab = (path: string) => this.opening.closeTab(path);
+  /** Closes a tab; one whose document is in conflict first asks the user what to keep. */
+  closeTab = async (path: string) => {
+    const doc = this.open.find(path);
+    if (doc && !this.disk.mayCloseTab(doc)) return;
+    await this.opening.closeTab(path);
+  };
   flushSave = () => this.save.flush();
   /** Before the window goes: a note being made or named is finished first, then all is written. */
   readyToClose = async () => {
     await this.untitled.settle();
-    return this.save.readyToClose();
+    const ready = await this.save.readyToClose();
+    // A document in conflict keeps the window open until the user chose what to keep.
+    return this.disk.mayCloseWindow() && ready;
   };
+  onDocChanged = (path: string) => this.disk.changed(path);
+  /** The window came back: files may have changed while it was away. */
+  checkFiles = () => this.disk.check([...this.open.tabs]);
   autoRename = (firstLine: string) => this.untitled.autoRename(firstLine);
   renameNote = (path: string, name: string) => this.untitled.renameNote(path, name);
   moveEntry = (path: string, dest: string, isDir: boolean) => this.ops.moveEntry(path, dest, isDir);

@@ -14,6 +14,8 @@ export class OpenDoc implements DocRef, EditorHolder {
   style = $state('classic');
   /** Its tab shows unsaved changes: set by a batch, cleared by the save that took them all. */
   dirty = $state(false);
+  /** Another program changed its file while it had unsaved changes: nothing is saved until the user chose. */
+  conflict = $state(false);
   /** Resolves once `blocks` holds every block: a large document opens with its first screenful. */
   allBlocks: () => Promise<void> = () => Promise.resolve();
 

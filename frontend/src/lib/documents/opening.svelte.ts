@@ -82,7 +82,15 @@ export class Opening {
 
   /** The record of a document opened the first time; a large one's other blocks follow its first screen. */
   private add(snap: DocSnapshot): OpenDoc {
-    const doc = this.ctx.open.add(snap.path, snap.text, withSources(toBlockItems(snap.blocks), () => snap.text));
+    const doc = this.ctx.open.add(snap.path, snap.text, []);
+    this.fill(doc, snap);
+    return doc;
+  }
+
+  /** The document's blocks from a snapshot of it; a large one's other blocks follow its first screen. */
+  fill(doc: OpenDoc, snap: DocSnapshot): void {
+    doc.blocks = withSources(toBlockItems(snap.blocks), () => snap.text);
+    doc.allBlocks = () => Promise.resolve();
     // Asked once the first screen is drawn: the large answer would hold that frame up. An edit made
     // before reaches the page as a splice of the short list; this whole list comes after its update
     // (document commands run in order) and puts every block in place. A closed document takes nothing.
@@ -102,7 +110,6 @@ export class Opening {
         ));
       afterFirstFrames(() => doc.allBlocks().catch(() => undefined));
     }
-    return doc;
   }
 
   private takeBlocks(doc: OpenDoc, payload: BlocksUpdated): void {

@@ -77,16 +77,17 @@ export class SaveCycle {
     return this.saveCurrent(this.generation);
   }
 
-  /** Before the window goes: the current document and every other tab left unsaved. */
+  /** Before the window goes: the current document and every other tab left unsaved, but those in conflict. */
   async flushAll(): Promise<boolean> {
-    let ok = await this.flush();
+    // A document in conflict is no failure here: the close asks the user about it.
+    let ok = (await this.flush()) || this.ctx.open.current?.conflict === true;
     for (const doc of [...this.ctx.open.tabs]) {
       if (!doc.dirty || doc === this.ctx.open.current) continue;
       try {
         await this.write(doc);
       } catch (e) {
-        this.ctx.error = errorText(e);
-        ok = false;
+        await this.failed(doc, e);
+        if (!doc.conflict) ok = false;
       }
     }
     return ok;
@@ -108,14 +109,50 @@ export class SaveCycle {
     try {
       return await this.write(doc);
     } catch (e) {
+      await this.failed(doc, e);
+      return false;
+    }
+  }
+
+  /**
+   * Writes the document over what another program put in its file: the user chose their own
+   * text. False (the error shown) when that failed.
+   */
+  async overwrite(doc: OpenDoc): Promise<boolean> {
+    const seq = doc.lastSeq;
+    try {
+      if (!(await this.write(doc, true))) return false;
+    } catch (e) {
       this.ctx.error = errorText(e);
       return false;
     }
+    if (doc === this.ctx.open.current && doc.lastSeq === seq) {
+      this.cancelTimer();
+      this.generation++;
+      this.state = 'saved';
+      this.savedAt = clock();
+    }
+    return true;
+  }
+
+  /**
+   * A failed save: when another program changed the file meanwhile, the document is in conflict
+   * (the banner offers the ways out); any other failure goes to the error line.
+   */
+  private async failed(doc: OpenDoc, e: unknown): Promise<void> {
+    const changed = !doc.dead && (await native.docCheck(doc.path).catch(() => false));
+    if (changed) doc.conflict = true;
+    else this.ctx.error = errorText(e);
   }
 
   private async saveCurrent(gen: number): Promise<boolean> {
     const doc = this.ctx.open.current;
     if (doc === null || this.state === 'saved') return true;
+    // Another program changed its file: nothing is written until the user chose what to keep.
+    if (doc.conflict) {
+      this.state = 'typing';
+      return false;
+    }
     this.state = 'saving';
     try {
       await this.write(doc);
@@ -128,10 +165,10 @@ export class SaveCycle {
     } catch (e) {
       if (gen === this.generation) {
         this.state = 'typing';
-        this.ctx.error = errorText(e);
+        await this.failed(doc, e);
       } else if (doc !== this.ctx.open.current) {
         // The save of a document just left failed: its tab stays dirty, and the user is told.
-        this.ctx.error = errorText(e);
+        await this.failed(doc, e);
       }
       return false;
     }
@@ -141,12 +178,13 @@ export class SaveCycle {
    * Writes one document with every batch before it; true when it was written. Keys typed while
    * the file is being written go out meanwhile: only a resync holds them back.
    */
-  private async write(doc: OpenDoc): Promise<boolean> {
+  private async write(doc: OpenDoc, overwrite = false): Promise<boolean> {
     const seq = doc.lastSeq;
+    if (doc.conflict && !overwrite) return false;
     if (!doc.resync) {
       const saved = await this.queue.inOrder(async () => {
         if (doc.dead) return false;
-        await native.docSave(doc.path);
+        await native.docSave(doc.path, overwrite);
         return true;
       });
       // Unless a batch sent before the save was refused: the file lacks it, so it is put back first.
@@ -158,14 +196,14 @@ export class SaveCycle {
     return this.queue.barrier(async () => {
       if (doc.dead) return false;
       if (doc.resync) await this.resync(doc);
-      await native.docSave(doc.path);
+      await native.docSave(doc.path, overwrite);
       if (doc.lastSeq === seq) doc.dirty = false;
       return true;
     });
   }
 
   /** Replaces the native text by what the editor holds, after a refused or failed batch. */
-  private async resync(doc: OpenDoc): Promise<void> {
+  async resync(doc: OpenDoc): Promise<void> {
     if (!doc.resync || doc.dead) return;
     const snap = await native.docOpen(doc.path);
     const want = this.ctx.editor.text(doc);

@@ -2,7 +2,8 @@
 // state (text, selection, undo history), and that state is the one owner of its text: the
 // view holds it while the document is shown, the document holds it otherwise. Everything
 // else reads the text from there when it needs it, never on every keystroke.
-import type { EditorState, Text } from '@codemirror/state';
+import type { EditorState, Text, TransactionSpec } from '@codemirror/state';
+import { replacementOf } from './replacement';
 
 /** What the slot needs of the view; the editor pane provides it once the view exists. */
 export interface EditorIo {
@@ -12,6 +13,8 @@ export interface EditorIo {
   setState(state: EditorState): void;
   /** A new state holding `text`, with the editor's extensions and an empty undo history. */
   fresh(text: string): EditorState;
+  /** Applies a change to the view's state, as the view's own update (scroll and focus kept). */
+  dispatch(spec: TransactionSpec): void;
 }
 
 /** A document as the slot sees it. */
@@ -62,6 +65,16 @@ export class EditorSlot {
   /** The document is gone: nothing is parked on it, and the view keeps its text until the next show. */
   forget(doc: EditorHolder): void {
     if (this.shown === doc) this.shown = null;
+  }
+
+  /**
+   * Puts `text` in place of the document's text as one change around what differs, so the caret
+   * stays as near as the text allows. The change is the interface's own: it is not sent or undone.
+   */
+  replace(doc: EditorHolder, text: string): void {
+    if (this.io && doc === this.shown) this.io.dispatch(replacementOf(this.io.state(), text));
+    else if (doc.editor !== null) doc.editor = doc.editor.update(replacementOf(doc.editor, text)).state;
+    else doc.seed = text;
   }
 
   /** The whole text of `doc`, from its live state. */

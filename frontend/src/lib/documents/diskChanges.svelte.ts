@@ -1,0 +1,151 @@
+// Files another program changes while they are open. A document without unsaved changes takes
+// the file's text in place; one with unsaved changes is in conflict, and nothing is saved until
+// the user chose: the file's text, their own over it, or their own as a new note beside it.
+// Closing its tab or the window first asks, so no text that is not on disk is ever dropped.
+import * as native from '../bridge';
+import { errorText } from '../bridge';
+import { fileName } from '../paths';
+import type { DocSnapshot } from '../types';
+import type { DocsContext } from './context';
+import { FIRST_BLOCKS } from './earlyOpen';
+import type { OpenDoc } from './openDoc.svelte';
+import type { Opening } from './opening.svelte';
+import type { SaveCycle } from './saveCycle.svelte';
+
+/** A close waiting for the user's choice about a document in conflict: the window's, or a tab's. */
+export type PendingClose = { window: true } | { window: false; doc: OpenDoc };
+
+export class DiskChanges {
+  /** Set while a close waits; the banner then says that the choice comes first. */
+  closing = $state.raw<PendingClose | null>(null);
+
+  constructor(
+    private readonly ctx: DocsContext,
+    private readonly save: SaveCycle,
+    private readonly opening: Opening,
+  ) {}
+
+  /** The native side saw the file of an open document change. */
+  async changed(path: string): Promise<void> {
+    const doc = this.ctx.open.find(path);
+    if (doc) await this.noticed(doc);
+  }
+
+  /** Looks at the files again (the window gained focus, a tab was shown): a watch can miss a change. */
+  async check(docs: OpenDoc[]): Promise<void> {
+    for (const doc of docs) {
+      if (doc.dead || doc.conflict) continue;
+      const changed = await this.save.queue.inOrder(() => native.docCheck(doc.path)).catch(() => false);
+      if (changed) await this.noticed(doc);
+    }
+  }
+
+  /** The close of a tab: false when it has to wait for the user's choice about its document. */
+  mayCloseTab(doc: OpenDoc): boolean {
+    if (!doc.conflict) return true;
+    this.ask({ window: false, doc });
+    return false;
+  }
+
+  /** The close of the window: false when it has to wait for the user's choice about a document. */
+  mayCloseWindow(): boolean {
+    const doc = this.ctx.open.current?.conflict ? this.ctx.open.current : this.ctx.open.tabs.find((d) => d.conflict);
+    if (!doc) return true;
+    this.ask({ window: true });
+    if (doc !== this.ctx.open.current) void this.opening.open(doc.path);
+    return false;
+  }
+
+  /** The close waits no longer; the document stays as it is. */
+  cancel(): void {
+    this.closing = null;
+  }
+
+  /** The file's text replaces the user's changes. */
+  async takeFile(doc: OpenDoc): Promise<void> {
+    if (await this.reload(doc)) await this.resume(doc);
+  }
+
+  /** The user's text replaces the file's. */
+  async keepMine(doc: OpenDoc): Promise<void> {
+    doc.conflict = false;
+    if (await this.save.overwrite(doc)) await this.resume(doc);
+    else doc.conflict = true;
+  }
+
+  /** The user's text goes to a new note beside the file, which keeps the other program's text. */
+  async saveAsNew(doc: OpenDoc): Promise<void> {
+    let copy: string;
+    try {
+      copy = await this.save.queue.barrier(async () => {
+        if (doc.resync) await this.save.resync(doc);
+        return native.docSaveCopy(doc.path);
+      });
+    } catch (e) {
+      this.ctx.error = errorText(e);
+      return;
+    }
+    this.ctx.shell.listingChanged?.();
+    this.ctx.shell.toast(`你的版本已另存为「${fileName(copy)}」`);
+    if (!(await this.reload(doc))) return;
+    if (this.closing?.window !== true) await this.opening.open(copy);
+    await this.resume(doc);
+  }
+
+  private async noticed(doc: OpenDoc): Promise<void> {
+    if (doc.dead || doc.conflict) return;
+    if (doc.dirty || doc.resync) doc.conflict = true;
+    else await this.reload(doc);
+  }
+
+  /**
+   * The document takes its file's text: the native side reads the file again and the editor takes
+   * the text in place. Keys typed meanwhile were made on the text before: they stay in the editor,
+   * the native side gets the editor's text back, and the document is in conflict. True when reloaded.
+   */
+  private async reload(doc: OpenDoc): Promise<boolean> {
+    const seq = doc.lastSeq;
+    let snap: DocSnapshot | null;
+    try {
+      snap = await this.save.queue.barrier(async () => {
+        if (doc.dead) return null;
+        await native.docClose(doc.path);
+        const read = await native.docOpen(doc.path, FIRST_BLOCKS);
+        if (doc.lastSeq !== seq) doc.resync = true;
+        else doc.resync = false;
+        return read;
+      });
+    } catch (e) {
+      // The file could not be read again: the editor's text goes back to the native side with the next save.
+      doc.resync = true;
+      this.ctx.error = errorText(e);
+      return false;
+    }
+    if (snap === null) return false;
+    if (doc.resync) {
+      doc.conflict = true;
+      return false;
+    }
+    this.ctx.editor.replace(doc, snap.text);
+    this.opening.fill(doc, snap);
+    doc.dirty = false;
+    doc.conflict = false;
+    if (doc === this.ctx.open.current) this.save.restart(doc);
+    return true;
+  }
+
+  /** After a choice: a close that waited for it goes on. */
+  private async resume(doc: OpenDoc): Promise<void> {
+    const closing = this.closing;
+    if (closing === null) return;
+    if (!closing.window && closing.doc !== doc) return;
+    this.closing = null;
+    if (closing.window) await native.windowClose().catch(() => undefined);
+    else await this.opening.closeTab(doc.path);
+  }
+
+  private ask(closing: PendingClose): void {
+    this.closing = closing;
+    if (!closing.window && closing.doc !== this.ctx.open.current) void this.opening.open(closing.doc.path);
+  }
+}
