@@ -9,6 +9,8 @@ import { setBridge } from '../src/lib/bridge';
 import { EditorSlot } from '../src/lib/editor/slot';
 import { OpenDocs, type OpenDoc } from '../src/lib/documents/openDoc.svelte';
 import { mergeBlocks, toBlockItems } from '../src/lib/blocks.svelte';
+import { CHUNK } from '../src/lib/previewChunks.svelte';
+import { collectBlocks } from '../src/lib/export/collect';
 import type { BlockItem, Edit } from '../src/lib/types';
 import { FakeNative } from './fakeNative';
 
@@ -182,6 +184,7 @@ describe('PreviewPane', () => {
     const native = new FakeNative();
     setBridge(native);
     const clicks: number[] = [];
+    const syncs: number[] = [];
     // One object stands in for both stores the pane reads: the current document and the interface.
     // Its blocks are held as the document holds them, not deeply proxied.
     const props = new (class {
@@ -194,8 +197,8 @@ describe('PreviewPane', () => {
       focusMode = false;
       scheme = 'light' as const;
     })();
-    const { target, exports: pane } = place(PreviewPane, { docs: props, ui: props, onBlockClick: (l: number) => void clicks.push(l), onScrollSync: () => {} });
-    return { target, props, clicks, native, pane };
+    const { target, exports: pane } = place(PreviewPane, { docs: props, ui: props, onBlockClick: (l: number) => void clicks.push(l), onScrollSync: (l: number) => void syncs.push(l) });
+    return { target, props, clicks, syncs, native, pane };
   }
   const count = (t: HTMLElement) => t.querySelectorAll('.md-block').length;
 
@@ -367,6 +370,158 @@ describe('PreviewPane', () => {
     vi.unstubAllGlobals();
     vi.restoreAllMocks();
   });
+
+  /**
+   * A page laid out by rule, for a test DOM that lays nothing out: every block 20 px high, a parked
+   * group as high as its box says, the pane 400 px high; and an intersection observer that reports
+   * each group near (within two pane heights) or far whenever `settle` is called and it changed.
+   */
+  function fakeLayout() {
+    const PANE = 400;
+    const BLOCK = 20;
+    let scroll = 0;
+    let io: { run: (entries: IntersectionObserverEntry[]) => void; watched: Map<Element, boolean | null> } | null = null;
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        watched = new Map<Element, boolean | null>();
+        constructor(public run: (entries: IntersectionObserverEntry[]) => void) {
+          io = this;
+        }
+        observe(el: Element) {
+          this.watched.set(el, null);
+        }
+        unobserve(el: Element) {
+          this.watched.delete(el);
+        }
+      },
+    );
+    const height = (el: Element): number =>
+      el.classList.contains('md-chunk')
+        ? (el as HTMLElement).style.height !== ''
+          ? parseFloat((el as HTMLElement).style.height)
+          : el.querySelectorAll('.md-block').length * BLOCK
+        : el.closest('.md-block')
+          ? BLOCK
+          : PANE;
+    const top = (el: Element): number => {
+      if (el.classList.contains('md-chunk')) {
+        let y = -scroll;
+        for (let c = el.previousElementSibling; c; c = c.previousElementSibling) y += height(c);
+        return y;
+      }
+      if (el.classList.contains('md-block')) return top(el.parentElement!) + [...el.parentElement!.children].indexOf(el) * BLOCK;
+      // What is inside a block sits where the block does.
+      const block = el.closest('.md-block');
+      return block ? top(block) : 0;
+    };
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      const y = top(this);
+      const h = height(this);
+      return { top: y, bottom: y + h, height: h, left: 0, right: 100, width: 100, x: 0, y } as DOMRect;
+    });
+    const hook = (scroller: HTMLElement) => {
+      Object.defineProperty(scroller, 'scrollTop', { get: () => scroll, set: (v: number) => void (scroll = v) });
+      Object.defineProperty(scroller, 'clientHeight', { get: () => PANE });
+    };
+    /** Reports the groups whose nearness changed, until none does. */
+    const settle = () => {
+      for (let round = 0; round < 10; round++) {
+        const entries = [...io!.watched]
+          .map(([el, was]) => {
+            const r = el.getBoundingClientRect();
+            const near = r.bottom >= -2 * PANE && r.top <= 3 * PANE;
+            io!.watched.set(el, near);
+            return was === near ? null : ({ target: el, isIntersecting: near, boundingClientRect: r } as unknown as IntersectionObserverEntry);
+          })
+          .filter((e) => e !== null);
+        if (entries.length === 0) return;
+        io!.run(entries);
+      }
+      throw new Error('the groups never settled');
+    };
+    return { PANE, BLOCK, hook, settle, scrollTo: (y: number) => void (scroll = y), scrolled: () => scroll };
+  }
+
+  it('keeps only the groups near the view in the page; the scroll height, scroll sync, jumps and export stay whole', async () => {
+    const layout = fakeLayout();
+    vi.useFakeTimers({ toFake: [...FAKE_CLOCK] });
+    const list = toBlockItems(blocks(1000));
+    list[989] = { ...list[989], html: '<h2>Far <em>away</em></h2>' };
+    list[0] = { ...list[0], html: '<p><a href="#far-away">to the end</a></p>' };
+    const { target, props, syncs, pane } = mountPreview(list);
+    runSteps(() => count(target));
+    vi.useRealTimers();
+    const scroller = target.querySelector<HTMLElement>('.preview')!;
+    layout.hook(scroller);
+    const total = list.length * layout.BLOCK;
+    const groups = () => [...target.querySelectorAll<HTMLElement>('.md-chunk')];
+    const pageHeight = () => groups().reduce((sum, g) => sum + g.getBoundingClientRect().height, 0);
+    const drawnIds = () => [...target.querySelectorAll('.md-block')].map((el) => Number(el.getAttribute('data-block-id')));
+    const frame = () => new Promise((done) => requestAnimationFrame(done));
+    const rand = (() => {
+      let seed = 11;
+      return () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    })();
+
+    for (let step = 0; step < 12; step++) {
+      const y = Math.floor(rand() * (total - layout.PANE));
+      layout.scrollTo(y);
+      // Scrolled where nothing is drawn yet: the sync names the block there all the same.
+      scroller.dispatchEvent(new Event('scroll'));
+      await frame();
+      const middle = Math.floor((y + layout.PANE / 2) / layout.BLOCK);
+      expect(syncs.at(-1), `step ${step}: sync`).toBe(list[middle].line);
+      layout.settle();
+      const ids = drawnIds();
+      // Every block in view is drawn, in order, and no more than the view and two screens each side.
+      const inView = list.slice(Math.floor(y / layout.BLOCK), Math.ceil((y + layout.PANE) / layout.BLOCK)).map((b) => b.id);
+      expect(inView.every((id) => ids.includes(id)), `step ${step}: in view`).toBe(true);
+      expect(ids, `step ${step}: order`).toEqual([...ids].sort((a, b) => a - b));
+      expect(ids.length, `step ${step}: drawn`).toBeLessThanOrEqual((5 * layout.PANE) / layout.BLOCK + 2 * CHUNK);
+      expect(pageHeight(), `step ${step}: scroll height`).toBe(total);
+      expect(layout.scrolled(), `step ${step}: the view held still`).toBe(y);
+    }
+
+    // An outline jump to a parked block draws it, marks it and brings it to the middle.
+    layout.scrollTo(0);
+    layout.settle();
+    await pane.goTo(list[700].line);
+    flushSync();
+    await frame();
+    layout.settle();
+    expect(target.querySelector('.md-block.active')?.getAttribute('data-block-id')).toBe(String(list[700].id));
+    expect(layout.scrolled()).toBe(700 * layout.BLOCK - (layout.PANE - layout.BLOCK) / 2);
+    expect(drawnIds()).not.toContain(list[0].id);
+
+    // The cursor moving to a parked block does the same.
+    props.cursorLine = list[100].line;
+    flushSync();
+    await frame();
+    expect(target.querySelector('.md-block.active')?.getAttribute('data-block-id')).toBe(String(list[100].id));
+    expect(layout.scrolled()).toBe(100 * layout.BLOCK - (layout.PANE - layout.BLOCK) / 2);
+
+    // A link to a heading in a parked group finds it.
+    layout.scrollTo(0);
+    layout.settle();
+    target.querySelector<HTMLElement>('a[href="#far-away"]')!.click();
+    await frame();
+    layout.settle();
+    expect(drawnIds()).toContain(list[989].id);
+    expect(layout.scrolled()).toBe(989 * layout.BLOCK - (layout.PANE - layout.BLOCK) / 2);
+
+    // An export reads every block, in order; afterwards the far groups are parked again.
+    const release = await pane.drawAll();
+    layout.settle();
+    expect(collectBlocks(target.querySelector('article')).length).toBe(list.length);
+    expect(drawnIds()).toEqual(list.map((b) => b.id));
+    release();
+    layout.settle();
+    expect(drawnIds().length).toBeLessThanOrEqual((5 * layout.PANE) / layout.BLOCK + 2 * CHUNK);
+    expect(pageHeight()).toBe(total);
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  }, 30_000);
 
   it('moves the active mark with the cursor and keeps untouched blocks', () => {
     const { target, props } = mountPreview(blocks(5));

@@ -90,7 +90,7 @@ describe('collecting the preview', () => {
       currentStyle: 'github',
       exportDir: '',
       exportTheme: '',
-      drawAll: async () => {},
+      drawAll: async () => () => {},
       toast: (t) => toasts.push(t),
       error: (t) => errors.push(t),
       toasts,

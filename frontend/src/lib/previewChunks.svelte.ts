@@ -11,6 +11,9 @@ export class Chunk {
   items = $state.raw<BlockItem[]>([]);
   /** Mounted off screen: its blocks' formulas wait until they come near the view. */
   readonly lazy: boolean;
+  /** Far from the view: its blocks are out of the page and a box of `height` holds their place. */
+  parked = $state(false);
+  height = 0;
 
   constructor(items: BlockItem[], lazy: boolean) {
     this.items = items;

@@ -12,8 +12,8 @@ export interface ExportContext {
   currentStyle: string;
   exportDir: string;
   exportTheme: string;
-  /** Resolves once every block of the preview is in the page. */
-  drawAll(): Promise<void>;
+  /** Resolves once every block of the preview is in the page, with what lets the preview park them again. */
+  drawAll(): Promise<() => void>;
   toast(text: string): void;
   error(text: string): void;
 }
@@ -24,8 +24,14 @@ export async function runExport(c: ExportContext): Promise<void> {
   const styleId = c.exportTheme === DECK_THEME ? '' : c.currentStyle;
   const styleName = STYLES.find((s) => s.id === styleId)?.name ?? '';
   try {
-    await c.drawAll();
-    const { pageCss, blocks } = await collectExport(styleId, codeThemeCss);
+    const release = await c.drawAll();
+    let collected;
+    try {
+      collected = await collectExport(styleId, codeThemeCss);
+    } finally {
+      release();
+    }
+    const { pageCss, blocks } = collected;
     const r = await native.docExport({
       path,
       styleId,
