@@ -217,6 +217,11 @@ export function screenshot(display) {
       rows.set([r, g, b], out + 1 + x * 3);
     }
   }
+  return encodePng(width, height, rows);
+}
+
+/** PNG bytes of an RGB image given as rows, each led by its filter byte 0. */
+export function encodePng(width, height, rows) {
   const chunk = (type, data) => {
     const head = Buffer.alloc(8);
     head.writeUInt32BE(data.length);

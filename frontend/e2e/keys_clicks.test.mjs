@@ -8,8 +8,7 @@
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import zlib from 'node:zlib';
-import { checklist, findBinary, tempHome } from './harness.mjs';
+import { checklist, encodePng, findBinary, tempHome } from './harness.mjs';
 import { pageActions, runDriven } from './user_driver.mjs';
 
 const binary = findBinary(process.argv[2]);
@@ -44,21 +43,9 @@ const read = (rel) => (existsSync(join(ws, rel)) ? readFileSync(join(ws, rel), '
 
 // A small red PNG, for the clipboard.
 function png() {
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length);
-    head.write(type, 4, 'latin1');
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(zlib.crc32(Buffer.concat([head.subarray(4), data])));
-    return Buffer.concat([head, data, crc]);
-  };
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(4, 0);
-  ihdr.writeUInt32BE(4, 4);
-  ihdr.set([8, 2, 0, 0, 0], 8);
   const rows = Buffer.alloc(4 * 13);
   for (let y = 0; y < 4; y++) for (let x = 0; x < 4; x++) rows.set([255, 0, 0], y * 13 + 1 + x * 3);
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
+  return encodePng(4, 4, rows);
 }
 const imageFile = join(home.root, 'copied.png');
 writeFileSync(imageFile, png());

@@ -67,6 +67,22 @@ std::string reply_text(bool ok, const std::string& text) {
   return out;
 }
 
+// Calls a function in the page, then runs `then` on the main thread whatever the page answers, or fails to.
+void call_then(WebKitWebView* view, std::string_view body, GVariant* arguments, std::function<void()> then) {
+  webkit_web_view_call_async_javascript_function(
+      view, body.data(), static_cast<gssize>(body.size()), arguments, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> next(static_cast<std::function<void()>*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        g_clear_error(&error);
+        if (value != nullptr) g_object_unref(value);
+        (*next)();
+      },
+      new std::function<void()>(std::move(then)));
+}
+
 }  // namespace
 
 GtkWebWindow::GtkWebWindow(GtkApplication* app, const WindowSpec& spec, const std::vector<UserScript>& scripts,
@@ -155,18 +171,7 @@ void GtkWebWindow::with_page_focused(std::function<void()> then) {
   constexpr std::string_view body =
       "return document.hasFocus() ? null : new Promise((done) => {"
       " addEventListener('focus', () => setTimeout(done), { once: true }); setTimeout(done, 500); })";
-  webkit_web_view_call_async_javascript_function(
-      view_, body.data(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void()>> next(static_cast<std::function<void()>*>(data));
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        g_clear_error(&error);
-        if (value != nullptr) g_object_unref(value);
-        (*next)();
-      },
-      new std::function<void()>(std::move(then)));
+  call_then(view_, body, nullptr, std::move(then));
 }
 
 void GtkWebWindow::add_event_handler(WindowEventHandler handler) { handlers_.push_back(std::move(handler)); }
@@ -231,19 +236,7 @@ void GtkWebWindow::after_pending_keys(std::function<void()> then) {
   g_variant_builder_add(&arguments, "{sv}", "count", g_variant_new_uint64(keys_.count()));
   constexpr std::string_view body = "return window.__scrivlane.__keysTaken(count)";
   // Whatever the page answers, or fails to, `then` runs: a page that cannot answer cannot take keys.
-  webkit_web_view_call_async_javascript_function(
-      view_, body.data(), static_cast<gssize>(body.size()), g_variant_builder_end(&arguments), nullptr, nullptr,
-      nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void()>> next(static_cast<std::function<void()>*>(data));
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        g_clear_error(&error);
-        if (value != nullptr) g_object_unref(value);
-        (*next)();
-      },
-      new std::function<void()>(std::move(then)));
+  call_then(view_, body, g_variant_builder_end(&arguments), std::move(then));
 }
 
 void GtkWebWindow::page_replaced() {
