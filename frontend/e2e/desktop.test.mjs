@@ -9,18 +9,11 @@
 import { spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { appWindow, checklist, findBinary, screenshot, SKIP, tempHome } from './harness.mjs';
+import { appWindow, checklist, windowTestArgs, screenshot, SKIP, tempHome } from './harness.mjs';
 import { pageActions, runDriven } from './user_driver.mjs';
 import { grabScreen } from './screen.mjs';
 
-const binary = findBinary(process.argv[2]);
-if (!binary) {
-  console.error('desktop e2e: no scrivlane binary given or built');
-  process.exit(1);
-}
-const shotsAt = process.argv.indexOf('--shots');
-const shots = shotsAt > 0 ? process.argv[shotsAt + 1] : null;
-if (shots) mkdirSync(shots, { recursive: true });
+const { binary, shots } = windowTestArgs('desktop e2e');
 
 const portalBinary = process.argv[3];
 if (!portalBinary || portalBinary.startsWith('--')) {

@@ -193,6 +193,22 @@ export async function appWindow(display, pid) {
   return { id, x: Number(geometry.X), y: Number(geometry.Y), width: Number(geometry.WIDTH), height: Number(geometry.HEIGHT) };
 }
 
+/**
+ * A window test's arguments, `<scrivlane binary> [--shots folder]`: the binary (the test ends when
+ * none is found) and the folder for screenshots, made here, or null.
+ */
+export function windowTestArgs(label) {
+  const binary = findBinary(process.argv[2]);
+  if (!binary) {
+    console.error(`${label}: no scrivlane binary given or built`);
+    process.exit(1);
+  }
+  const at = process.argv.indexOf('--shots');
+  const shots = at > 0 ? process.argv[at + 1] : null;
+  if (shots) mkdirSync(shots, { recursive: true });
+  return { binary, shots };
+}
+
 /** Finds the application binary: the argument, else the usual build folders. */
 export function findBinary(arg) {
   const candidates = [arg, process.env.SCRIVLANE_BIN, '../build/shell/scrivlane'].filter(Boolean);

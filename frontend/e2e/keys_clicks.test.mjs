@@ -8,17 +8,10 @@
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { checklist, encodePng, findBinary, tempHome } from './harness.mjs';
+import { checklist, encodePng, windowTestArgs, tempHome } from './harness.mjs';
 import { pageActions, runDriven } from './user_driver.mjs';
 
-const binary = findBinary(process.argv[2]);
-if (!binary) {
-  console.error('keys e2e: no scrivlane binary given or built');
-  process.exit(1);
-}
-const shotsAt = process.argv.indexOf('--shots');
-const shots = shotsAt > 0 ? process.argv[shotsAt + 1] : null;
-if (shots) mkdirSync(shots, { recursive: true });
+const { binary, shots } = windowTestArgs('keys e2e');
 
 const home = tempHome();
 const ws = join(home.docs, 'scrivlane');

@@ -5,17 +5,10 @@
 // Usage: node e2e/sidebar.test.mjs <scrivlane binary> [--shots folder]
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { checklist, findBinary, tempHome } from './harness.mjs';
+import { checklist, windowTestArgs, tempHome } from './harness.mjs';
 import { pageActions, runDriven } from './user_driver.mjs';
 
-const binary = findBinary(process.argv[2]);
-if (!binary) {
-  console.error('sidebar e2e: no scrivlane binary given or built');
-  process.exit(1);
-}
-const shotsAt = process.argv.indexOf('--shots');
-const shots = shotsAt > 0 ? process.argv[shotsAt + 1] : null;
-if (shots) mkdirSync(shots, { recursive: true });
+const { binary, shots } = windowTestArgs('sidebar e2e');
 
 const home = tempHome();
 const ws = join(home.docs, 'scrivlane');
