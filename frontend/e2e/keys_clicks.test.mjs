@@ -276,7 +276,8 @@ const page = `
       key('ctrl+a');
       type('a/b');
       key('Return');
-      await sleep(1200);
+      // On a loaded machine the refusal can take longer than a fixed pause.
+      await until(() => ($('.error-banner')?.textContent ?? '').includes('/'), 8000).catch(() => {});
       cases.slashError = $('.error-banner')?.textContent ?? '';
       // Code holding a fence, pasted as plain text.
       await open('Alpha');
