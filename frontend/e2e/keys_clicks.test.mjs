@@ -3,7 +3,8 @@
 // mouse, buttons that must not keep the keyboard, clicks in the editor pane outside its text,
 // the Edit menu's Select All, an image pasted from the X clipboard, rows and tabs that must not
 // move under the pointer, Escape on the tree's popups, each document's own scroll, and the
-// smaller cases (no engine menu, a name with a separator, fenced code holding a fence).
+// smaller cases (a selection dragged inside the editor, no engine menu, a name with a separator, fenced
+// code holding a fence).
 // Usage: node e2e/keys_clicks.test.mjs <scrivlane binary> [--shots folder]
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -23,6 +24,7 @@ const files = {
   'Gamma.md': Array.from({ length: 300 }, (_, i) => `gamma ${i + 1}`).join('\n'),
   'Gone.md': 'Soon removed behind the window.',
   'Longnote.md': longText,
+  'Drag.md': 'one two three\nfour five six\nseven\n',
   'Margins.md': Array.from({ length: 12 }, (_, i) => `row ${i + 1}`).join('\n'),
   'Other.md': Array.from({ length: 120 }, (_, i) => `other ${i + 1}`).join('\n'),
   'box/inside.md': 'Inside.',
@@ -259,6 +261,23 @@ const page = `
       await settle();
       await sleep(1200);
     });
+    await stageRun('drag', async () => {
+      await open('Drag');
+      // The word "two", selected by a double-click, dragged to the end of the third line.
+      const words = document.createRange();
+      words.setStart(lines()[0].firstChild, 4);
+      words.setEnd(lines()[0].firstChild, 7);
+      const word = words.getBoundingClientRect();
+      act({ act: 'click', x: word.left + word.width / 2, y: word.top + word.height / 2, double: true });
+      await until(() => getSelection().toString() === 'two', 8000);
+      await sleep(400);
+      const third = document.createRange();
+      third.selectNodeContents(lines()[2]);
+      const end = third.getBoundingClientRect();
+      act({ act: 'drag', holdMs: 400, from: { x: word.left + word.width / 2, y: word.top + word.height / 2 }, to: { x: end.right + 2, y: end.top + end.height / 2 } });
+      await settle();
+      await sleep(1500);
+    });
     await stageRun('smaller', async () => {
       // The engine's own menu: a right click on the tree's empty space.
       const treeBox = $('.file-tree').getBoundingClientRect();
@@ -351,6 +370,7 @@ check(c.dialogAfterEsc === false && existsSync(join(ws, 'box/inside.md')), '7. E
 const other = read('Pics.md') ?? '';
 const links = [...other.matchAll(/!\[图片\]\((images\/[^)]+)\)/g)].map((m) => m[1]);
 check(links.length === 2 && links.every((l) => existsSync(join(ws, l))), `5. an image and a copied image file pasted become stored images and links (${JSON.stringify(other)})`);
+check(read('Drag.md') === 'one  three\nfour five six\nseventwo\n', `9. a selection dragged inside the editor moves there, nothing left behind (${JSON.stringify(read('Drag.md'))})`);
 check(popups === 0, `9. a right click outside the editor opens no engine menu (${popups} new windows)`);
 check(existsSync(join(ws, 'Beta.md')) && !existsSync(join(ws, 'b.md')) && /\//.test(c.slashError ?? ''), `9. a name with "/" is refused with an error (${c.slashError})`);
 check((read('Alpha.md') ?? '').includes('\n````\n' + CODE + '\n````\n'), `9. pasted code holding a fence gets a longer fence (${JSON.stringify(read('Alpha.md'))})`);

@@ -70,6 +70,8 @@ export async function runDriven({ binary, home, pageScript, shots = null, timeou
       case 'drag': {
         await moveTo(r.from.x, r.from.y);
         await x('mousedown', '1');
+        // A person holds the press a moment before dragging a selection away.
+        if (r.holdMs) await pause(r.holdMs);
         const steps = 12;
         for (let i = 1; i <= steps; i++) {
           await pause(30);

@@ -20,6 +20,7 @@ import { Emoji, Subscript, Superscript } from '@lezer/markdown';
 import { editsFromChanges } from '../edits';
 import type { Edit } from '../types';
 import { caretBlink } from './caretBlink';
+import { dragMovesText } from './dragMove';
 import { editorHighlight } from './highlight';
 import { focusDim, syntaxDim } from './dimming';
 import { formatKeymap } from '../format/tools';
@@ -133,6 +134,7 @@ export function editorExtensions(cb: EditorCallbacks, extra: Extension[] = []): 
     history(),
     caretBlink(),
     dropCursor(),
+    dragMovesText,
     EditorState.allowMultipleSelections.of(true),
     rectangularSelection(),
     crosshairCursor(),
