@@ -131,6 +131,8 @@ def one_run(subject, build, kb, text, opts):
                 if seen[0] == "timeout":
                     return {**row, "error": "no text within 60 s"}
                 row["exec_ms"] = (int(seen[0]) - started) / 1e6
+                if opts.start_only:
+                    return row
                 # What the page does after its first text (the rest of a large preview) settles meanwhile.
                 row["frames"] = int(probe(build, x.display, "frames", "--rect", rect_of(PREVIEW_AREA),
                                           "--limit", str(SETTLE_MS))[0])
@@ -164,6 +166,17 @@ def one_run(subject, build, kb, text, opts):
     return row
 
 
+def median_row(runs):
+    """One row of the medians of each figure over the runs that have it."""
+    row = dict(runs[0])
+    for key in {k for r in runs for k, v in r.items() if isinstance(v, (int, float)) and k != "kb"}:
+        values = [r[key] for r in runs if key in r]
+        row[key] = statistics.median(values)
+    if len(runs) > 1 and any("exec_ms" in r for r in runs):
+        row["exec_all"] = [r.get("exec_ms") for r in runs]
+    return row
+
+
 def fmt(value, digits=0):
     return "" if value is None else f"{value:.{digits}f}"
 
@@ -174,16 +187,19 @@ def table(rows, subjects, sizes):
     lines = ["| | " + " | ".join(names[s] for s in subjects) + " |", "|---" * (len(subjects) + 1) + "|"]
 
     def line(label, cell):
-        lines.append(f"| {label} | " + " | ".join(cell(by.get((s, kb))) for s in subjects) + " |")
+        cells = [cell(by.get((s, kb))) for s in subjects]
+        if any(cells):
+            lines.append(f"| {label} | " + " | ".join(cells) + " |")
 
     for kb in sizes:
         size = f"{kb // 1000} MB" if kb >= 1000 else f"{kb} KB"
         line(f"key → preview pixels, {size}, ms",
-             lambda r: "error" if r is None or "key_median" not in r else
+             lambda r: "" if r is None or "missed" not in r else "none within 5 s" if "key_median" not in r else
              f"{fmt(r['key_median'])} (p90 {fmt(r['key_p90'])})" + (f", {r['missed']} missed" if r["missed"] else ""))
     for kb in sizes:
         size = f"{kb // 1000} MB" if kb >= 1000 else f"{kb} KB"
-        line(f"exec → preview text, {size}, s", lambda r: "" if r is None or "exec_ms" not in r else fmt(r["exec_ms"] / 1000, 2))
+        line(f"exec → preview text, {size}, s", lambda r: "" if r is None or "exec_ms" not in r else fmt(r["exec_ms"] / 1000, 2)
+             + (" (" + " / ".join(fmt(v / 1000, 2) if v else "–" for v in r["exec_all"]) + ")" if "exec_all" in r else ""))
     for kb in sizes:
         size = f"{kb // 1000} MB" if kb >= 1000 else f"{kb} KB"
         line(f"preview frames after the first text, {size}", lambda r: "" if r is None or "frames" not in r else str(r["frames"]))
@@ -207,6 +223,9 @@ def main():
     parser.add_argument("--subjects", default="app,floor,trip")
     parser.add_argument("--app", type=Path, help="the application binary (default BUILD/shell/scrivlane)")
     parser.add_argument("--before", type=Path, help="an earlier application binary, for the subject \"before\"")
+    parser.add_argument("--rounds", type=int, default=1,
+                        help="run every subject this many times, in turn, and report medians")
+    parser.add_argument("--start-only", action="store_true", help="measure only exec -> preview text")
     parser.add_argument("--json", type=Path, help="also write every row here")
     parser.add_argument("--page-extra", type=Path,
                         help="a script added to the application's page, whose test_report lines are printed")
@@ -222,10 +241,14 @@ def main():
     rows = []
     for kb in sizes:
         text = document_of(kb)
-        for subject in subjects:
-            row = one_run(subject, build, kb, text, opts)
-            print(json.dumps(row), file=sys.stderr, flush=True)
-            rows.append(row)
+        runs = {subject: [] for subject in subjects}
+        # Subjects alternate within a round, so a change in the machine's load falls on all of them.
+        for _ in range(opts.rounds):
+            for subject in subjects:
+                row = one_run(subject, build, kb, text, opts)
+                print(json.dumps(row), file=sys.stderr, flush=True)
+                runs[subject].append(row)
+        rows += [median_row(runs[subject]) for subject in subjects]
     if opts.json:
         opts.json.write_text(json.dumps(rows, indent=1))
     print(f"load average at the end: {os.getloadavg()[0]:.1f}")

@@ -84,10 +84,11 @@ class Home:
                 Path(path).mkdir(parents=True, exist_ok=True)
 
     def install_browser(self):
-        """Makes a recorder the default browser: it appends each URL it is asked to open to a file."""
+        """Makes a recorder the default browser: it appends each URL it is asked to open to a file, with a
+        note when it inherited the window renderer's variable, which is the application's own choice."""
         opened = self.root / "opened-urls.txt"
         recorder = self.root / "record-url"
-        recorder.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{opened}'\n")
+        recorder.write_text(f"#!/bin/sh\nprintf '%s%s\\n' \"$1\" \"${{GSK_RENDERER:+ with GSK_RENDERER}}\" >> '{opened}'\n")
         recorder.chmod(0o755)
         applications = Path(self.env["XDG_DATA_HOME"]) / "applications"
         applications.mkdir(parents=True, exist_ok=True)

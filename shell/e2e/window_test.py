@@ -39,6 +39,19 @@ def command_of(pid):
         return ""
 
 
+def cpu_ticks_by_thread(pid):
+    """User and system clock ticks each thread name of the process has used."""
+    ticks = {}
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            fields = (task / "stat").read_text().rsplit(")", 1)[1].split()
+        except OSError:  # the thread has ended
+            continue
+        name = thread_name(task)
+        ticks[name] = ticks.get(name, 0) + int(fields[11]) + int(fields[12])
+    return ticks
+
+
 def thread_name(task):
     try:
         return (task / "comm").read_text().strip()
@@ -99,7 +112,7 @@ class WindowTest(unittest.TestCase):
         start_lines = [line for line in self.log_lines() if line.endswith("scrivlane_app_lib] scrivlane 启动")]
         self.assertEqual(len(start_lines), 1, self.log_lines())
 
-    def test_without_a_gpu_the_web_view_draws_without_its_compositor(self):
+    def test_without_a_gpu_nothing_draws_through_software_gl(self):
         if any(render_node_opens(node) for node in Path("/dev/dri").glob("renderD*")):
             self.skipTest("a GPU render node opens here: the web view keeps its compositing")
         app = self.start()
@@ -110,6 +123,11 @@ class WindowTest(unittest.TestCase):
         # A composited page is drawn by the engine's compositor threads ("…ThreadedCompositor").
         threads = [thread_name(task) for task in Path(f"/proc/{web}/task").iterdir()]
         self.assertEqual([name for name in threads if "Compositor" in name], [], threads)
+        # The window itself is drawn with cairo: software GL would rasterise each frame, and compile its
+        # shaders at start, on its own threads ("llvmpipe-N"), which GTK starts either way.
+        gl_ticks = {name: ticks for name, ticks in cpu_ticks_by_thread(app.process.pid).items()
+                    if name.startswith("llvmpipe")}
+        self.assertEqual(sum(gl_ticks.values()), 0, gl_ticks)
 
     def test_menu_accelerators_reach_the_page_and_quit_is_only_an_action(self):
         app = self.start()

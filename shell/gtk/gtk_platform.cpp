@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "shell/gtk/compositing.h"
 #include "shell/gtk/gtk_clipboard.h"
 #include "shell/gtk/gtk_dialogs.h"
 #include "shell/gtk/gtk_menu.h"
@@ -130,6 +131,7 @@ class GtkPlatform final : public Platform {
 
   Result<int, std::string> run(const PlatformInfo& info, std::vector<WindowSpec> specs,
                                std::function<Status<std::string>()> setup) override {
+    choose_window_renderer();
     if (!gtk_init_check()) {
       return Err{std::string("no display to show the window on (DISPLAY and WAYLAND_DISPLAY are unset or "
                              "unreachable); run it in a virtual display: xvfb-run -a scrivlane")};

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "shell/gtk/compositing.h"
+
 namespace scrivlane::shell {
 
 namespace {
@@ -24,8 +26,13 @@ Result<std::string, std::string> file_uri(const std::filesystem::path& path) {
 }  // namespace
 
 Status<std::string> launch_default_for_uri(std::string_view uri) {
+  // The renderer chosen for our own windows is not the opened program's to inherit.
+  GAppLaunchContext* context = g_app_launch_context_new();
+  if (gtk::window_renderer_chosen()) g_app_launch_context_unsetenv(context, "GSK_RENDERER");
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(std::string(uri).c_str(), nullptr, &error)) return Unit{};
+  const bool launched = g_app_info_launch_default_for_uri(std::string(uri).c_str(), context, &error);
+  g_object_unref(context);
+  if (launched) return Unit{};
   return Err{take_message(error)};
 }
 
