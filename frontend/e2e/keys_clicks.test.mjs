@@ -148,6 +148,13 @@ const page = `
       cases.afterRail = focusName();
       click($('.rail-btn[data-action="outline"]'));
       await sleep(400);
+      // A click on the status bar takes the keyboard from the editor; the open note's own row gives it back.
+      click($('.sb-pos'));
+      await sleep(400);
+      cases.afterStatus = focusName();
+      click(row('Beta'));
+      await sleep(400);
+      cases.ownRow = focusName();
     });
     await stageRun('margins', async () => {
       await open('Margins');
@@ -359,6 +366,7 @@ const made = readdirSync(ws).filter((n) => n.startsWith('未命名') || n === 'T
 check(c.newRows === 1 && JSON.stringify(made) === '["Trip.md"]' && read('Trip.md') === '# Trip\nwent far' && /cm-content/.test(c.newFocus ?? ''), `2. "+" makes one note and the keys go into it (${JSON.stringify(made)}, ${JSON.stringify(read('Trip.md'))}, focus ${c.newFocus})`);
 check(c.openedFocus === true, '2. a note opened from the tree has the keyboard');
 check(!/BUTTON/.test(c.afterRail ?? 'BUTTON'), `2. a rail button keeps no focus after its click (${c.afterRail})`);
+check(!/cm-content/.test(c.afterStatus ?? 'cm-content') && /cm-content/.test(c.ownRow ?? ''), `2. the open note's own row gives the keyboard back to its editor (${c.afterStatus} → ${c.ownRow})`);
 check(read('Margins.md') === 'Qrow 1\nS\nrow 4\nMrow 5\n' + Array.from({ length: 7 }, (_, i) => `row ${i + 6}`).join('\n'), `3. clicks at the first line's start and in the pane's margin place the caret, a drag from there selects (${JSON.stringify(read('Margins.md'))})`);
 check(read('Gamma.md') === 'fresh', `4. 编辑 → 全选 then 剪切 from the menu act on the editor (${JSON.stringify(read("Gamma.md")?.slice(-80))})`);
 check(c.renameRow === 'Beta' && c.betaMoved === 0, `6. a double-click under an error banner renames the row clicked (${c.renameRow}, moved ${c.betaMoved} px)`);
