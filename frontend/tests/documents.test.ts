@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
 import { setBridge } from '../src/lib/bridge';
 import { Documents } from '../src/lib/documents/documents.svelte';
+import { CLOSE_AGAIN_DISCARDS } from '../src/lib/documents/saveCycle.svelte';
 import { openEarly, takeEarly } from '../src/lib/documents/earlyOpen';
 import { applyEdits } from '../src/lib/edits';
 import type { Edit } from '../src/lib/types';
@@ -127,7 +128,7 @@ describe('the save cycle', () => {
     append('!');
     native.failNext.set('doc_save', 'disk gone');
     expect(await settle(docs.readyToClose())).toBe(false);
-    expect(docs.error).toBe('disk gone');
+    expect(docs.error).toBe('disk gone' + CLOSE_AGAIN_DISCARDS);
     native.failNext.set('doc_save', 'disk gone');
     expect(await settle(docs.readyToClose())).toBe(true);
   });

@@ -8,6 +8,9 @@ import type { Edit, SaveState } from '../types';
 import type { DocsContext } from './context';
 import type { OpenDoc } from './openDoc.svelte';
 
+/** Added to a save's error when the window stayed open for it. */
+export const CLOSE_AGAIN_DISCARDS = '。修改仍在编辑器里，再关闭一次将丢弃未保存的修改';
+
 export const SAVE_DEBOUNCE_MS = 800;
 
 const clock = () => {
@@ -95,12 +98,13 @@ export class SaveCycle {
 
   /**
    * The window may close when everything is saved. After a failed save the error stays on
-   * screen and the window open; asking again closes it anyway, knowingly.
+   * screen, saying what a second close costs, and the window open; asking again closes it anyway.
    */
   async readyToClose(): Promise<boolean> {
     if (await this.flushAll()) return true;
     if (this.closeRefused) return true;
     this.closeRefused = true;
+    if (this.ctx.error) this.ctx.error = `${this.ctx.error}${CLOSE_AGAIN_DISCARDS}`;
     return false;
   }
 
