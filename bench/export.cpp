@@ -3,9 +3,11 @@
 // siblings and renamed into place, the reply written. The blocks are the engine's own HTML.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <optional>
 #include <unistd.h>
+
+#include <filesystem>
+#include <future>
+#include <memory>
 #include <string>
 
 #include "app/command/dispatcher.h"
@@ -45,10 +47,13 @@ void export_1mb(benchmark::State& state) {
   const Dispatcher dispatcher{std::move(table), nullptr};
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::optional<CommandReply> reply;
-    dispatcher.invoke("doc_export", args, [&](CommandReply r) { reply = std::move(r); });
-    if (!reply || !reply->ok()) {
-      state.SkipWithError(reply ? reply->error().c_str() : "no reply");
+    // The export answers from the blocking pool, as the page sees it.
+    auto answered = std::make_shared<std::promise<CommandReply>>();
+    auto answer = answered->get_future();
+    dispatcher.invoke("doc_export", args, [answered](CommandReply r) { answered->set_value(std::move(r)); });
+    const CommandReply reply = answer.get();
+    if (!reply.ok()) {
+      state.SkipWithError(reply.error().c_str());
       break;
     }
     state.PauseTiming();

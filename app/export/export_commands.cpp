@@ -68,7 +68,9 @@ std::string result_json(const ExportResult& result) {
 }
 
 void register_export_commands(CommandTable& table) {
-  table.add<ExportArgs>("doc_export", RunOn::Inline, [](const CommandContext&, ExportArgs args) -> CommandReply {
+  // Off the caller's thread: a large page synced to a slow disk, or a folder on a share that stopped
+  // answering, must not hold the window.
+  table.add<ExportArgs>("doc_export", RunOn::Blocking, [](const CommandContext&, ExportArgs args) -> CommandReply {
     auto result = export_document(args);
     if (!result) return Err{result.error()};
     return result_json(*result);

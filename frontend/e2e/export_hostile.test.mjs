@@ -46,7 +46,8 @@ writeFileSync(file, [
 
 function run(requests) {
   const out = execFileSync(tool, [], { input: requests.map((r) => JSON.stringify(r)).join('\n') + '\n', env: { ...process.env, ...home.env }, encoding: 'utf8' });
-  return out.split('\n').filter(Boolean).map((l) => JSON.parse(l)).filter((l) => 'seq' in l);
+  // Replies come as their commands finish, each with its request's number.
+  return out.split('\n').filter(Boolean).map((l) => JSON.parse(l)).filter((l) => 'seq' in l).sort((a, b) => a.seq - b.seq);
 }
 
 const { check, conclude } = checklist();

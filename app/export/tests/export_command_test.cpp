@@ -5,14 +5,19 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 
 #include "app/command/dispatcher.h"
 #include "app/export/export_commands.h"
 #include "app/vault/workspace_root.h"
 #include "base/json_value.h"
+#include "base/json_writer.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unanswering_mount.h"
 
 namespace scrivlane::exporting {
 namespace {
@@ -45,18 +50,21 @@ class Export : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  // The reply of the command as the page calls it.
-  CommandReply call(std::string_view args_json) {
-    Dispatcher dispatcher{[] {
-                            CommandTable table;
-                            register_export_commands(table);
-                            return table;
-                          }(),
-                          nullptr};
-    std::optional<CommandReply> reply;
-    dispatcher.invoke("doc_export", args_json, [&](CommandReply r) { reply = std::move(r); });
-    return reply.value();
+  // The reply of the command as the page calls it, whenever it comes.
+  std::future<CommandReply> send(std::string_view args_json) {
+    auto reply = std::make_shared<std::promise<CommandReply>>();
+    auto answer = reply->get_future();
+    dispatcher.invoke("doc_export", args_json, [reply](CommandReply r) { reply->set_value(std::move(r)); });
+    return answer;
   }
+  CommandReply call(std::string_view args_json) { return send(args_json).get(); }
+
+  const Dispatcher dispatcher{[] {
+                                CommandTable table;
+                                register_export_commands(table);
+                                return table;
+                              }(),
+                              nullptr};
 
   scrivlane::testing::TempDir dir{scrivlane::testing::home()};
   fs::path root = dir.path / "w";
@@ -166,6 +174,24 @@ TEST_F(Export, RefusesFoldersAndNamesItCannotWriteAsGiven) {
   EXPECT_FALSE(fs::exists(fs::current_path() / "scrivlane-relative-export"));
   EXPECT_FALSE(fs::exists(cut));
   EXPECT_FALSE(fs::exists(root / "exports"));
+}
+
+// A folder on a share that stopped answering holds the export, not its caller; the export fails
+// once the share is gone.
+TEST_F(Export, AFolderThatNeverAnswersHoldsOnlyTheExport) {
+  scrivlane::testing::UnansweringMount share(dir.path / "share");
+  if (!share.mounted()) GTEST_SKIP() << "no FUSE mount here (needs /dev/fuse and the right to mount)";
+  std::string args_json = R"({"path":"/x/a.md","styleId":"","pageCss":"","styleName":"","blocks":[{"html":"<p>a</p>"}],"dir":)";
+  json::append_quoted(args_json, (dir.path / "share").string());
+  args_json += "}";
+  std::future<CommandReply> answer;
+  auto sent = std::async(std::launch::async, [&] { answer = send(args_json); });
+  const bool returned = sent.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  share.end_waits();  // so that a failure still ends
+  sent.wait();
+  ASSERT_TRUE(returned) << "the caller waited for the share";
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_FALSE(answer.get().ok());
 }
 
 TEST_F(Export, CommandRepliesAndDecodes) {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-namespace scrivlane::imports::testing {
+namespace scrivlane::testing {
 
 // A file system that never answers, the way a dead network share or a hung FUSE server behaves:
 // a FUSE mount whose server never reads its device, so every lookup, stat and read below the
@@ -44,4 +44,4 @@ class UnansweringMount {
   bool mounted_ = false;
 };
 
-}  // namespace scrivlane::imports::testing
+}  // namespace scrivlane::testing
