@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
 #include "app/agent/sources.h"
@@ -95,6 +96,10 @@ Captured capture_pass(Shared<AgentStore>& shared, const fs::path& root, Clock::t
 }
 
 Captured import_legacy(const fs::path& root, Shared<AgentStore>& shared) {
+  // One import at a time: one asked for again meanwhile finds the first one's transcripts gone from
+  // the baseline instead of filing them a second time.
+  static std::mutex one_at_a_time;
+  const std::lock_guard importing(one_at_a_time);
   Captured captured;
   const std::vector<std::string> baseline = shared.lock()->legacy;
   for (const std::string& entry : baseline) {

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -364,6 +365,25 @@ TEST_F(Pass, ABaselineTranscriptThatCannotBeFiledIsKeptForTheNextImport) {
     EXPECT_EQ(ok("agent_status")["pending"], 0);
     ok("agent_set_enabled", {{"enabled", false}});
   }
+}
+
+// The import pressed twice before the first answered: each transcript becomes one note, whichever
+// import filed it.
+TEST_F(Pass, TwoImportsAtOnceFileEachTranscriptOnce) {
+  constexpr int kTranscripts = 40;
+  for (int i = 0; i < kTranscripts; ++i) {
+    transcript("claude", "p/t" + std::to_string(i) + ".jsonl",
+               claude_line("user", "question " + std::to_string(i)) + claude_line("assistant", "a"), kMoment - i);
+  }
+  ok("agent_set_enabled", {{"enabled", true}});
+  auto first = std::async(std::launch::async, [&] { return ok("agent_import_history"); });
+  auto second = std::async(std::launch::async, [&] { return ok("agent_import_history"); });
+  const json::Value a = first.get(), b = second.get();
+  EXPECT_EQ(a["notes"].size() + b["notes"].size(), static_cast<std::size_t>(kTranscripts));
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root / "AgentChat")) files += entry.is_regular_file();
+  EXPECT_EQ(files, static_cast<std::size_t>(kTranscripts));
+  ok("agent_set_enabled", {{"enabled", false}});
 }
 
 }  // namespace
