@@ -116,12 +116,14 @@ Result<std::string, VaultError> archive_attachment(const fs::path& root, const f
   if (!attachments) return read_dir_error(attachments.error());
   const auto name = vault::file_name_of(path);
   if (!name || name->empty()) return Err{VaultError{VaultError::Kind::Adopt, "非法源路径: " + vault::path_text(path)}};
+  // The source's name and extension, less leading dots: a hidden file would never show in the tree.
   const std::string text_name = lossy_utf8(*name);
   const std::size_t dot = text_name.rfind('.');
-  const std::string stem = dot == std::string::npos ? text_name : text_name.substr(0, dot);
+  const std::string stem = vault::adopted_stem(path);
+  const std::string first = stem + (dot == std::string::npos || dot == 0 ? ".pdf" : text_name.substr(dot));
   // Claimed exclusively, so that two drops never copy over each other.
   const vault::Claim claim = vault::claim_path(
-      *attachments, [&](unsigned n) { return n == 1 ? text_name : stem + " " + std::to_string(n) + ".pdf"; }, std::nullopt);
+      *attachments, [&](unsigned n) { return n == 1 ? first : stem + " " + std::to_string(n) + ".pdf"; }, std::nullopt);
   const std::error_code error = claim.reserved ? copy_atomic(path, claim.path) : claim.error;
   if (error) {
     vault::release_claim(*attachments, claim);

@@ -151,6 +151,13 @@ TEST_F(ImportTest, APdfThatCannotBeConvertedIsKeptAsAnAttachment) {
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(root / "attachments"), fs::directory_iterator()), 2);
 
+  // A name with leading dots would be a hidden file the tree never lists: they are dropped.
+  fs::copy_file(scan, sources / ". .scan.pdf");
+  EXPECT_EQ(strings_of(import_documents({sources / ". .scan.pdf", sources / ". .scan.pdf"})["archived"]),
+            (std::vector<std::string>{"attachments/scan.pdf", "attachments/scan 2.pdf"}));
+  fs::remove(root / "attachments/scan.pdf");
+  fs::remove(root / "attachments/scan 2.pdf");
+
   // Not a PDF at all: the conversion's reason is listed, nothing is stored.
   write_file(sources / "fake.pdf", "hello");
   const auto failed = strings_of(import_documents({sources / "fake.pdf"})["failed"]);
