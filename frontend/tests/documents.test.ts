@@ -651,6 +651,20 @@ describe('files another program changed', () => {
     expect(editor.state().selection.main.head).toBe(11);
   });
 
+  it('keys typed while the copy is being written are not lost', async () => {
+    setup({ '/w/a.md': 'list' });
+    await open('/w/a.md');
+    append(' butter');
+    await changedOutside('/w/a.md', 'list\n- bread\n');
+    const saving = docs.disk.saveAsNew(docs.current!);
+    while (!native.commands().includes('doc_save_copy')) await vi.advanceTimersByTimeAsync(1);
+    append(' jam');
+    await settle(saving);
+    flushSync();
+    const original = docs.open.find('/w/a.md')!;
+    expect([docs.editor.text(original), native.files.get('/w/a 2.md')]).toContain('list butter jam');
+  });
+
   it('closing its tab or the window waits for the choice, which then closes it', async () => {
     await openTwo();
     append(' mine');

@@ -78,9 +78,12 @@ export class DiskChanges {
     // The user types on in the copy where they were, not at its start.
     const caret = this.ctx.editor.caret(doc);
     let copy: string;
+    // The keys the copy holds: any typed while it is written make the reload below keep the editor's text.
+    let copied = doc.lastSeq;
     try {
       copy = await this.save.queue.barrier(async () => {
         if (doc.resync) await this.save.resync(doc);
+        copied = doc.lastSeq;
         return native.docSaveCopy(doc.path);
       });
     } catch (e) {
@@ -89,7 +92,7 @@ export class DiskChanges {
     }
     this.ctx.shell.listingChanged?.();
     this.ctx.shell.toast(`你的版本已另存为「${fileName(copy)}」`);
-    if (!(await this.reload(doc))) return;
+    if (!(await this.reload(doc, copied))) return;
     if (this.closing?.window !== true) {
       await this.opening.open(copy);
       const opened = this.ctx.open.find(copy);
@@ -107,18 +110,17 @@ export class DiskChanges {
   /**
    * The document takes its file's text: the native side reads the file again and the editor takes
    * the text in place. Keys typed meanwhile were made on the text before: they stay in the editor,
-   * the native side gets the editor's text back, and the document is in conflict. True when reloaded.
+   * the native side gets the editor's text back, and the document is in conflict; so are keys typed
+   * after `seq`, the last the caller has kept elsewhere. True when reloaded.
    */
-  private async reload(doc: OpenDoc): Promise<boolean> {
-    const seq = doc.lastSeq;
+  private async reload(doc: OpenDoc, seq = doc.lastSeq): Promise<boolean> {
     let snap: DocSnapshot | null;
     try {
       snap = await this.save.queue.barrier(async () => {
         if (doc.dead) return null;
         await native.docClose(doc.path);
         const read = await native.docOpen(doc.path, FIRST_BLOCKS);
-        if (doc.lastSeq !== seq) doc.resync = true;
-        else doc.resync = false;
+        doc.resync = doc.lastSeq !== seq;
         return read;
       });
     } catch (e) {
