@@ -249,6 +249,15 @@ describe('pasted images and pastes into the editor', () => {
     expect(asked).toEqual(['text/plain']);
   });
 
+  it('a paste the native side finds no image in lands as text where it was pasted, after text typed meanwhile', async () => {
+    let answer!: (image: null) => void;
+    const view = editor('intro ', { readImage: () => new Promise((r) => (answer = r)) });
+    paste(view, { 'text/uri-list': 'https://example.org/a', 'text/plain': 'https://example.org/a' });
+    view.dispatch({ changes: { from: 0, insert: 'An ' } });
+    answer(null);
+    await vi.waitFor(() => expect(view.state.doc.toString()).toBe('An intro https://example.org/a'));
+  });
+
   it('pasted plain code is fenced at once; prose is left to the editor', () => {
     const view = editor('');
     paste(view, { 'text/plain': 'const a = 1;\nlet b = 2;' });

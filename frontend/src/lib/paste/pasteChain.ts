@@ -65,26 +65,31 @@ export function pasteChain(opts: PasteOptions): Extension {
   let converting = 0;
   const busy = (step: number) => opts.onConverting((converting += step));
 
-  async function convertLater(view: EditorView, flavours: ClipboardFlavours | Promise<ClipboardFlavours>) {
+  /** Pastes what `flavours` comes to, at the spot the paste was made, however the text moved meanwhile; nothing for null. */
+  async function convertLater(view: EditorView, flavours: ClipboardFlavours | Promise<ClipboardFlavours | null>) {
     const { from, to } = view.state.selection.main;
     const selected = view.state.sliceDoc(from, to);
     const id = nextPaste++;
     view.dispatch({ effects: addWaiting.of({ id, from, to }) });
     busy(1);
-    let clip: ClipboardFlavours = { html: null, text: '' };
+    let clip: ClipboardFlavours | null = { html: null, text: '' };
     let converted = '';
     try {
       clip = await flavours;
-      if (hasHtml(clip)) converted = await convertHtmlOffThread(clip.html!);
+      if (clip && hasHtml(clip)) converted = await convertHtmlOffThread(clip.html!);
     } catch {
       // Markup the converter cannot take: the paste falls back to the plain text.
     } finally {
       busy(-1);
     }
-    const markdown = convertPaste(clip, opts.smartPasteCode(), selected, () => converted) ?? clip.text;
     // The document may have been switched meanwhile: its state then has no record of this paste.
     const spot = view.state.field(waitingField, false)?.find((w) => w.id === id);
     if (!spot) return;
+    if (clip === null) {
+      view.dispatch({ effects: dropWaiting.of(id) });
+      return;
+    }
+    const markdown = convertPaste(clip, opts.smartPasteCode(), selected, () => converted) ?? clip.text;
     view.dispatch({
       changes: { from: spot.from, to: spot.to, insert: markdown },
       selection: { anchor: spot.from + markdown.length },
@@ -107,11 +112,16 @@ export function pasteChain(opts: PasteOptions): Extension {
       if (opts.readImage && mayHoldImage(data)) {
         event.preventDefault();
         const text = data?.getData('text/plain') ?? '';
-        const { from, to } = view.state.selection.main;
-        void opts.readImage().catch(() => null).then((found) => {
-          if (found) return pasteImage(fileOf(found), view, opts.saveImage, opts.onImagePasted, opts.onToast);
-          if (text !== '') view.dispatch({ changes: { from, to, insert: text }, selection: { anchor: from + text.length }, userEvent: 'input.paste', scrollIntoView: true });
-        });
+        const found = opts.readImage().catch(() => null);
+        // No image after all: the text is pasted as any other, where the paste was made.
+        void convertLater(
+          view,
+          found.then((image) => {
+            if (!image) return text === '' ? null : { html: null, text };
+            void pasteImage(fileOf(image), view, opts.saveImage, opts.onImagePasted, opts.onToast);
+            return null;
+          }),
+        );
         return true;
       }
       if (opts.readHtml && data?.types.includes('text/html')) {
