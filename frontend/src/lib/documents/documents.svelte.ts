@@ -100,6 +100,11 @@ export class Documents implements DocsContext {
   };
   openFirst = (last: string | null) => this.opening.openFirst(last);
   onBlocksUpdated = (payload: BlocksUpdated) => this.opening.onBlocksUpdated(payload);
+  /** A note picked in the tree or the tabs: opened, or, when it is the open one, its editor takes the keys back. */
+  select = (path: string) => {
+    if (path === this.currentPath) this.editor.focus();
+    else void this.openDocument(path);
+  };
   newNote = () => this.opening.newNote().finally(() => this.editor.focus());
   /** Closes a tab; one whose document is in conflict first asks the user what to keep. */
   closeTab = async (path: string) => {

@@ -133,10 +133,17 @@ export class SaveCycle {
     if (doc === this.ctx.open.current && doc.lastSeq === seq) {
       this.cancelTimer();
       this.generation++;
-      this.state = 'saved';
-      this.savedAt = clock();
+      this.markSaved(doc);
     }
     return true;
+  }
+
+  /** The current document's text is on disk: the status bar says so. */
+  private markSaved(doc: OpenDoc): void {
+    this.charCount = countChars(this.ctx.editor.text(doc));
+    this.savedAt = clock();
+    this.state = 'saved';
+    this.closeRefused = false;
   }
 
   /**
@@ -161,10 +168,7 @@ export class SaveCycle {
     try {
       await this.write(doc);
       if (gen !== this.generation) return true;
-      this.charCount = countChars(this.ctx.editor.text(doc));
-      this.savedAt = clock();
-      this.state = 'saved';
-      this.closeRefused = false;
+      this.markSaved(doc);
       return true;
     } catch (e) {
       if (gen === this.generation) {

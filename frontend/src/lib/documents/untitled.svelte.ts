@@ -12,7 +12,7 @@ import type { Workspace } from './workspace.svelte';
 export const RENAME_DELAY_MS = 800;
 export const CREATE_PAUSE_MS = 5000;
 
-export const NAME_WITH_SEPARATOR = '重命名失败: 名称不能包含 “/”';
+const NAME_WITH_SEPARATOR = '重命名失败: 名称不能包含 “/”';
 
 export class Untitled {
   /** The note being made from the untitled page, until it is shown and has what was typed. */

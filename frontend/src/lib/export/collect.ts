@@ -136,7 +136,7 @@ const clear = (colour: string) => colour === '' || colour === 'transparent' || /
  * The colour really under an element's text: its own background, else the first one of an element
  * around it; a gradient counts by its first colour.
  */
-export function colourUnder(el: Element | null): string {
+function colourUnder(el: Element | null): string {
   for (let at = el; at; at = at.parentElement) {
     const computed = getComputedStyle(at);
     const stop = /rgba?\([^)]*\)/.exec(computed.backgroundImage ?? '')?.[0];
