@@ -6,25 +6,18 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { chromiumPath, startChromium } from './chromium.mjs';
-import { checklist, findBinary, runApp, screenshot, SKIP, tempHome } from './harness.mjs';
+import { checklist, runApp, screenshot, SKIP, tempHome, windowTestArgs } from './harness.mjs';
 import { contrastScript } from './contrast.mjs';
 
 const MINIMUM = 4.5;
 /** The catalogue's styles, read from its source: id and name. */
 const STYLES = [...readFileSync(new URL('../src/lib/styles.ts', import.meta.url), 'utf8').matchAll(/row\('([a-z]+)', '([^']+)'/g)]
   .map((m) => ({ id: m[1], name: m[2] }));
-const binary = findBinary(process.argv[2]);
-if (!binary) {
-  console.error('contrast e2e: no scrivlane binary given or built');
-  process.exit(1);
-}
+const { binary, shots } = windowTestArgs('contrast e2e');
 if (!chromiumPath()) {
   console.log('contrast e2e: skipped, chromium is not installed (scripts/bootstrap installs it)');
   process.exit(SKIP);
 }
-const shotsAt = process.argv.indexOf('--shots');
-const shots = shotsAt > 0 ? process.argv[shotsAt + 1] : null;
-if (shots) mkdirSync(shots, { recursive: true });
 /** The styles and schemes whose screens are kept with --shots: one light and one dark style. */
 const SHOT_STYLES = ['github', 'glass'];
 
@@ -113,12 +106,11 @@ const page = `
         for (const s of STYLES) {
           await pickStyle(s.id, s.name);
           const preview = measureContrast([document.querySelector('.preview')], ${MINIMUM});
-          if (${JSON.stringify(SHOT_STYLES)}.includes(s.id)) { await sleep(1500); report({ step: 'shot', name: scheme + '-' + s.id }); await sleep(700); }
+          if (${Boolean(shots)} && ${JSON.stringify(SHOT_STYLES)}.includes(s.id)) { await sleep(1500); report({ step: 'shot', name: scheme + '-' + s.id }); await sleep(700); }
           const exported = await exportAs(0);
           report({ step: 'page', scheme, style: s.id, preview, file: exported });
         }
         report({ step: 'slides', scheme, file: await exportAs(1) });
-        await exportAs(0).catch(() => undefined);
       }
       await finish();
     } catch (e) {
@@ -171,7 +163,7 @@ check(surfaces.length === 2 + STYLES.length * 4 + 2 && STYLES.length === 26, `ev
 let worst = null;
 for (const s of surfaces) {
   const ok = s.result.count > 0 && s.result.worst.ratio >= MINIMUM;
-  if (!worst || (s.result.worst && s.result.worst.ratio < worst.result.worst.ratio)) worst = s;
+  if (s.result.worst && (!worst || s.result.worst.ratio < worst.result.worst.ratio)) worst = s;
   if (!ok) check(false, `${s.name}: ${s.result.count} colours, below ${MINIMUM}: ${JSON.stringify(s.result.fails)}`);
 }
 check(worst && worst.result.worst.ratio >= MINIMUM, `worst contrast ${worst?.result.worst.ratio} (${worst?.name}: ${JSON.stringify(worst?.result.worst)}) is at least ${MINIMUM}`);

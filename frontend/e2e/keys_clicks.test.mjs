@@ -6,7 +6,7 @@
 // smaller cases (a selection dragged inside the editor, no engine menu, a name with a separator, fenced
 // code holding a fence).
 // Usage: node e2e/keys_clicks.test.mjs <scrivlane binary> [--shots folder]
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { checklist, encodePng, windowTestArgs, tempHome } from './harness.mjs';
@@ -33,7 +33,6 @@ for (const [rel, text] of Object.entries(files)) {
   mkdirSync(join(ws, rel, '..'), { recursive: true });
   writeFileSync(join(ws, rel), text);
 }
-// The first start's welcome note is not wanted here.
 const read = (rel) => (existsSync(join(ws, rel)) ? readFileSync(join(ws, rel), 'utf8') : null);
 
 // A small red PNG, for the clipboard.
@@ -333,11 +332,9 @@ const putOnClipboard = (kind) => {
   xclip = spawn('xclip', ['-selection', 'clipboard', '-t', target], { env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'ignore', 'ignore'] });
   xclip.stdin.end(data);
 };
-const windowsNow = () => {
-  const { execFileSync } = process.getBuiltinModule('node:child_process');
-  return execFileSync('xwininfo', ['-root', '-children', '-display', display], { encoding: 'utf8' })
+const windowsNow = () =>
+  execFileSync('xwininfo', ['-root', '-children', '-display', display], { encoding: 'utf8' })
     .split('\n').filter((l) => /^\s+0x/.test(l) && !/1x1\+/.test(l)).length;
-};
 let windowsBefore = null;
 
 const { check, conclude, ranThrough } = checklist();
@@ -356,7 +353,7 @@ const result = await runDriven({
   },
 });
 xclip?.kill();
-const by = ranThrough(result, home, 'keys e2e');
+ranThrough(result, home, 'keys e2e');
 const c = result.lines.filter((l) => l.step === 'cases').at(-1) ?? {};
 for (const l of result.lines.filter((l) => l.step === 'page-error')) console.log('page error:', l.message);
 check(result.driverErrors.length === 0, `xdotool did every action ${result.driverErrors.join('; ')}`);

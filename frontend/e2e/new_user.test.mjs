@@ -133,16 +133,16 @@ async function session(home, options, drive, timeoutMs = 90000) {
             return step('ready');
           },
           closeButton: { x: window.x + window.width - 28, y: window.y + 27 },
-          /** The first report from now on that `test` accepts. */
+          /** The first report from now on that `test` accepts, or null when none came in time. */
           next: (test, ms = 15000) => {
             const from = lines.length;
-            return new Promise((resolve, reject) => {
+            return new Promise((resolve) => {
               const look = () => lines.slice(from).find(test);
               const timer = setInterval(() => {
                 const found = look();
                 if (found) return clearInterval(timer), clearTimeout(end), resolve(found);
               }, 20);
-              const end = setTimeout(() => (clearInterval(timer), reject(new Error(`timed out waiting for ${test}`))), ms);
+              const end = setTimeout(() => (clearInterval(timer), resolve(null)), ms);
             });
           },
           /** A click on a point of the page. */
@@ -362,7 +362,7 @@ async function typeThenChange(app, typed, file, added) {
   // A line break is a key of its own: xdotool's type does not press Return for it.
   if (typed.startsWith('\n')) await app.keys('key', 'Return');
   await app.keys('type', '--delay', String(PERSON_MS), word);
-  await took;
+  if (!(await took)) return null;
   appendFileSync(file, added);
   return banner;
 }
@@ -402,10 +402,10 @@ const externalChangeScenarios = {
       let problems = at('external-change-reloads-note-without-edits');
       const reloaded = app.next((l) => l.step === 'shown' && l.editor?.includes('- bread'), 5000);
       appendFileSync(file, '\n- bread\n');
-      const shown = await reloaded.catch(() => null);
+      const shown = await reloaded;
       if (!shown) problems.push('the note never showed the line another program added');
       else if (shown.pos !== '1:7') problems.push(`the caret moved to ${shown.pos}`);
-      if (await app.next(hasBanner, 1000).then(() => true, () => false)) problems.push('a note without edits got the conflict banner');
+      if (await app.next(hasBanner, 1000)) problems.push('a note without edits got the conflict banner');
 
       // The issue's own steps: typed " butter", the file changed meanwhile.
       problems = at('external-change-with-edits-asks');
@@ -413,7 +413,7 @@ const externalChangeScenarios = {
       await app.keys('type', '--delay', String(PERSON_MS), ' butter');
       appendFileSync(file, '- eggs\n');
       disk = readFileSync(file, 'utf8');
-      let asked = await banner.catch(() => null);
+      let asked = await banner;
       if (!asked) {
         problems.push('no banner came');
         return;
@@ -424,13 +424,13 @@ const externalChangeScenarios = {
       problems.push(...expectFile(file, disk));
 
       // Each way out is one click.
-      const clean = () => app.next((l) => l.step === 'no-conflict', 5000).catch(() => null);
+      const clean = () => app.next((l) => l.step === 'no-conflict', 5000);
       problems = at('conflict-choice-reload');
       let gone = clean();
       const dropped = app.next((l) => l.step === 'shown' && l.editor?.startsWith('# Shop\n'), 5000);
       await app.clickPage(asked.buttons.reload);
       if (!(await gone)) problems.push('the banner stayed');
-      if (!(await dropped.catch(() => null))) problems.push("the editor still holds the user's text");
+      if (!(await dropped)) problems.push("the editor still holds the user's text");
       problems.push(...expectFile(file, disk));
 
       problems = at('conflict-choice-keep-mine');
@@ -452,7 +452,7 @@ const externalChangeScenarios = {
       await app.clickPage(asked.buttons.copy);
       if (!(await gone)) problems.push('the banner stayed');
       problems.push(...(await fileSettles(copy(2), disk + ' jam')), ...(await fileSettles(file, theirs)));
-      if (!(await opened.catch(() => null))) problems.push('the new note was not shown');
+      if (!(await opened)) problems.push('the new note was not shown');
       const copied = disk + ' jam';
       disk = theirs;
 
@@ -463,13 +463,13 @@ const externalChangeScenarios = {
       const copyTheirs = readFileSync(copy(2), 'utf8');
       const closing = app.next((l) => hasBanner(l) && l.text.startsWith('关闭前'), 5000);
       await app.keys('key', 'ctrl+w');
-      asked = await closing.catch(() => null);
+      asked = await closing;
       if (!asked) return problems.push('Ctrl+W did not ask');
       await pause(500);
       problems.push(...expectFile(copy(2), copyTheirs));
       const closed = app.next((l) => l.step === 'shown' && l.tabs === 1 && l.name === 'list.md', 5000);
       await app.clickPage(asked.buttons.keep);
-      if (!(await closed.catch(() => null))) problems.push('the tab did not close after the choice');
+      if (!(await closed)) problems.push('the tab did not close after the choice');
       problems.push(...(await fileSettles(copy(2), copied + '!')));
 
       // Ctrl+Q with a conflict: the window stays and asks; the choice then quits.
@@ -478,7 +478,7 @@ const externalChangeScenarios = {
       if (!asked) return problems.push('no banner came');
       const quitting = app.next((l) => hasBanner(l) && l.text.startsWith('关闭前'), 5000);
       await app.keys('key', 'ctrl+q');
-      asked = await quitting.catch(() => null);
+      asked = await quitting;
       if (!asked) return problems.push('Ctrl+Q did not ask');
       await pause(500);
       await app.clickPage(asked.buttons.copy);
@@ -503,7 +503,7 @@ const externalChangeScenarios = {
       if (!asked) return problems.push('no banner came');
       const closing = app.next((l) => hasBanner(l) && l.text.startsWith('关闭前'), 5000);
       await app.keys('mousemove', '--sync', String(app.closeButton.x), String(app.closeButton.y), 'click', '1');
-      const ask = await closing.catch(() => null);
+      const ask = await closing;
       if (!ask) return problems.push('the close button did not ask');
       await pause(500);
       problems.push(...expectFile(file, '# Shop\n\n- milk\n- bread\n'));

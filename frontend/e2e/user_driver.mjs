@@ -58,9 +58,6 @@ export async function runDriven({ binary, home, pageScript, shots = null, timeou
       case 'move':
         await moveTo(r.x, r.y);
         break;
-      case 'move':
-        await moveTo(r.x, r.y);
-        break;
       case 'type':
         await x('type', '--delay', String(PERSON_MS), r.text);
         break;
