@@ -59,4 +59,14 @@ std::string_view trim_white_space(std::string_view text) {
 
 bool is_blank(std::string_view text) { return leading_white_space(text) == text.size(); }
 
+std::string_view trim_dots_and_white_space(std::string_view text) {
+  for (;;) {
+    const std::size_t first = text.find_first_not_of('.');
+    const std::string_view trimmed =
+        trim_white_space(first == std::string_view::npos ? std::string_view() : text.substr(first, text.find_last_not_of('.') - first + 1));
+    if (trimmed.size() == text.size()) return trimmed;
+    text = trimmed;
+  }
+}
+
 }  // namespace scrivlane::md

@@ -101,14 +101,14 @@ struct DialogRequest {
 // The chosen paths; empty when the dialog was cancelled or only showed a message.
 using DialogDone = std::function<void(std::vector<std::string> paths)>;
 
-// How the desktop wants a text caret to blink: `blinks` at all, one on-off cycle per `period_ms`, and
-// not after `timeout_ms` without input (a still caret lets an idle window draw nothing).
 // An image read from the clipboard: its bytes and their MIME type.
 struct ClipboardImage {
   std::string bytes;
   std::string mime;
 };
 
+// How the desktop wants a text caret to blink: `blinks` at all, one on-off cycle per `period_ms`, and
+// not after `timeout_ms` without input (a still caret lets an idle window draw nothing).
 struct CaretBlink {
   bool blinks = true;
   std::uint64_t period_ms = 1200;

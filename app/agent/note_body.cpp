@@ -91,15 +91,8 @@ std::string sanitize_title(std::string_view title) {
     else out.append(title.substr(pos, length));
     pos += length;
   }
-  // Dots and white space trimmed however they alternate: a name left starting with a dot
-  // (". .env" trimmed once is ".env") would be a hidden file that the tree never lists.
-  std::string_view kept = out;
-  for (std::size_t before = kept.size() + 1; kept.size() < before;) {
-    before = kept.size();
-    const std::size_t first = kept.find_first_not_of('.');
-    kept = first == std::string_view::npos ? std::string_view() : kept.substr(first, kept.find_last_not_of('.') - first + 1);
-    kept = md::trim_white_space(kept);
-  }
+  // Never a name the tree would hide.
+  const std::string_view kept = md::trim_dots_and_white_space(out);
   return kept.empty() ? std::string(kUntitled) : std::string(kept);
 }
 

@@ -32,25 +32,6 @@ Runtime& runtime();
 // How many threads `workers` has: one per core, at least two.
 std::size_t worker_count();
 
-// Runs `work` on a thread of its own and waits for it `limit` at most. None when the time ran out:
-// the work then goes on alone and its result is dropped. For calls that a hung file system could
-// hold for ever, so that the strand they are made from moves on to the next document command.
-// The thread is detached: calls that never return hold no thread of the pools (document commands
-// run on the blocking pool) and do not hold up the process's exit, which joins the pools. Only when
-// no thread can be started does the work go to the blocking pool.
-template <class T>
-std::optional<T> run_with_deadline(std::chrono::milliseconds limit, std::function<T()> work) {
-  auto task = std::make_shared<std::packaged_task<T()>>(std::move(work));
-  std::future<T> result = task->get_future();
-  try {
-    std::thread([task] { (*task)(); }).detach();
-  } catch (const std::system_error&) {
-    asio::post(runtime().blocking, [task] { (*task)(); });
-  }
-  if (result.wait_for(limit) != std::future_status::ready) return std::nullopt;
-  return result.get();
-}
-
 // What long work gives at each step it completes, so that its caller can tell slow from stuck.
 struct Heartbeat {
   std::atomic<std::uint64_t> beats{0};
@@ -60,14 +41,20 @@ struct Heartbeat {
 // Runs `work` on a thread of its own and waits for it while it shows signs of life: it is given up
 // once `stall` passes without a beat of the heartbeat it is handed. For reads of outside files,
 // which may take long on a live file system and never end on a hung one. None when given up: the
-// work goes on alone and its result is dropped. A thread of its own, so that work stuck for good
-// never takes a thread from the pools.
+// work goes on alone and its result is dropped. The thread is detached: calls that never return
+// hold no thread of the pools (document commands run on the blocking pool) and do not hold up the
+// process's exit, which joins the pools. Only when no thread can be started does the work go to the
+// blocking pool.
 template <class T>
 std::optional<T> run_while_alive(std::chrono::milliseconds stall, std::function<T(Heartbeat&)> work) {
   auto heartbeat = std::make_shared<Heartbeat>();
   auto task = std::make_shared<std::packaged_task<T()>>([work = std::move(work), heartbeat] { return work(*heartbeat); });
   std::future<T> result = task->get_future();
-  std::thread([task] { (*task)(); }).detach();
+  try {
+    std::thread([task] { (*task)(); }).detach();
+  } catch (const std::system_error&) {
+    asio::post(runtime().blocking, [task] { (*task)(); });
+  }
   // Looked at ten times a stall, so that it is given up no later than a tenth after its last sign.
   const auto look = std::max<std::chrono::milliseconds>(stall / 10, std::chrono::milliseconds(1));
   std::uint64_t seen = 0;
@@ -83,6 +70,14 @@ std::optional<T> run_while_alive(std::chrono::milliseconds stall, std::function<
     }
   }
   return result.get();
+}
+
+// The same for work that gives no sign on its way: given up `limit` after it began. For calls that
+// a hung file system could hold for ever, so that the strand they are made from moves on to the
+// next document command.
+template <class T>
+std::optional<T> run_with_deadline(std::chrono::milliseconds limit, std::function<T()> work) {
+  return run_while_alive<T>(limit, [work = std::move(work)](Heartbeat&) { return work(); });
 }
 
 }  // namespace scrivlane

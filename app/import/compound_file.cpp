@@ -23,7 +23,7 @@ class CompoundFile {
   explicit CompoundFile(std::string_view file) : file_(file) {}
 
   Result<std::string, std::string> stream(std::u16string_view name) {
-    if (!file_.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return Err{broken()};
+    if (!is_compound_file(file_)) return Err{broken()};
     const unsigned shift = le16(file_, 0x1E), mini_shift = le16(file_, 0x20);
     if ((shift != 9 && shift != 12) || mini_shift != 6) return Err{broken()};
     sector_size_ = std::size_t{1} << shift;

@@ -8,6 +8,9 @@
 
 namespace scrivlane::imports {
 
+// Whether the bytes begin as a legacy Office compound file (doc, xls, ppt, or an encrypted package).
+inline bool is_compound_file(std::string_view bytes) { return bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"); }
+
 // One stream of a legacy Office compound file (the container of doc, xls and ppt), by its name in the
 // root storage ("PowerPoint Document"). Sector chains are followed with every step checked, so a
 // loop or an index past the end fails instead of running on. Fails with a displayable text.

@@ -1,5 +1,6 @@
 #include "app/import/convert_document.h"
 
+#include "app/import/compound_file.h"
 #include "app/import/csv_text.h"
 #include "app/import/epub_notes.h"
 #include "app/import/legacy_office.h"
@@ -17,10 +18,6 @@ namespace {
 bool is_zip(std::string_view bytes) {
   return bytes.starts_with("PK");
 }
-bool is_compound_file(std::string_view bytes) {
-  return bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
-}
-
 // A password-protected Office file is a compound file holding an "EncryptedPackage" stream,
 // whatever its extension says.
 bool is_encrypted_office(std::string_view bytes) {

@@ -34,9 +34,10 @@ std::optional<EncodingLabel> charset_in_head(std::string_view bytes) {
   const std::size_t body = std::min(head.find("<body"), head.find("</head"));
   for (std::size_t at = head.find("<meta"); at < body; at = head.find("<meta", at + 5)) {
     const std::size_t end = std::min(head.find('>', at), head.size());
-    const std::size_t declared = head.find("charset=", at);
-    if (declared >= end) continue;
-    std::size_t start = declared + 8;
+    // Looked for inside the tag only: a search to the end of the head for every tag is quadratic.
+    const std::size_t declared = std::string_view(head).substr(at, end - at).find("charset=");
+    if (declared == std::string_view::npos) continue;
+    std::size_t start = at + declared + 8;
     if (start < end && (head[start] == '"' || head[start] == '\'')) ++start;
     const std::size_t stop = std::min(head.find_first_of(" \"';/>", start), end);
     if (const auto label = encoding_for_label(head.substr(start, stop - start))) return label;

@@ -121,7 +121,8 @@ Result<std::string, std::string> read_ppt(std::string_view bytes) {
     const std::vector<Text>& boxes = slide < drawn.size() ? drawn[slide] : none;
     std::string title;
     for (const Text& text : listed) {
-      if (title.empty() && (text.type == kTitle || text.type == kCenterTitle)) title = paragraphs(text.text).empty() ? "" : paragraphs(text.text)[0];
+      if (!title.empty() || (text.type != kTitle && text.type != kCenterTitle)) continue;
+      if (const auto lines = paragraphs(text.text); !lines.empty()) title = lines[0];
     }
     out.heading(2, title.empty() ? "幻灯片 " + std::to_string(slide + 1) : title);
     for (const Text& text : listed) {

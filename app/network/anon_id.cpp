@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/atomic_write.h"
 #include "base/file.h"
 #include "base/folders.h"
 #include "base/utf8.h"
@@ -41,16 +42,11 @@ std::string new_seed() {
   return std::to_string(nanoseconds > 0 ? nanoseconds : 0) + "-" + std::to_string(::getpid());
 }
 
-// Written at the name itself: a link there is replaced by the file, never written through.
+// Renamed into place: a link at the name is replaced by the file, never written through.
 void store_id(const std::filesystem::path& dir, const std::string& id) {
   std::error_code ignored;
   std::filesystem::create_directories(dir, ignored);
-  const std::filesystem::path file = dir / kAnonIdFile;
-  UniqueFd fd = open_file(file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-  if (!fd && errno == ELOOP && ::unlink(file.c_str()) == 0) {
-    fd = open_file(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-  }
-  if (fd) write_all(fd.get(), id);
+  write_atomic(dir / kAnonIdFile, id);
 }
 
 }  // namespace

@@ -10,60 +10,11 @@
 #include "app/vault/paths.h"
 #include "base/file.h"
 #include "base/utf8.h"
+#include "md/unicode_space.h"
 
 namespace scrivlane::vault {
 namespace fs = std::filesystem;
 namespace {
-
-// Code points with the Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Decodes the well-formed UTF-8 sequence of `length` bytes at text[pos].
-char32_t code_point(std::string_view text, std::size_t pos, std::size_t length) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
-  if (length == 1) return byte(0);
-  char32_t c = byte(0) & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (byte(i) & 0x3F);
-  return c;
-}
-
-// `text` (valid UTF-8) without white space at either end.
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t start = 0;
-  std::size_t end = start;
-  std::size_t pos = 0;
-  bool seen = false;
-  while (pos < text.size()) {
-    std::size_t consumed = 0;
-    const std::size_t length = utf8_sequence(text, pos, consumed);
-    if (length == 0 || !is_white_space(code_point(text, pos, length))) {
-      if (!seen) start = pos;
-      seen = true;
-      end = pos + consumed;
-    }
-    pos += consumed;
-  }
-  return seen ? text.substr(start, end - start) : std::string_view();
-}
-
-std::string_view trim_dots(std::string_view text) {
-  const std::size_t start = text.find_first_not_of('.');
-  if (start == std::string_view::npos) return {};
-  return text.substr(start, text.find_last_not_of('.') - start + 1);
-}
-
-// Trimmed of dots and white space at both ends, however they alternate: a name that still began
-// with a dot (". .x" trimmed once gives ".x") would be a hidden file that the tree never lists.
-std::string_view trim_dots_and_white_space(std::string_view text) {
-  for (;;) {
-    const std::string_view trimmed = trim_white_space(trim_dots(text));
-    if (trimmed.size() == text.size()) return trimmed;
-    text = trimmed;
-  }
-}
 
 // renameat(2) that fails with EEXIST instead of replacing `to`. A file system without the flag
 // falls back to a test and a plain rename.
@@ -117,10 +68,10 @@ std::string note_stem(const std::optional<std::string>& name) {
   if (name) {
     if (const auto last = file_name_of(*name)) text = lossy_utf8(*last);
   }
-  std::string_view stem = trim_dots_and_white_space(text);
+  std::string_view stem = md::trim_dots_and_white_space(text);
   if (stem.ends_with(".md")) stem.remove_suffix(3);
   else if (stem.ends_with(".markdown")) stem.remove_suffix(9);
-  stem = trim_white_space(stem);
+  stem = md::trim_white_space(stem);
   return stem.empty() ? std::string(kUntitled) : std::string(stem);
 }
 
@@ -131,8 +82,8 @@ std::string adopted_stem(const fs::path& source) {
     stem = lossy_utf8(dot == std::string::npos || dot == 0 ? *name : name->substr(0, dot));
   }
   // Dots inside and at the end are kept; leading ones would hide the note from the tree.
-  std::string_view trimmed = trim_white_space(stem);
-  while (trimmed.starts_with('.')) trimmed = trim_white_space(trimmed.substr(1));
+  std::string_view trimmed = md::trim_white_space(stem);
+  while (trimmed.starts_with('.')) trimmed = md::trim_white_space(trimmed.substr(1));
   return trimmed.empty() ? std::string(kUntitled) : std::string(trimmed);
 }
 

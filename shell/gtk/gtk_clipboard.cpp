@@ -2,7 +2,10 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <memory>
+
+#include "app/vault/images.h"
 
 namespace scrivlane::shell::gtk {
 namespace {
@@ -48,14 +51,16 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
 
 using ImageDone = std::function<void(std::optional<ClipboardImage>)>;
 
-// The first local file of the list whose content type is an image, read whole.
+// The first local file of the list whose content type is an image, read whole; one larger than the
+// workspace keeps is never read.
 std::optional<ClipboardImage> image_file(const GSList* files) {
   for (const GSList* item = files; item != nullptr; item = item->next) {
     GFile* file = G_FILE(item->data);
-    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE,
-                                        nullptr, nullptr);
+    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
+                                        G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
     if (info == nullptr) continue;
-    gchar* mime = g_content_type_get_mime_type(g_file_info_get_content_type(info));
+    const auto size = static_cast<std::uint64_t>(g_file_info_get_size(info));
+    gchar* mime = size <= vault::kImageCap ? g_content_type_get_mime_type(g_file_info_get_content_type(info)) : nullptr;
     g_object_unref(info);
     const std::string type = mime != nullptr ? mime : "";
     g_free(mime);
