@@ -1,5 +1,6 @@
 #include "app/import/pdf_convert.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -28,6 +29,11 @@ Result<std::string, std::string> convert_pdf(std::string_view bytes) {
   run.stdin_bytes = std::string(bytes);
   // The helper and the libraries outside /usr it may link (a build tree) must be visible in the sandbox.
   if (!helper.starts_with("/usr/")) run.read_only.push_back(fs::path(helper).parent_path());
+#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+  // The helper of a sanitized build is sanitized too, and AddressSanitizer's shadow memory needs terabytes
+  // of address space: the other limits still hold.
+  run.limits.address_space = RLIM_INFINITY;
+#endif
   auto ran = run_child(run);
   if (!ran) return Err{std::move(ran).error()};
   if (ran->exit_code != 0) {
