@@ -53,14 +53,15 @@ function(scrivlane_test name)
   endif()
 endfunction()
 
-# scrivlane_fuzz(name SOURCES ... LIBS ... SEEDS ...): a libFuzzer target, built in a tree configured with
+# scrivlane_fuzz(name SOURCES ... LIBS ... SEEDS ... [DEFINITIONS ...]): a libFuzzer target, built in a tree configured with
 # SCRIVLANE_FUZZ under clang. ctest runs it for SCRIVLANE_FUZZ_SECONDS from the SEEDS (files or folders, if any),
 # keeping what it finds in <name>_corpus beside the binary; scripts/fuzz runs it for longer.
 function(scrivlane_fuzz name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;SEEDS;DEFINITIONS" ${ARGN})
   if(scrivlane_fuzz_targets)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE scrivlane_options ${ARG_LIBS})
+    target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
     file(REMOVE_RECURSE ${CMAKE_CURRENT_BINARY_DIR}/${name}_seeds)
