@@ -76,18 +76,6 @@ const page = `
     if (id) await until(() => actions.length > before && actions.at(-1) === id, 8000).catch(() => { throw new Error('no menu action ' + id + ' (' + actions.join() + ')'); });
     await sleep(300);
   };
-  // Waits until every input asked for so far was done: the pointer's move to a spot is seen.
-  let syncs = 0;
-  const settle = async () => {
-    const x = Math.round(innerWidth * 0.62) + (syncs++ % 2) * 40;
-    const y = innerHeight - 14;
-    let seen = false;
-    const on = (e) => { if (Math.abs(e.clientX - x) <= 12 && Math.abs(e.clientY - y) <= 12) seen = true; };
-    window.addEventListener('mousemove', on, true);
-    act({ act: 'move', x, y });
-    try { await until(() => seen, 8000); } finally { window.removeEventListener('mousemove', on, true); }
-    await sleep(150);
-  };
   const type = (text) => act({ act: 'type', text });
   const key = (...keys) => act({ act: 'key', keys });
   const open = async (name) => {

@@ -23,6 +23,18 @@ export const pageActions = `
       hit = el.contains(document.elementFromPoint(x, y)) ? hit + 1 : 0;
     }
   };
+  // Waits until every input asked for so far was done: the pointer's move to a spot is seen.
+  let syncs = 0;
+  const settle = async () => {
+    const x = Math.round(innerWidth * 0.62) + (syncs++ % 2) * 40;
+    const y = innerHeight - 14;
+    let seen = false;
+    const on = (e) => { if (Math.abs(e.clientX - x) <= 12 && Math.abs(e.clientY - y) <= 12) seen = true; };
+    window.addEventListener('mousemove', on, true);
+    act({ act: 'move', x, y });
+    try { await until(() => seen, 8000); } finally { window.removeEventListener('mousemove', on, true); }
+    await sleep(150);
+  };
 `;
 
 /**
