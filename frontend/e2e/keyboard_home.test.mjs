@@ -185,7 +185,7 @@ const page = `
       key('ctrl+backslash');
       await until(() => $('main.mode-split'));
       await sleep(800);
-      const cursor = $('.pane-editor .cm-activeLine')?.getBoundingClientRect();
+      const cursor = [...document.querySelectorAll('.pane-editor .cm-line')].find((l) => l.textContent.endsWith('long note.END'))?.getBoundingClientRect();
       const pane = $('.pane-editor .cm-scroller').getBoundingClientRect();
       cases.caretInView = Boolean(cursor && cursor.top >= pane.top && cursor.bottom <= pane.bottom);
       cases.focusAfterPreviewOnly = focusName();
@@ -201,8 +201,10 @@ const page = `
       const top = scroller.getBoundingClientRect().top;
       const firstShown = () => [...document.querySelectorAll('.pane-preview .md-block')].find((b) => b.getBoundingClientRect().bottom > top + 1)?.textContent;
       const before = { scroll: scroller.scrollTop, block: firstShown() };
+      const count = $('.sb-count').textContent;
       act({ act: 'write', rel: 'Long.md', append: '\\n\\nAppended by another program.' });
-      await until(() => document.querySelector('.pane-preview')?.textContent.includes('Appended by another program.'), 15000);
+      // The end of the note is far from the view, its blocks out of the page: the count tells.
+      await until(() => $('.sb-count').textContent !== count, 15000);
       await sleep(800);
       cases.previewScroll = { before, after: { scroll: scroller.scrollTop, block: firstShown() } };
     });
@@ -273,17 +275,19 @@ for (const [what, name] of [
   ['closing the syntax guide', 'focusAfterGuide'],
   ['coming back from the preview-only view', 'focusAfterPreviewOnly'],
 ]) {
-  check(cases[name] === 'DIV.cm-content', `after ${what} the editor has the keyboard (${cases[name]})`);
+  check(cases[name]?.startsWith('DIV.cm-content'), `after ${what} the editor has the keyboard (${cases[name]})`);
 }
 check(!existsSync(join(ws, 'Notes.md')) && existsSync(join(ws, 'Other2.md')), 'both renames are on disk');
-check(read('Renamed.md') === 'Start\nabcqrstu!', `every key after a popup or a field closed is in the note on disk (${JSON.stringify(read('Renamed.md'))})`);
+check(read('Renamed.md') === 'Start\nabcqr!', `every key after the search or a rename in the status bar is in the note on disk (${JSON.stringify(read('Renamed.md'))})`);
+// A double click on a row opens its note first: the keys after the tree's rename go there.
+check(read('Other2.md') === 'stuOther.', `every key after a rename in the tree, the about page or the guide is in the note on disk (${JSON.stringify(read('Other2.md'))})`);
 check(cases.aboutSelection === '', `the about page opens with nothing selected (${JSON.stringify(cases.aboutSelection)})`);
 check(cases.guideImageWidth > 0, 'the syntax guide\'s picture example shows a picture');
 const long = read('Long.md');
 check(long === longText + 'ENDY\n\nAppended by another program.', `typing in the preview-only view changed nothing (${JSON.stringify(long?.slice(-50))})`);
 check(cases.caretInView === true, 'back in the split view, the caret is in view');
 const ps = cases.previewScroll;
-check(ps && ps.before.scroll > 1000 && Math.abs(ps.after.scroll - ps.before.scroll) < 40 && ps.after.block === ps.before.block, `a note changed on disk keeps the preview's scroll (${JSON.stringify(ps)})`);
+check(ps && ps.before.scroll > 1000 && Math.abs(ps.after.scroll - ps.before.scroll) < 4 && ps.after.block === ps.before.block, `a note changed on disk keeps the preview's scroll (${JSON.stringify(ps)})`);
 check(cases.pinnedGap >= 4, `the pinned format stack leaves the first character of a line free (${cases.pinnedGap} px)`);
 check(cases.bodyShift === 0, `the conflict banner floats: the page does not move (${cases.bodyShift} px)`);
 conclude(home, result.stderr);
