@@ -9,7 +9,7 @@
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { checklist, windowTestArgs, tempHome } from './harness.mjs';
-import { pageActions, runDriven } from './user_driver.mjs';
+import { pageActions, runDriven, stagedActions } from './user_driver.mjs';
 
 const { binary, shots } = windowTestArgs('keyboard e2e');
 
@@ -29,20 +29,12 @@ const read = (rel) => (existsSync(join(ws, rel)) ? readFileSync(join(ws, rel), '
 
 const page = `
   ${pageActions}
+  ${stagedActions}
   const $ = (s) => document.querySelector(s);
   const row = (name) => $('.t-row[data-name="' + name + '"]');
   const tab = () => $('.tbar-tab.on')?.dataset.path ?? '';
   const inEditor = () => Boolean(document.activeElement?.closest('.cm-editor'));
-  const focusName = () => { const a = document.activeElement; return a ? a.tagName + '.' + [...a.classList].join('.') : 'none'; };
-  const type = (text) => act({ act: 'type', text });
-  const key = (...keys) => act({ act: 'key', keys });
   const editorText = () => [...document.querySelectorAll('.pane-editor .cm-line')].map((l) => l.textContent).join('\\n');
-  const open = async (name) => {
-    await steady(row(name));
-    click(row(name));
-    await until(() => tab().endsWith('/' + name + '.md'));
-    await sleep(400);
-  };
   const openSettings = async () => {
     click($('.rail-btn[data-action="settings"]'));
     await until(() => $('.sys-pop.open'));
@@ -58,19 +50,6 @@ const page = `
     await settle();
     document.documentElement.dataset.theme = 'light';
     await sleep(200);
-  };
-  const cases = {};
-  const stalled = [];
-  const stageRun = async (name, fn) => {
-    try {
-      await fn();
-    } catch (e) {
-      stalled.push(name + ': ' + String((e && e.message) || e) + ' (focus ' + focusName() + ')');
-      act({ act: 'shot', name: 'stalled-' + name });
-      key('Escape');
-      await settle().catch(() => undefined);
-    }
-    report({ step: 'cases', ...cases, stalled, at: name });
   };
   window.addEventListener('DOMContentLoaded', async () => {
     await until(() => row('Notes'), 30000);

@@ -38,6 +38,36 @@ export const pageActions = `
 `;
 
 /**
+ * Page-side helpers for a test in stages (after `pageActions`; `row` and `tab` are the test's own):
+ * keys typed, a note opened from the tree, and `stageRun`, which reports `cases` after each stage
+ * and, when one stalls, notes why and where the keyboard was and goes on with the next.
+ */
+export const stagedActions = `
+  const focusName = () => { const a = document.activeElement; return a ? a.tagName + '.' + [...a.classList].join('.') : 'none'; };
+  const type = (text) => act({ act: 'type', text });
+  const key = (...keys) => act({ act: 'key', keys });
+  const open = async (name) => {
+    await steady(row(name));
+    click(row(name));
+    await until(() => tab().endsWith('/' + name + '.md'));
+    await sleep(400);
+  };
+  const cases = {};
+  const stalled = [];
+  const stageRun = async (name, fn) => {
+    try {
+      await fn();
+    } catch (e) {
+      stalled.push(name + ': ' + String((e && e.message) || e) + ' (focus ' + focusName() + ')');
+      act({ act: 'shot', name: 'stalled-' + name });
+      key('Escape');
+      await settle().catch(() => undefined);
+    }
+    report({ step: 'cases', ...cases, stalled, at: name });
+  };
+`;
+
+/**
  * Runs the app with `pageScript` (which may use `pageActions`); page requests become input. With
  * `shots` a folder, a request { act: 'shot', name } writes "<name>.png" there.
  */
