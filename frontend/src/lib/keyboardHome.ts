@@ -26,9 +26,10 @@ const selectionOutsideEditor = () => {
 };
 
 /**
- * Gives `focusEditor` the keyboard whenever a key, a click or a lost focus leaves it nowhere and no
- * popup is open; `check` does the same at once (a popup closed by other means). Returns `check`
- * and the function that stops listening.
+ * Gives `focusEditor` the keyboard whenever a key, or the closing of the element that held it,
+ * leaves it nowhere and no popup is open; `check` does the same at once (a popup closed by a
+ * click or a command). A click that merely lands outside a field is the user's choice and is left
+ * alone. Returns `check` and the function that stops listening.
  */
 export function keepKeyboardHome(focusEditor: () => void): { check: () => void; stop: () => void } {
   const check = () => {
@@ -37,21 +38,23 @@ export function keepKeyboardHome(focusEditor: () => void): { check: () => void; 
     focusEditor();
   };
   // After the page's own handlers have run and drawn what they changed.
-  let pending: ReturnType<typeof setTimeout> | undefined;
-  const later = () => {
-    clearTimeout(pending);
-    pending = setTimeout(check, 0);
+  let stopped = false;
+  const later = (when: () => boolean = () => true) => {
+    setTimeout(() => !stopped && when() && check(), 0);
   };
-  window.addEventListener('keydown', later, true);
-  window.addEventListener('click', later, true);
-  document.addEventListener('focusout', later, true);
+  const onKey = () => later();
+  const onFocusLost = (e: FocusEvent) => {
+    const holder = e.target;
+    later(() => !(holder instanceof Element) || !holder.isConnected || !shown(holder));
+  };
+  window.addEventListener('keydown', onKey, true);
+  document.addEventListener('focusout', onFocusLost, true);
   return {
-    check: later,
+    check: () => later(),
     stop: () => {
-      clearTimeout(pending);
-      window.removeEventListener('keydown', later, true);
-      window.removeEventListener('click', later, true);
-      document.removeEventListener('focusout', later, true);
+      stopped = true;
+      window.removeEventListener('keydown', onKey, true);
+      document.removeEventListener('focusout', onFocusLost, true);
     },
   };
 }
