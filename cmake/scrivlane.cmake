@@ -23,6 +23,8 @@ endif()
 # targets again; this tree registers them with ctest beside its own, "_sanitized" after a suite's name.
 set(scrivlane_sanitized_twins ${SCRIVLANE_SANITIZED_SUITES})
 set(SCRIVLANE_FUZZ_SECONDS 10 CACHE STRING "How long ctest runs each fuzz target")
+set(scrivlane_sanitizer_environment UBSAN_OPTIONS=print_stacktrace=1
+    LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/leak_suppressions.txt)
 
 # The folder of the sanitized tree that matches the current one.
 function(scrivlane_sanitized_dir out)
@@ -49,7 +51,7 @@ function(scrivlane_test name)
     scrivlane_sanitized_dir(dir)
     add_test(NAME ${name}_sanitized COMMAND ${dir}/${name} --gtest_brief=1)
     set_tests_properties(${name}_sanitized PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} TIMEOUT 1500
-                         ENVIRONMENT UBSAN_OPTIONS=print_stacktrace=1)
+                         ENVIRONMENT "${scrivlane_sanitizer_environment}")
   endif()
 endfunction()
 
@@ -78,7 +80,7 @@ function(scrivlane_fuzz name)
   add_test(NAME ${name}
            COMMAND ${dir}/${name} -max_total_time=${SCRIVLANE_FUZZ_SECONDS} -timeout=30 -rss_limit_mb=2560
                    -print_final_stats=1 ${dir}/${name}_corpus ${dir}/${name}_seeds)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT UBSAN_OPTIONS=print_stacktrace=1)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${scrivlane_sanitizer_environment}")
 endfunction()
 
 # scrivlane_benchmark(name SOURCES ... LIBS ...): a Google Benchmark binary (not run by ctest).
