@@ -72,36 +72,53 @@
     }
     return taken;
   };
-  // Key presses the page has taken since it loaded. A close request or a menu command reaches the page
-  // by another road than the keys; the native side waits here until the page has taken as many as the
-  // web view was handed before it. A key the web view kept for itself would never come, so a wait also
-  // ends when no key has come for a while.
-  const QUIET_MS = 3000;
-  let keysTaken = 0;
+  // A close request or a menu command reaches the page by another road than the keys, which WebKit
+  // hands the page one at a time; the native side waits here until the page has taken the latest key
+  // pressed before it, known by its time: each keydown carries the window system's time of its press.
+  // An input method may swallow a press, or answer it late with events of its own: once the page has
+  // been idle SETTLE_MS with no earlier key coming, none is on its way. Keys pressed after the command
+  // end the wait at once; they are not waited for.
+  const SETTLE_MS = 200;
+  const GIVE_UP_MS = 1000; // however busy the page, a second with no key at all ends the wait
+  const SAME_PRESS_MS = 3; // the clocks' conversions and rounding on the way
+  let latestTaken = 0;
+  let lastTakenAt = 0;
   let keyWaiters = [];
   window.addEventListener(
     'keydown',
-    () => {
-      keysTaken++;
+    (event) => {
+      latestTaken = Math.max(latestTaken, performance.timeOrigin + event.timeStamp);
+      lastTakenAt = performance.now();
       keyWaiters = keyWaiters.filter((reached) => !reached());
     },
     true,
   );
-  const waitForKeys = (count) =>
+  const waitForKeys = (pressedAt) =>
     new Promise((resolve) => {
-      const done = () => {
-        clearInterval(quiet);
-        keyWaiters = keyWaiters.filter((waiter) => waiter !== reached);
+      const asked = performance.now();
+      let timer = 0;
+      const reached = () => {
+        if (latestTaken < pressedAt - SAME_PRESS_MS) return false;
+        clearTimeout(timer);
         resolve();
         return true;
       };
-      const reached = () => keysTaken >= count && done();
-      let seen = keysTaken;
-      const quiet = setInterval(() => {
-        if (keysTaken === seen) done();
-        seen = keysTaken;
-      }, QUIET_MS);
-      if (!reached()) keyWaiters.push(reached);
+      // A timer that fires late found the page busy: keys may still be queued behind that work.
+      const settle = (due) => {
+        const now = performance.now();
+        const quietSince = Math.max(asked, lastTakenAt);
+        const idle = now - due < SETTLE_MS / 2 && now - quietSince >= SETTLE_MS;
+        if (idle || now - quietSince >= GIVE_UP_MS) {
+          keyWaiters = keyWaiters.filter((waiter) => waiter !== reached);
+          resolve();
+          return;
+        }
+        const next = Math.max(quietSince + SETTLE_MS, now + SETTLE_MS / 4);
+        timer = setTimeout(() => settle(next), next - now);
+      };
+      if (reached()) return;
+      keyWaiters.push(reached);
+      timer = setTimeout(() => settle(asked + SETTLE_MS), SETTLE_MS);
     });
   Object.defineProperty(bridge, '__keysTaken', { value: waitForKeys });
   Object.defineProperty(bridge, '__emit', { value: emit });

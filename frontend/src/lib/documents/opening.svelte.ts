@@ -28,6 +28,8 @@ export class Opening {
    * note made from the untitled page takes that page's editor state (`fromUntitled`).
    */
   async open(path: string, style?: string, fromUntitled = false): Promise<void> {
+    // A composition under way ends in the document where it began.
+    if (this.ctx.editor.composing()) await this.ctx.editor.endComposition();
     const seq = ++this.seq;
     if (this.ctx.open.current !== null) void this.save.flush();
     const known = this.ctx.open.find(path);
