@@ -75,50 +75,55 @@
   // A close request or a menu command reaches the page by another road than the keys, which WebKit
   // hands the page one at a time; the native side waits here until the page has taken the latest key
   // pressed before it, known by its time: each keydown carries the window system's time of its press.
-  // An input method may swallow a press, or answer it late with events of its own: once the page has
-  // been idle SETTLE_MS with no earlier key coming, none is on its way. Keys pressed after the command
-  // end the wait at once; they are not waited for.
+  // An input method may swallow a press, or answer it late with events of its own: once no key has
+  // come for SETTLE_MS, a round trip through the window's main thread, where WebKit keeps the keys it
+  // has not handed on yet, tells whether one is still queued (it comes before the answer). Keys
+  // pressed after the command end the wait at once; they are not waited for.
   const SETTLE_MS = 200;
-  const GIVE_UP_MS = 1000; // however busy the page, a second with no key at all ends the wait
   const SAME_PRESS_MS = 3; // the clocks' conversions and rounding on the way
   let latestTaken = 0;
+  let keysTaken = 0;
   let lastTakenAt = 0;
   let keyWaiters = [];
   window.addEventListener(
     'keydown',
     (event) => {
       latestTaken = Math.max(latestTaken, performance.timeOrigin + event.timeStamp);
+      keysTaken++;
       lastTakenAt = performance.now();
       keyWaiters = keyWaiters.filter((reached) => !reached());
     },
     true,
   );
+  // Any quick command of the window's own does for the round trip.
+  const roundTrip = () => handlers.scrivlane.postMessage(['window_caret_blink', '{}']).catch(() => undefined);
   const waitForKeys = (pressedAt) =>
     new Promise((resolve) => {
       const asked = performance.now();
-      let timer = 0;
-      const reached = () => {
-        if (latestTaken < pressedAt - SAME_PRESS_MS) return false;
-        clearTimeout(timer);
+      let settled = false;
+      const done = () => {
+        if (settled) return true;
+        settled = true;
+        keyWaiters = keyWaiters.filter((waiter) => waiter !== reached);
         resolve();
         return true;
       };
-      // A timer that fires late found the page busy: keys may still be queued behind that work.
-      const settle = (due) => {
-        const now = performance.now();
-        const quietSince = Math.max(asked, lastTakenAt);
-        const idle = now - due < SETTLE_MS / 2 && now - quietSince >= SETTLE_MS;
-        if (idle || now - quietSince >= GIVE_UP_MS) {
-          keyWaiters = keyWaiters.filter((waiter) => waiter !== reached);
-          resolve();
+      const reached = () => latestTaken >= pressedAt - SAME_PRESS_MS && done();
+      const settle = async () => {
+        if (settled) return;
+        const quietFor = performance.now() - Math.max(asked, lastTakenAt);
+        if (quietFor < SETTLE_MS) {
+          setTimeout(settle, SETTLE_MS - quietFor);
           return;
         }
-        const next = Math.max(quietSince + SETTLE_MS, now + SETTLE_MS / 4);
-        timer = setTimeout(() => settle(next), next - now);
+        const before = keysTaken;
+        await roundTrip();
+        if (keysTaken === before) done();
+        else setTimeout(settle, SETTLE_MS);
       };
       if (reached()) return;
       keyWaiters.push(reached);
-      timer = setTimeout(() => settle(asked + SETTLE_MS), SETTLE_MS);
+      setTimeout(settle, SETTLE_MS);
     });
   Object.defineProperty(bridge, '__keysTaken', { value: waitForKeys });
   Object.defineProperty(bridge, '__emit', { value: emit });

@@ -16,7 +16,7 @@ const { binary, shots } = windowTestArgs('input method e2e');
 const { check, conclude, ranThrough } = checklist();
 
 const FAST_MS = 40; // 25 keys a second
-const SENTENCE = 'the quick brown fox jumps over the lazy dog';
+const SENTENCE = 'the quick brown fox jumps over the lazy dog while five boxing wizards jump quickly and pack my box';
 
 /** Notes A and B in a fresh workspace; A is opened first. */
 function workspaceHome() {
@@ -93,7 +93,11 @@ const pageScript = (a, b, shotsWanted) => `
       endOfText();
       for (let i = 0; i < 3; i++) { keys('ctrl+shift+u'); type('4e2d'); keys('space'); }
       await until(() => (lines().match(/中/g) ?? []).length === 3);
-      for (let i = 0; i < 2; i++) { keys('ctrl+shift+u'); type('ghk'); keys('Escape'); }
+      for (let i = 0; i < 8; i++) {
+        keys('ctrl+shift+u');
+        act({ act: 'type', text: 'ghjklmnopqrstvw', delayMs: 20 });
+        keys('Escape');
+      }
       await sleep(1000);
       keepBusy(true);
       probing = true;
@@ -101,7 +105,7 @@ const pageScript = (a, b, shotsWanted) => `
       keys('ctrl+n');
       act({ act: 'type', text: ${JSON.stringify(SENTENCE)}, delayMs: ${FAST_MS} });
       await until(() => shownName().startsWith('未命名'), 30000);
-      await until(() => lines().length >= ${SENTENCE.length}, 20000).catch(() => null);
+      await until(() => lines().endsWith('box'), 30000).catch(() => null);
       probing = false;
       keepBusy(false);
       await sleep(2000);
@@ -150,11 +154,17 @@ async function simpleModuleRun() {
         `B takes the keys typed next, and nothing of A's composition (${JSON.stringify(switched.editor)})`);
   check(switched.disk.b?.includes('xyz') && !/u4e|中/.test(switched.disk.b ?? ''), `B's file holds what was typed in it (${JSON.stringify(switched.disk.b)})`);
 
+  // Keys typed on after Ctrl+N go to the old note only until the new one is shown: a moment, not
+  // until the typing stops (the shortcut used to wait on keys the input method had swallowed).
   const shortcut = step('shortcut');
-  check(/^xyz# B\n\n中中中abc$/.test(shortcut.disk.b ?? ''), `keys typed before Ctrl+N stay in the note they were typed in (B holds ${JSON.stringify(shortcut.disk.b)})`);
+  const inB = /^xyz# B\n\n中中中abc(.*)$/s.exec(shortcut.disk.b ?? '');
+  check(inB !== null, `keys typed before Ctrl+N stay in the note they were typed in (B holds ${JSON.stringify(shortcut.disk.b)})`);
   const typed = shortcut.disk.untitled ?? [];
-  check(typed.length === 1 && typed[0] === SENTENCE,
-        `the keys after Ctrl+N, 25 a second through the input method module on a busy page, are all in the new note, in order (${JSON.stringify(typed)})`);
+  const beforeSwitch = inB?.[1] ?? '';
+  check(typed.length === 1 && beforeSwitch + typed[0] === SENTENCE,
+        `25 keys a second through the input method module on a busy page land in order, none lost (B got ${JSON.stringify(beforeSwitch)}, the new note ${JSON.stringify(typed)})`);
+  check(typed.length === 1 && typed[0].length >= SENTENCE.length / 2,
+        `Ctrl+N acted while the typing went on: the new note got ${typed[0]?.length ?? 0} of ${SENTENCE.length} keys`);
   conclude(home, run.stderr);
 }
 
@@ -170,7 +180,8 @@ function startIbus(display, env) {
   const ibus = (...args) => spawnSync('ibus', args, { env: withDisplay, encoding: 'utf8', timeout: 5000 });
   const end = Date.now() + 15000;
   while (Date.now() < end) {
-    if (ibus('engine', 'libpinyin').status === 0 && ibus('engine').stdout.trim() === 'libpinyin') {
+    ibus('engine', 'libpinyin');
+    if (ibus('engine').stdout?.trim() === 'libpinyin') {
       return { env: { GTK_IM_MODULE: 'ibus' }, stop: () => process.kill(-daemon.pid, 'SIGTERM') };
     }
     execFileSync('sleep', ['0.3']);

@@ -175,6 +175,10 @@ export class Opening {
   }
 
   private show(doc: OpenDoc, remembered = doc.path, fromUntitled = false): void {
+    // Keys typed until now belong to the document shown until now, and are saved with it.
+    this.ctx.editor.takePendingInput();
+    const leaving = this.ctx.open.current;
+    if (leaving !== null && leaving !== doc && this.save.state === 'typing') void this.save.flush();
     this.ctx.open.current = doc;
     this.ctx.open.addTab(doc);
     if (fromUntitled) this.ctx.editor.claim(doc);

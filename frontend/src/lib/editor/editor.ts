@@ -132,6 +132,14 @@ export async function endComposition(view: EditorView, cb: EditorCallbacks): Pro
 }
 const COMPOSITION_END_MS = 300;
 
+/**
+ * Takes in keys the view has put into its text but not read yet: a state put in place drops them, so
+ * keys typed while another document was being opened were in neither document.
+ */
+export function takePendingInput(view: EditorView): void {
+  (view as unknown as { observer: { flush(): boolean } }).observer.flush();
+}
+
 function batchListener(cb: EditorCallbacks): Extension {
   return EditorView.updateListener.of((u) => {
     if (u.selectionSet) {
