@@ -249,12 +249,26 @@ void print_yardsticks() {
                               "' > /dev/null";
   std::vector<double> cmark_ms;
   std::vector<double> open_ms;
+  std::vector<double> first_screen_ms;
+  std::vector<double> every_block_ms;
+  std::string first_args = f.path_args();
+  first_args.insert(first_args.size() - 1, ",\"first\":200");
   std::size_t held = 0;
   for (int round = 0; round < kRounds; ++round) {
     if (have_cmark) {
       const auto start = std::chrono::steady_clock::now();
       if (std::system(command.c_str()) == 0) cmark_ms.push_back(milliseconds_since(start));
     }
+    // The page's way: the first screen, then every block.
+    const auto paged = std::chrono::steady_clock::now();
+    if (auto opened = f.call("doc_open", first_args); !opened) {
+      std::printf("doc_open failed: %s\n", opened.error().c_str());
+      return;
+    }
+    first_screen_ms.push_back(milliseconds_since(paged));
+    f.call("doc_blocks", f.path_args());
+    every_block_ms.push_back(milliseconds_since(paged));
+    f.call("doc_close", f.path_args());
     malloc_trim(0);
     const std::size_t before = mallinfo2().uordblks;
     const auto start = std::chrono::steady_clock::now();
@@ -270,10 +284,19 @@ void print_yardsticks() {
   std::printf("doc_open, %zu bytes, %d runs: median %.0f ms (", text.size(), kRounds, median(open_ms));
   for (const double ms : open_ms) std::printf(" %.0f", ms);
   std::printf(" )\n");
+  const auto print_runs = [](const char* what, const std::vector<double>& runs) {
+    std::printf("%s: median %.0f ms (", what, median(runs));
+    for (const double ms : runs) std::printf(" %.0f", ms);
+    std::printf(" )");
+  };
+  print_runs("doc_open first 200: first screen", first_screen_ms);
+  print_runs("; then doc_blocks: every block", every_block_ms);
+  std::printf("\n");
   if (!cmark_ms.empty()) {
-    std::printf("cmark-gfm command line, same file, alternating: median %.0f ms (", median(cmark_ms));
-    for (const double ms : cmark_ms) std::printf(" %.0f", ms);
-    std::printf(" ); doc_open / cmark-gfm: %.1fx\n", median(open_ms) / median(cmark_ms));
+    print_runs("cmark-gfm command line, same file, alternating", cmark_ms);
+    const double cmark = median(cmark_ms);
+    std::printf("; doc_open / cmark-gfm: %.2fx, first screen %.2fx, every block %.2fx\n", median(open_ms) / cmark,
+                median(first_screen_ms) / cmark, median(every_block_ms) / cmark);
   }
   std::printf("heap held by the open session: %.2fx the document\n",
               static_cast<double>(held) / static_cast<double>(text.size()));
