@@ -11,9 +11,15 @@ namespace {
 constexpr std::size_t kFirstStretch = 64 << 10;
 // A link label holds at most 999 characters; a longer bracket text is no label.
 constexpr std::size_t kLabelLimit = 999;
-// The key of a label with a character outside ASCII, whose case folding this does not follow ("ß" is
-// "ss", the Kelvin sign "k"): it may match any label.
+// The key of a label with a character outside ASCII that case folding keeps outside it: it may match any
+// other such label.
 constexpr std::string_view kForeign = "\x80";
+// The characters whose case folding is ASCII.
+constexpr std::pair<std::string_view, std::string_view> kFoldsToAscii[] = {
+    {"\xC3\x9F", "ss"},     {"\xE1\xBA\x9E", "ss"},  {"\xE2\x84\xAA", "k"},   {"\xC5\xBF", "s"},
+    {"\xEF\xAC\x80", "ff"}, {"\xEF\xAC\x81", "fi"}, {"\xEF\xAC\x82", "fl"}, {"\xEF\xAC\x83", "ffi"},
+    {"\xEF\xAC\x84", "ffl"}, {"\xEF\xAC\x85", "st"}, {"\xEF\xAC\x86", "st"},
+};
 
 bool escaped(std::string_view text, std::size_t at) {
   std::size_t backslashes = 0;
@@ -54,23 +60,59 @@ std::string collapsed(std::string_view label) {
 
 // How definitions match a label: case folded, white space collapsed.
 std::string key_of(std::string_view spelling) {
-  std::string key(spelling);
-  for (char& c : key) {
-    if (static_cast<unsigned char>(c) >= 0x80) return std::string(kForeign);
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string key;
+  for (std::size_t i = 0; i < spelling.size();) {
+    const char c = spelling[i];
+    if (static_cast<unsigned char>(c) < 0x80) {
+      key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      ++i;
+      continue;
+    }
+    const auto* fold = std::find_if(std::begin(kFoldsToAscii), std::end(kFoldsToAscii),
+                                    [&](const auto& f) { return spelling.substr(i).starts_with(f.first); });
+    if (fold == std::end(kFoldsToAscii)) return std::string(kForeign);
+    key += fold->second;
+    i += fold->first.size();
   }
   return key;
 }
 
-// The bracket texts of `text` that could be labels, by key, each with one spelling of it.
+// Whether `after` opens with a plain inline link's "(destination)" or "(destination "title")": then the
+// bracket text before it is the link's own and no label is looked up. Anything less plain may fail
+// as a link and be looked up instead.
+bool plain_inline_link(std::string_view after) {
+  if (!after.starts_with('(')) return false;
+  std::size_t i = 1;
+  int depth = 0;
+  for (; i < after.size() && after[i] > ' '; ++i) {
+    if (after[i] == '\\' || after[i] == '<') return false;
+    if (after[i] == '(') ++depth;
+    if (after[i] == ')' && depth-- == 0) return i > 1;
+  }
+  if (depth != 0 || i + 1 >= after.size() || after[i] != ' ' || (after[i + 1] != '"' && after[i + 1] != '\'')) {
+    return false;
+  }
+  const std::size_t close = after.find(after[i + 1], i + 2);
+  return close != std::string_view::npos && close + 1 < after.size() && after[close + 1] == ')' &&
+         after.substr(i, close - i).find_first_of("\n\\") == std::string_view::npos;
+}
+
+// The bracket texts of `text` that may be looked up as labels, by key, each with one spelling of it (a
+// label outside ASCII by its own spelling). A bracket text right before a plain "(destination)" is a
+// link's or an image's own, and one right before "[" is the text of a link whose label follows.
 std::map<std::string, std::string> labels_used(std::string_view text) {
   std::map<std::string, std::string> used;
   for (std::size_t close = text.find(']'); close != std::string_view::npos; close = text.find(']', close + 1)) {
     if (escaped(text, close)) continue;
+    const std::string_view after = text.substr(close + 1, 2048);
+    if (after.starts_with('[') || plain_inline_link(after)) continue;
     const auto label = label_before(text, close);
     if (!label || label->empty()) continue;
     std::string spelling = collapsed(*label);
-    if (!spelling.empty()) used.try_emplace(key_of(spelling), std::move(spelling));
+    if (spelling.empty()) continue;
+    std::string key = key_of(spelling);
+    if (key == kForeign) key += spelling;
+    used.try_emplace(std::move(key), std::move(spelling));
   }
   return used;
 }
@@ -89,11 +131,10 @@ std::set<std::string> labels_defined(std::string_view text) {
 // The labels of `used` that a definition in `later` may match.
 std::vector<std::string> labels_defined_later(const std::map<std::string, std::string>& used, std::string_view later) {
   const std::set<std::string> defined = labels_defined(later);
-  const bool any_foreign = defined.contains(std::string(kForeign));
   std::vector<std::string> suspects;
+  const bool foreign_defined = defined.contains(std::string(kForeign));
   for (const auto& [key, spelling] : used) {
-    const bool foreign = key == kForeign;
-    if (any_foreign || (foreign && !defined.empty()) || defined.contains(key)) suspects.push_back(spelling);
+    if (defined.contains(key) || (foreign_defined && key.starts_with(kForeign))) suspects.push_back(spelling);
   }
   return suspects;
 }

@@ -242,7 +242,7 @@ TEST(DocumentCommands, TheFirstBlocksThenTheRestEqualAWholeOpen) {
 TEST(DocumentCommands, ALargeDocumentsFirstScreenAndRestEqualAWholeOpen) {
   scrivlane::testing::TempDir dir;
   const fs::path path = dir.path / "large.md";
-  std::string text = "[ci]: /first\n\nSee [CI] and [docs].\n\n";
+  std::string text = "# Notes\n\nSee [CI] and [docs].\n\n[ci]: /first\n\n";
   while (text.size() < 600'000) text += "# Section\n\nProse [ci] and *more*.\n\n```js\nlet a = 1;\n```\n\n- one\n- two\n\n";
   text += "[ci]: /second\n";
   testing::write_file(dir.path / "copy.md", text);

@@ -139,6 +139,9 @@ TEST(MarkdownDoc, TheOpeningOfALargeTextIsWhatTheWholeParseGives) {
       {"a label that folds to the one used", "See [STRASSE].\n\n", "[Stra\xC3\x9F" "e]: /ss\n", false},
       {"a label spread over two lines", "See [a\nb].\n\n", "[A  B]: /ab\n", false},
       {"a label only the end uses", "Plain.\n\n", "[x]\n\n[x]: /x\n", true},
+      {"a link's own text", "See [docs](/d 'Docs') and [api][ref].\n\n[ref]: /r\n\n",
+       "[Docs]: /later\n[api]: /api\n[ref]: /r2\n", true},
+      {"a link that fails and is looked up", "See [docs](not valid).\n\n", "[docs]: /d\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
