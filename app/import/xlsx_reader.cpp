@@ -83,7 +83,9 @@ std::string cell_text(const pugi::xml_node& cell, const Workbook& book) {
   const double parsed = std::strtod(number.c_str(), &end);
   if (end == number.c_str()) return number;
   const std::size_t style = cell.attribute("s").as_uint();
-  const std::string_view code = style < book.styles.cell_formats.size() ? book.styles.cell_formats[style] : "General";
+  // Both arms are views: a std::string arm would make the whole expression a temporary the view outlives.
+  const std::string_view code =
+      style < book.styles.cell_formats.size() ? std::string_view(book.styles.cell_formats[style]) : std::string_view("General");
   return format_number(parsed, code, book.date1904);
 }
 

@@ -3,6 +3,9 @@
 
 #include "app/import/markdown_writer.h"
 #include "app/import/number_format.h"
+#include "app/import/office_readers.h"
+#include "app/import/tests/import_fixture.h"
+#include "app/import/tests/zip_builder.h"
 
 namespace scrivlane::imports {
 namespace {
@@ -46,6 +49,41 @@ TEST(NumberFormat, ShowsNumbersAsTheirFormatSays) {
   EXPECT_EQ(format_number(0, "yyyy-mm-dd", true), "1904-01-01");
   EXPECT_EQ(builtin_number_format(14), "yyyy-mm-dd");
   EXPECT_EQ(builtin_number_format(4), "#,##0.00");
+}
+
+// Numeric cells read exactly whether the workbook has no styles part, styles without number formats, or
+// long custom formats (the format code once outlived its string).
+TEST(XlsxCells, NumbersReadExactlyWithAndWithoutStyles) {
+  using namespace testing;
+  const std::string row =
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Apple</t></is></c><c r=\"B1\"><v>3</v></c>"
+      "<c r=\"C1\" s=\"0\"><v>5.5</v></c><c r=\"D1\" s=\"1\"><v>8.5</v></c><c r=\"E1\" s=\"7\"><v>-0.25</v></c></row>";
+  const struct {
+    std::string name;
+    std::string styles;  // none when empty
+    std::string line;
+  } cases[] = {
+      {"no styles part", "", "| Apple | 3 | 5.5 | 8.5 | -0.25 |"},
+      {"styles without number formats", "<styleSheet><cellXfs><xf numFmtId=\"0\"/><xf/></cellXfs></styleSheet>",
+       "| Apple | 3 | 5.5 | 8.5 | -0.25 |"},
+      {"a long custom format",
+       "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"#,##0.000 &quot;units of weight here&quot;\"/></numFmts>"
+       "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs></styleSheet>",
+       "| Apple | 3 | 5.5 | 8.500 units of weight here | -0.25 |"},
+  };
+  scrivlane::testing::TempDir folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parts = workbook_parts(row);
+    if (!c.styles.empty()) parts.emplace_back("xl/styles.xml", c.styles);
+    ASSERT_TRUE(write_zip(folder.path / "book.xlsx", parts));
+    const std::string bytes = read_file(folder.path / "book.xlsx");
+    for (int run = 0; run < 3; ++run) {
+      auto markdown = read_xlsx(bytes);
+      ASSERT_TRUE(markdown.ok()) << markdown.error();
+      EXPECT_NE(markdown->find("\n" + c.line + "\n"), std::string::npos) << *markdown;
+    }
+  }
 }
 
 TEST(MarkdownText, EscapesWhatWouldBecomeMarkup) {
