@@ -133,11 +133,17 @@ export function howItEnded(run) {
   return `exited with code ${run.code}`;
 }
 
-/** Runs xdotool on `display`; resolves with its output. */
+/**
+ * Runs xdotool on `display`; resolves with its output. A click that ends the application (a close
+ * that saves and quits) can take the display down before xdotool has hung up: each run's display
+ * stops only once its application has ended, so a broken connection is the end of the run, and what
+ * the run left behind is checked as usual.
+ */
 export function xdotool(display, ...args) {
   return new Promise((resolve, reject) => {
     execFile('xdotool', args, { env: { ...process.env, DISPLAY: display }, timeout: 60000 }, (error, stdout, stderr) => {
-      if (error) reject(new Error(`xdotool ${args.join(' ')}: ${stderr || error.message}`));
+      if (error && /X connection to \S+ broken/.test(stderr)) resolve('');
+      else if (error) reject(new Error(`xdotool ${args.join(' ')}: ${stderr || error.message}`));
       else resolve(stdout);
     });
   });
