@@ -225,13 +225,34 @@ TEST(Converters, EpubKeepsFootnotesAndCodeKeepsItsLanguage) {
   }
 }
 
+// Documents pandoc writes from Markdown with numbered lists and notes: a deck keeps its numbered
+// and nested lists, an RTF its notes (written as a destination pandoc's own reader skipped).
+TEST(Converters, NumberedListsInSlidesAndNotesInRtf) {
+  scrivlane::testing::TempDir folder;
+  write_file(folder.path / "lists.md", "# Steps\n\n1. one\n2. two\n    1. sub a\n    2. sub b\n    - bullet\n3. three\n\n"
+                                       "A note[^1] here.\n\n[^1]: The note.\n");
+  for (const std::string format : {"pptx", "rtf"}) {
+    SCOPED_TRACE(format);
+    const fs::path out = folder.path / ("lists." + format);
+    const std::string command = "/usr/bin/pandoc --standalone '" + (folder.path / "lists.md").string() + "' -o '" + out.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    auto markdown = convert_document(read_file(out), *document_format(out), out.filename().string());
+    ASSERT_TRUE(markdown.ok()) << markdown.error();
+    if (format == "pptx") {
+      expect_lines(*markdown, {R"(^1\. one\n2\. two\n   1\. sub a\n   2\. sub b\n   - bullet\n3\. three$)"});
+    } else {
+      expect_lines(*markdown, {R"(^A note\[\^1\] here\.$)", R"(^\[\^1\]: +The note\.$)"});
+    }
+  }
+}
+
 // A real legacy PowerPoint file whose text is all in text boxes, shapes and a table of the slide's
 // drawing, none in the slide list: Japanese and Gothic (beyond the BMP) text included.
 TEST(Converters, RealLegacyPowerPointKeepsItsTextBoxes) {
   const fs::path source = fs::path(SCRIVLANE_SHARED_DATA_DIR) / "import" / "tika-testPPT_various.ppt";
   auto markdown = convert_document(read_file(source), DocumentFormat::LegacyPowerPoint, source.filename().string());
   ASSERT_TRUE(markdown.ok()) << markdown.error();
-  expect_lines(*markdown, {"^## 幻灯片 1$", "^Here is a text box$", "^Row 2 Col 3$", "^Bullet 2$", "^ゾルゲと尾崎、淡々と最期$",
+  expect_lines(*markdown, {"^## 幻灯片 1$", "^Here is a text box$", "^Row 2 Col 3$", R"(^- Bullet 1\n- Bullet 2\n- Bullet 3$)", "^ゾルゲと尾崎、淡々と最期$",
                            "^（ＧＨＱ）$", "^𐌲𐌿𐍄𐌹𐍃𐌺$", R"(^\\\[1\\\] This is a footnote\.$)"});
   // Master slides ("Click to edit ...") and notes are left out.
   EXPECT_EQ(markdown->find("Click to edit"), std::string::npos) << *markdown;
