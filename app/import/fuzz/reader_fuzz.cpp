@@ -14,21 +14,13 @@
 namespace scrivlane::imports {
 namespace {
 
-// The readers whose answer is not already text or an error.
+// The compound file has no reader of its own: each stream the readers look for.
 [[maybe_unused]] Result<std::string, std::string> read_compound(std::string_view bytes) {
   for (const std::u16string_view name : {u"PowerPoint Document", u"WordDocument", u"Workbook", u"Current User"}) {
     (void)compound_file_stream(bytes, name);
   }
   return std::string();
 }
-[[maybe_unused]] std::string read_csv(std::string_view bytes) {
-  const std::string text = csv_for_pandoc(bytes);
-  CellBudget budget;
-  Sheet sheet;
-  (void)read_csv_cells(text, csv_separator(text), budget, sheet);
-  return text;
-}
-
 }  // namespace
 }  // namespace scrivlane::imports
 
