@@ -120,9 +120,12 @@ export class Documents implements DocsContext {
     // A document in conflict keeps the window open until the user chose what to keep.
     return this.disk.mayCloseWindow() && ready;
   };
-  onDocChanged = (path: string) => this.disk.changed(path);
-  /** The window came back: files may have changed while it was away. */
-  checkFiles = () => this.disk.check([...this.open.tabs]);
+  onDocChanged = (path: string, gone = false) => this.disk.changed(path, gone);
+  /** The window came back: files and folders may have changed while it was away. */
+  checkFiles = () => {
+    this.shell.listingChanged?.();
+    return this.disk.check([...this.open.tabs]);
+  };
   autoRename = (firstLine: string) => this.untitled.autoRename(firstLine);
   renameNote = (path: string, name: string) => this.untitled.renameNote(path, name);
   moveEntry = (path: string, dest: string, isDir: boolean) => this.ops.moveEntry(path, dest, isDir);
