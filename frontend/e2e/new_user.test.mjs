@@ -521,9 +521,11 @@ const externalChangeScenarios = {
   // error line goes once a later save succeeds.
   'folder-gone': async () => {
     const home = tempHome();
-    const folder = join(home.docs, 'proj');
-    mkdirSync(folder);
-    const file = lastDocument(home, 'proj/plan.md', '# Plan');
+    // The workspace, as it is made on first start.
+    const ws = join(home.docs, 'scrivlane');
+    const folder = join(ws, 'proj');
+    mkdirSync(folder, { recursive: true });
+    const file = lastDocument(home, 'scrivlane/proj/plan.md', '# Plan');
     const r = {
       'gone-folder-renamed-asks': [],
       'gone-choice-save-at-old-place': [],
@@ -558,14 +560,14 @@ const externalChangeScenarios = {
       problems.push(...(await fileSettles(file, '# Plan xy')));
 
       problems = at('gone-folder-renamed-asks');
-      let asked = await typeAfter(app, () => renameSync(folder, join(home.docs, 'renamed')), ' one');
+      let asked = await typeAfter(app, () => renameSync(folder, join(ws, 'renamed')), ' one');
       if (!asked) return problems.push('no banner came');
       let tree = null;
       const listed = await app.next((l) => l.step === 'shown' && (tree = l.tree).includes('renamed') && !l.tree.includes('proj'), 8000);
       if (!listed) problems.push(`the tree does not show the folder under its new name: ${tree}`);
       await pause(SAVE_WAIT_MS);
       if (existsSync(file)) problems.push('the note was written at its old place unasked');
-      problems.push(...expectFile(join(home.docs, 'renamed/plan.md'), '# Plan xy'));
+      problems.push(...expectFile(join(ws, 'renamed/plan.md'), '# Plan xy'));
 
       problems = at('gone-choice-save-at-old-place');
       let clean = app.next((l) => l.step === 'no-conflict', 5000);
@@ -581,13 +583,12 @@ const externalChangeScenarios = {
       await app.clickPage(asked.buttons.copy);
       if (!(await clean)) problems.push('the banner stayed');
       if (!(await opened)) problems.push('the new note was not shown');
-      problems.push(...(await fileSettles(join(home.docs, 'plan 2.md'), '# Plan xy one two')));
-      if (problems.length) problems.push(JSON.stringify(notesIn(home.docs)));
+      problems.push(...(await fileSettles(join(ws, 'plan 2.md'), '# Plan xy one two')));
       if (existsSync(file)) problems.push('the note was written at its old place');
 
       problems = at('gone-close-asks-then-closes');
-      const second = join(home.docs, 'plan 2.md');
-      asked = await typeAfter(app, () => renameSync(second, join(home.docs, 'moved.md')), ' three');
+      const second = join(ws, 'plan 2.md');
+      asked = await typeAfter(app, () => renameSync(second, join(ws, 'moved.md')), ' three');
       if (!asked) return problems.push('no banner came');
       const closing = app.next((l) => isGone(l) && l.text.startsWith('关闭前'), 5000);
       await app.keys('key', 'ctrl+w');
@@ -598,7 +599,7 @@ const externalChangeScenarios = {
       if (!(await closed)) problems.push('the tab did not close after the choice');
       await pause(SAVE_WAIT_MS);
       if (existsSync(second)) problems.push('the dropped text was written after all');
-      problems.push(...expectFile(join(home.docs, 'moved.md'), '# Plan xy one two'));
+      problems.push(...expectFile(join(ws, 'moved.md'), '# Plan xy one two'));
 
       await app.keys('key', 'ctrl+q');
     }, 180000);

@@ -80,21 +80,9 @@ export class DiskChanges {
   async saveAsNew(doc: OpenDoc): Promise<void> {
     // The user types on in the copy where they were, not at its start.
     const caret = this.ctx.editor.caret(doc);
-    let copy: string;
-    // The keys the copy holds: any typed while it is written make the reload below keep the editor's text.
-    let copied = doc.lastSeq;
-    try {
-      copy = await this.save.queue.barrier(async () => {
-        if (doc.resync) await this.save.resync(doc);
-        copied = doc.lastSeq;
-        return native.docSaveCopy(doc.path);
-      });
-    } catch (e) {
-      this.ctx.error = errorText(e);
-      return;
-    }
-    this.ctx.shell.listingChanged?.();
-    this.ctx.shell.toast(`你的版本已另存为「${fileName(copy)}」`);
+    const out = await this.copyOut(doc);
+    if (out === null) return;
+    const { copy, copied } = out;
     if (!(await this.reload(doc, copied))) return;
     if (this.closing?.window !== true) {
       await this.opening.open(copy);
@@ -115,18 +103,9 @@ export class DiskChanges {
 
   /** The file is gone: the user's text becomes a new note (beside it, or in the workspace when its folder went too). */
   async saveGoneAsNew(doc: OpenDoc): Promise<void> {
-    let copy: string;
-    try {
-      copy = await this.save.queue.barrier(async () => {
-        if (doc.resync) await this.save.resync(doc);
-        return native.docSaveCopy(doc.path);
-      });
-    } catch (e) {
-      this.ctx.error = errorText(e);
-      return;
-    }
-    this.ctx.shell.listingChanged?.();
-    this.ctx.shell.toast(`你的版本已另存为「${fileName(copy)}」`);
+    const out = await this.copyOut(doc);
+    if (out === null) return;
+    const { copy } = out;
     if (this.closing?.window !== true) await this.opening.open(copy);
     await this.dropGone(doc);
   }
@@ -134,6 +113,28 @@ export class DiskChanges {
   /** The file is gone and the user lets the text go too. */
   async discard(doc: OpenDoc): Promise<void> {
     await this.dropGone(doc);
+  }
+
+  /**
+   * The user's text as a new note beside the file (in the workspace when its folder is gone): its
+   * path, and the last key it holds (keys typed while it is written are not in it). Null when that
+   * failed; the error is shown.
+   */
+  private async copyOut(doc: OpenDoc): Promise<{ copy: string; copied: number } | null> {
+    let copied = doc.lastSeq;
+    try {
+      const copy = await this.save.queue.barrier(async () => {
+        if (doc.resync) await this.save.resync(doc);
+        copied = doc.lastSeq;
+        return native.docSaveCopy(doc.path);
+      });
+      this.ctx.shell.listingChanged?.();
+      this.ctx.shell.toast(`你的版本已另存为「${fileName(copy)}」`);
+      return { copy, copied };
+    } catch (e) {
+      this.ctx.error = errorText(e);
+      return null;
+    }
   }
 
   private async dropGone(doc: OpenDoc): Promise<void> {
