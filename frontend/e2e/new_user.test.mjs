@@ -530,7 +530,7 @@ const externalChangeScenarios = {
       'gone-folder-renamed-asks': [],
       'gone-choice-save-at-old-place': [],
       'gone-choice-save-as-new': [],
-      'gone-close-asks-then-closes': [],
+      'gone-quit-asks-then-closes': [],
       'error-line-goes-after-a-save': [],
     };
     const reached = new Set();
@@ -586,25 +586,24 @@ const externalChangeScenarios = {
       problems.push(...(await fileSettles(join(ws, 'plan 2.md'), '# Plan xy one two')));
       if (existsSync(file)) problems.push('the note was written at its old place');
 
-      problems = at('gone-close-asks-then-closes');
+      // Ctrl+Q with the note gone: the window stays and asks; closing it then drops the text, as chosen.
+      problems = at('gone-quit-asks-then-closes');
       const second = join(ws, 'plan 2.md');
       asked = await typeAfter(app, () => renameSync(second, join(ws, 'moved.md')), ' three');
       if (!asked) return problems.push('no banner came');
-      const closing = app.next((l) => isGone(l) && l.text.startsWith('关闭前'), 5000);
-      await app.keys('key', 'ctrl+w');
-      asked = await closing;
-      if (!asked) return problems.push('Ctrl+W did not ask');
-      const closed = app.next((l) => l.step === 'shown' && l.name !== 'plan 2.md', 5000);
-      await app.clickPage(asked.buttons.discard);
-      if (!(await closed)) problems.push('the tab did not close after the choice');
-      await pause(SAVE_WAIT_MS);
-      if (existsSync(second)) problems.push('the dropped text was written after all');
-      problems.push(...expectFile(join(ws, 'moved.md'), '# Plan xy one two'));
-
+      const quitting = app.next((l) => isGone(l) && l.text.startsWith('关闭前'), 5000);
       await app.keys('key', 'ctrl+q');
+      asked = await quitting;
+      if (!asked) return problems.push('Ctrl+Q did not ask');
+      await pause(SAVE_WAIT_MS);
+      if (existsSync(second)) problems.push('the note was written at its old place unasked');
+      await app.clickPage(asked.buttons.discard);
     }, 180000);
     for (const [name, problems] of Object.entries(r)) if (!reached.has(name)) problems.push('not reached: an earlier step failed');
     r['gone-folder-renamed-asks'].push(...s.problems);
+    const quit = r['gone-quit-asks-then-closes'];
+    if (existsSync(join(ws, 'plan 2.md'))) quit.push('the dropped text was written after all');
+    quit.push(...expectFile(join(ws, 'moved.md'), '# Plan xy one two'));
     home.cleanup();
     return r;
   },
