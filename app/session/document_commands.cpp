@@ -80,7 +80,7 @@ CommandReply doc_open(Shared<Sessions>& shared, const CommandContext&, OpenArgs 
   auto file = read_to_open(args.path);
   if (!file) return error_reply(file);
   auto sessions = shared.lock();
-  return snapshot_json(sessions->open_read(args.path, std::move(*file)), first);
+  return snapshot_json(sessions->open_read(args.path, std::move(*file), first), first);
 }
 
 // Every block of the page, as a blocks-updated payload with the whole list.

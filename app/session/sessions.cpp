@@ -121,15 +121,31 @@ void Session::prune_cache(std::span<const std::uint64_t> dropped, std::size_t fr
   }
 }
 
-Session& Sessions::open_read(const fs::path& path, OpenedFile file) {
+void Session::parse_rest() {
+  if (!opening_only) return;
+  doc = md::MarkdownDoc{};
+  doc.set_text(rope.text());
+  opening_only = false;
+}
+
+Session& Sessions::open_read(const fs::path& path, OpenedFile file, std::size_t first_blocks) {
   if (Session* open = find(path)) return *open;
   Session session;
   session.path = path;
   session.disk = std::move(file.disk);
   session.line_break = file.line_break;
-  // Parsed before the rope is built, so the parser's tree (many times the text) never meets it.
-  session.doc.set_text(file.text);
-  session.rope = Doc(file.text);
+  const std::string& text = file.text;
+  // A large document's first screen is parsed and answered first; the rest when the page asks for it.
+  if (first_blocks != SIZE_MAX) {
+    session.rope = Doc(text);
+    session.opening_only = session.doc.set_opening(text, md::frontmatter_end(session.rope.rope()), first_blocks);
+    if (!session.opening_only) session.rope = Doc();
+  }
+  if (!session.opening_only) {
+    // Parsed before the rope is built, so the parser's tree (many times the text) never meets it.
+    session.doc.set_text(text);
+    session.rope = Doc(text);
+  }
   Session& opened = sessions_.insert_or_assign(path_key(path), std::move(session)).first->second;
   paths_changed();
   return opened;
@@ -254,7 +270,9 @@ Session* Sessions::find_calls(const std::shared_ptr<FileCalls>& calls) {
 
 Session* Sessions::find(const fs::path& path) {
   const auto it = sessions_.find(path_key(path));
-  return it == sessions_.end() ? nullptr : &it->second;
+  if (it == sessions_.end()) return nullptr;
+  it->second.parse_rest();
+  return &it->second;
 }
 
 }  // namespace scrivlane::session

@@ -68,7 +68,7 @@ inline Result<OpenedDoc, SessionError> open_doc(Sessions& sessions, const std::f
   if (session == nullptr) {
     auto file = read_to_open(path);
     if (!file) return Err{file.error()};
-    session = &sessions.open_read(path, std::move(*file));
+    session = &sessions.open_read(path, std::move(*file), first_blocks);
   }
   const json::Value reply = json::parse(snapshot_json(*session, first_blocks)).value();
   OpenedDoc opened{reply["path"], reply["text"], {}, reply["cssDark"], reply["more"]};
