@@ -139,12 +139,8 @@ std::string temp_name_part(std::string_view file_name) {
   return std::string(file_name.substr(0, cut)) + "~" + digits;
 }
 
-// The process id in a temporary sibling's name when `entry` is one of `name`'s: the mark, digits,
-// a hyphen, digits, and nothing else.
-std::optional<pid_t> temp_owner(std::string_view entry, std::string_view name) {
-  const std::string prefix = "." + temp_name_part(name) + std::string(kTempMark);
-  if (!entry.starts_with(prefix)) return std::nullopt;
-  const std::string_view rest = entry.substr(prefix.size());
+// The process id in the name after the mark: digits, a hyphen, digits, and nothing else.
+std::optional<pid_t> writer_after_mark(std::string_view rest) {
   pid_t pid = 0;
   const auto [dash, pid_error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
   if (pid_error != std::errc() || dash == rest.data() + rest.size() || *dash != '-') return std::nullopt;
@@ -152,6 +148,20 @@ std::optional<pid_t> temp_owner(std::string_view entry, std::string_view name) {
   const auto [end, counter_error] = std::from_chars(dash + 1, rest.data() + rest.size(), counter);
   if (counter_error != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
   return pid;
+}
+
+// The process id in a temporary sibling's name when `entry` is one of `name`'s.
+std::optional<pid_t> temp_owner(std::string_view entry, std::string_view name) {
+  const std::string prefix = "." + temp_name_part(name) + std::string(kTempMark);
+  if (!entry.starts_with(prefix)) return std::nullopt;
+  return writer_after_mark(entry.substr(prefix.size()));
+}
+
+// The process id in `entry` when it is a temporary sibling of any name.
+std::optional<pid_t> any_temp_owner(std::string_view entry) {
+  const std::size_t mark = entry.rfind(kTempMark);
+  if (!entry.starts_with('.') || mark == std::string_view::npos || mark == 0) return std::nullopt;
+  return writer_after_mark(entry.substr(mark + kTempMark.size()));
 }
 
 bool process_ended(pid_t pid) {
@@ -247,7 +257,12 @@ std::error_code write_in_place_at(int dir, const std::string& name, std::string_
   return error;
 }
 
-void remove_stale_temp_siblings(int dir, const std::string& name) {
+namespace {
+
+// Removes the regular files of `dir` whose names `owner` takes for temporary ones and `stale`
+// judges left behind, given the writer's process id and the file's age in seconds.
+template <class Owner, class Stale>
+void remove_temp_files(int dir, Owner&& owner, Stale&& stale) {
   UniqueFd listing(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!listing) return;
   std::unique_ptr<DIR, DirCloser> entries(::fdopendir(listing.get()));
@@ -255,14 +270,27 @@ void remove_stale_temp_siblings(int dir, const std::string& name) {
   listing.release();  // the directory stream owns it now
   const std::time_t now = std::time(nullptr);
   while (const dirent* entry = ::readdir(entries.get())) {
-    const auto pid = temp_owner(entry->d_name, name);
+    const auto pid = owner(std::string_view(entry->d_name));
     if (!pid) continue;
     struct stat info {};
     if (::fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
-    if (*pid == ::getpid() || process_ended(*pid) || now - info.st_mtime > kStaleAfterSeconds) {
-      ::unlinkat(dir, entry->d_name, 0);
-    }
+    if (stale(*pid, now - info.st_mtime)) ::unlinkat(dir, entry->d_name, 0);
   }
+}
+
+}  // namespace
+
+void remove_stale_temp_siblings(int dir, const std::string& name) {
+  remove_temp_files(
+      dir, [&](std::string_view entry) { return temp_owner(entry, name); },
+      [](pid_t pid, std::time_t age) { return pid == ::getpid() || process_ended(pid) || age > kStaleAfterSeconds; });
+}
+
+void remove_dead_writers_temp_files(int dir) {
+  // Another thread of this process may be writing any name of the folder but its own note.
+  remove_temp_files(dir, any_temp_owner, [](pid_t pid, std::time_t age) {
+    return pid != ::getpid() && (process_ended(pid) || age > kStaleAfterSeconds);
+  });
 }
 
 }  // namespace scrivlane

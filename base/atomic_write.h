@@ -67,4 +67,8 @@ std::error_code write_in_place_at(int dir, const std::string& name, std::string_
 // hour (a process id used again). Only regular files of exactly our naming are touched.
 void remove_stale_temp_siblings(int dir, const std::string& name);
 
+// Removes the temporary files of any name in `dir` that writers since ended left behind (or older
+// than an hour, a process id used again); never this process's, which may be in use.
+void remove_dead_writers_temp_files(int dir);
+
 }  // namespace scrivlane

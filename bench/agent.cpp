@@ -150,10 +150,11 @@ void convert(benchmark::State& state, const char* name, std::string_view source_
   }
   std::size_t note_bytes = 0;
   std::size_t peak = 0;
+  scrivlane::Shared<scrivlane::agent::AgentStore> store;
   for (auto _ : state) {
     const std::size_t before = scrivlane::bench::heap_in_use();
     scrivlane::bench::reset_heap_peak();
-    const auto note = scrivlane::agent::transcript_to_note(sample.transcript, sample.dir / "notes", *source);
+    const auto note = scrivlane::agent::transcript_to_note(sample.transcript, sample.dir / "notes", *source, store);
     peak = scrivlane::bench::heap_peak() - before;
     if (!note) {
       state.SkipWithError(note.error().text.c_str());

@@ -235,6 +235,15 @@ void set_task_boxes_from_source(cmark_node* document, std::string_view text, con
   cmark_iter_free(iter);
 }
 
+// A footnote definition renders alone as a list of one, numbered 1. The parser lists the definitions
+// in the order it numbered their references (unreferenced ones are dropped), so the n-th one's list
+// starts at n.
+void number_footnote(std::string& html, std::size_t number) {
+  constexpr std::string_view kList = "<ol>\n";
+  const std::size_t at = html.find(kList);
+  if (number > 1 && at != std::string::npos) html.replace(at, kList.size() - 1, "<ol start=\"" + std::to_string(number) + "\">");
+}
+
 }  // namespace
 
 std::optional<std::vector<ParsedBlock>> parse_blocks(std::string_view text, bool figures) {
@@ -251,6 +260,7 @@ std::optional<std::vector<ParsedBlock>> parse_blocks(std::string_view text, bool
   for (cmark_node* node = cmark_node_first_child(document.get()); node != nullptr; node = cmark_node_next(node)) ++nodes;
   blocks.reserve(nodes);
 
+  std::size_t footnotes = 0;
   for (cmark_node* node = cmark_node_first_child(document.get()); node != nullptr; node = cmark_node_next(node)) {
     const int start_line = cmark_node_get_start_line(node);
     const int start_column = cmark_node_get_start_column(node);
@@ -278,6 +288,7 @@ std::optional<std::vector<ParsedBlock>> parse_blocks(std::string_view text, bool
     block.code = code_of(node);
     block.risk = classify(node, text, starts);
     block.footnote = cmark_node_get_type(node) == CMARK_NODE_FOOTNOTE_DEFINITION;
+    if (block.footnote) number_footnote(block.html, ++footnotes);
     blocks.push_back(std::move(block));
   }
   document.reset();

@@ -77,9 +77,15 @@ Captured capture_pass(Shared<AgentStore>& shared, const fs::path& root, Clock::t
     const auto failed_before = failing.find(key);
     const bool known_failure = failed_before != failing.end() && failed_before->second.size == size;
     if (known_failure && now < failed_before->second.retry_at) continue;
-    auto note = transcript_to_note(transcript.path, root, *transcript.source);
-    if (!note && note.error().retry) {
-      // Not recorded: the next try may capture it. Told once per size, not at every try.
+    auto note = transcript_to_note(transcript.path, root, *transcript.source, shared);
+    if (!note) {
+      // Not recorded: only a note written makes a transcript captured.
+      if (!note.error().retry) {
+        // No note as it stands (too few messages): tried again once it grows.
+        failing.insert_or_assign(key, Failing{size, Clock::time_point::max()});
+        continue;
+      }
+      // The next try may capture it. Told once per size, not at every try.
       if (!known_failure) {
         log::warn(log::kAgent, "对话归档失败，稍后重试 " + key + ": " + note.error().text);
         ++captured.failed;
@@ -90,7 +96,7 @@ Captured capture_pass(Shared<AgentStore>& shared, const fs::path& root, Clock::t
     failing.erase(key);
     // Never more than was read, so a growth is never taken for captured.
     shared.lock()->offsets.insert_or_assign(key, size);
-    if (note) captured.notes.push_back(std::move(*note));
+    captured.notes.push_back(std::move(*note));
   }
   return captured;
 }
@@ -106,7 +112,7 @@ Captured import_legacy(const fs::path& root, Shared<AgentStore>& shared) {
     const fs::path path(entry);
     struct stat st {};
     const bool there = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    auto note = there ? transcript_to_note(path, root, source_of(path)) : Err{ConversionFailure{}};
+    auto note = there ? transcript_to_note(path, root, source_of(path), shared) : Err{ConversionFailure{}};
     if (there && !note && note.error().retry) {
       log::warn(log::kAgent, "历史对话归档失败，留待再次导入 " + entry + ": " + note.error().text);
       ++captured.failed;
@@ -115,7 +121,7 @@ Captured import_legacy(const fs::path& root, Shared<AgentStore>& shared) {
     {
       auto store = shared.lock();
       std::erase(store->legacy, entry);
-      if (there) store->offsets.insert_or_assign(entry, static_cast<std::uint64_t>(st.st_size));
+      if (note) store->offsets.insert_or_assign(entry, static_cast<std::uint64_t>(st.st_size));
     }
     if (note) captured.notes.push_back(std::move(*note));
   }

@@ -66,19 +66,19 @@ using FailingTranscripts = std::map<std::string, Failing>;
 // One pass over every transcript found: a transcript outside the baseline that has grown beyond
 // its recorded size and has been quiet for kQuietPeriod at `now` is converted. The folder walk and
 // the conversions run without the store's lock, which is taken only to copy the store and to
-// record each outcome. Its size is recorded when its note was made, or when it can make none as it
-// stands (too few messages, not UTF-8). When the file system failed (the workspace cannot be
-// written, a read failed or hung), nothing is recorded: the failure is logged and counted in
+// record each outcome. Its size is recorded only when its note was made. One that can make none as
+// it stands (too few messages) is tried again once it grows. When the file system failed (the
+// workspace cannot be written, a read failed or hung), the failure is logged and counted in
 // `failed` the first time at that size, and the transcript is tried again at a pass kRetryAfter
 // later, or once it grows.
 Captured capture_pass(Shared<AgentStore>& store, const std::filesystem::path& root,
                       std::chrono::system_clock::time_point now, FailingTranscripts& failing);
 
 // Converts the baseline once, ignoring sizes and quiet periods, without the store's lock during
-// the conversions. Entries that are gone or not regular files are dropped; converted ones, and
-// ones that can make no note as they stand, are recorded and leave the baseline; ones whose note
-// could not be written are logged, counted in `failed` and kept for a later import. Notes in
-// baseline order.
+// the conversions. Entries that are gone or not regular files are dropped; converted ones are
+// recorded and leave the baseline; ones that can make no note as they stand leave it unrecorded
+// (the capture thread takes them once they grow); ones whose note could not be written are
+// logged, counted in `failed` and kept for a later import. Notes in baseline order.
 Captured import_legacy(const std::filesystem::path& root, Shared<AgentStore>& store);
 
 // {"notes":[…],"failed":n}: what the event and agent_import_history carry (ill-formed UTF-8 as U+FFFD).

@@ -90,28 +90,38 @@ void codex_render(Conversation& c, const Render& render) {
   if (c.from_events) render(c.from_events->body);
 }
 
+// What Codex sends as the user's words but the user did not type: the project's instructions
+// (AGENTS.md, or the older <user_instructions>) and the environment context. The events never carry them.
+bool instructions_or_context(std::string_view text) {
+  text = md::trim_white_space(text);
+  return text.starts_with("# AGENTS.md instructions for ") || text.starts_with("<user_instructions>") ||
+         text.starts_with("<INSTRUCTIONS>") || text.starts_with("<environment_context>");
+}
+
 void codex_message(const json::Value& payload, Conversation& c) {
   const std::string* role = string_member(payload, "role");
   const json::Value* content = json::find_member(payload, "content");
   if (role == nullptr || (*role != "user" && *role != "assistant") || content == nullptr || !content->is_array()) return;
   const bool user = *role == "user";
   bool counted = false;
-  bool shown = false;
+  bool in_both = false;
+  bool prompt = false;
   for (const json::Value& part : *content) {
     // Input and output texts alike: any part that carries a text.
     if (const std::string* text = string_member(part, "text")) {
-      if (user) {
-        shown = add_text(c.body, kUserHeading, *text) || shown;
+      if (user && !instructions_or_context(*text)) {
+        prompt = add_text(c.body, kUserHeading, *text) || prompt;
       } else {
-        codex_render(c, [&](NoteBody& body) { add_text(body, kAssistantHeading, *text); });
+        codex_render(c, [&](NoteBody& body) { add_text(body, speaker_heading(*role), *text); });
+        in_both = true;
       }
       counted = true;
     }
   }
   if (counted) ++c.messages;
-  if (counted && !user && c.from_events) ++c.from_events->messages;
+  if (in_both && c.from_events) ++c.from_events->messages;
   // The prompts are in the message records: the events would show each a second time.
-  if (shown) c.from_events.reset();
+  if (prompt) c.from_events.reset();
 }
 
 void codex_record(std::string_view type, const json::Value& record, Conversation& c) {

@@ -30,7 +30,8 @@ struct Conversation {
 
   // Codex: the same conversation with the "user_message" events as the user's turns. Newer
   // rollouts keep the user's prompts only there; older ones have them as user message records too.
-  // Built alongside while no user message record has shown a text, dropped once one has.
+  // Built alongside while no user message record has shown a prompt, dropped once one has; the
+  // project's instructions and the environment context, sent as user records, are no prompts.
   struct FromEvents {
     NoteBody body;
     std::size_t messages = 0;

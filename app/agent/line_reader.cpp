@@ -51,19 +51,14 @@ Read line_length(int fd, std::vector<char>& buffer, std::uint64_t offset, std::u
   return length;
 }
 
-// Hands one line on, without its carriage return; false when it is not UTF-8.
-bool pass(std::string_view text, const std::function<void(std::string_view)>& line) {
+// Hands one line on, without its carriage return, ill-formed bytes as U+FFFD.
+void pass(std::string_view text, const std::function<void(std::string_view)>& line) {
   if (text.ends_with('\r')) text.remove_suffix(1);
-  if (!is_valid_utf8(text)) return false;
-  line(text);
-  return true;
+  if (is_valid_utf8(text)) line(text);
+  else line(lossy_utf8(text));
 }
 
 }  // namespace
-
-std::string ReadFailure::message() const {
-  return error ? error.message() : "stream did not contain valid UTF-8";
-}
 
 std::optional<ReadFailure> read_lines(int fd, std::uint64_t size, const std::function<void(std::string_view)>& line,
                                       const std::function<void()>& answered) {
@@ -79,10 +74,10 @@ std::optional<ReadFailure> read_lines(int fd, std::uint64_t size, const std::fun
     const bool data_ends = *got < want || offset + *got == size;
     std::size_t start = 0;
     for (std::size_t lf; (lf = chunk.find('\n', start)) != std::string_view::npos; start = lf + 1) {
-      if (!pass(chunk.substr(start, lf - start), line)) return ReadFailure{};
+      pass(chunk.substr(start, lf - start), line);
     }
     if (data_ends) {
-      if (start < chunk.size() && !pass(chunk.substr(start), line)) return ReadFailure{};
+      if (start < chunk.size()) pass(chunk.substr(start), line);
       break;
     }
     if (start > 0) {
@@ -97,7 +92,7 @@ std::optional<ReadFailure> read_lines(int fd, std::uint64_t size, const std::fun
       const Read read = read_at(fd, long_line.data(), long_line.size(), offset, answered);
       if (!read) return ReadFailure{read.error()};
       long_line.resize(*read);
-      if (!pass(long_line, line)) return ReadFailure{};
+      pass(long_line, line);
     }
     offset += *length + 1;
   }

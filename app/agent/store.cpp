@@ -1,6 +1,7 @@
 #include "app/agent/store.h"
 
 #include <mutex>
+#include <optional>
 
 #include "app/vault/settings_file.h"
 #include "base/atomic_write.h"
@@ -23,6 +24,7 @@ struct StoreRecord {
   bool enabled = false;
   std::map<std::string, std::uint64_t> offsets;
   Baseline legacy;
+  std::optional<std::map<std::string, CapturedNote>> notes;
 };
 
 }  // namespace
@@ -56,11 +58,18 @@ struct json::Decode<std::map<std::string, std::uint64_t>> {
 };
 
 template <>
+struct json::Record<agent::CapturedNote> {
+  static constexpr std::string_view name = "struct CapturedNote";
+  static constexpr auto fields = std::tuple{json::field("transcript", &agent::CapturedNote::transcript),
+                                            json::field("digest", &agent::CapturedNote::digest)};
+};
+
+template <>
 struct json::Record<agent::StoreRecord> {
   static constexpr std::string_view name = "struct AgentStore";
-  static constexpr auto fields = std::tuple{json::field("enabled", &agent::StoreRecord::enabled),
-                                            json::field("offsets", &agent::StoreRecord::offsets),
-                                            json::field("legacy", &agent::StoreRecord::legacy)};
+  static constexpr auto fields = std::tuple{
+      json::field("enabled", &agent::StoreRecord::enabled), json::field("offsets", &agent::StoreRecord::offsets),
+      json::field("legacy", &agent::StoreRecord::legacy), json::field("notes", &agent::StoreRecord::notes)};
 };
 
 namespace agent {
@@ -78,14 +87,19 @@ std::string encode_store(const AgentStore& store) {
   for (const auto& [path, size] : store.offsets) w.key(path).number(size);
   w.end_object().key("legacy").begin_array();
   for (const std::string& path : store.legacy) w.string(path);
-  w.end_array().end_object();
+  w.end_array().key("notes").begin_object();
+  for (const auto& [path, note] : store.notes) {
+    w.key(path).begin_object().key("transcript").string(note.transcript).key("digest").string(note.digest).end_object();
+  }
+  w.end_object().end_object();
   return out;
 }
 
 Result<AgentStore, std::string> decode_store(std::string_view text) {
   auto record = json::decode_text<StoreRecord>(text);
   if (!record) return Err{std::move(record).error()};
-  return AgentStore{record->enabled, std::move(record->offsets), std::move(record->legacy.paths)};
+  return AgentStore{record->enabled, std::move(record->offsets), std::move(record->legacy.paths),
+                    std::move(record->notes).value_or(std::map<std::string, CapturedNote>{})};
 }
 
 void save_store(const AgentStore& store) {

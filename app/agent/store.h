@@ -13,6 +13,14 @@
 
 namespace scrivlane::agent {
 
+// A note capture wrote: the transcript it came from and the SHA-256 of the bytes written. A
+// capture replaces a note of that name only while it holds those bytes and came from the same
+// transcript: never a note the user edited since, nor another transcript's.
+struct CapturedNote {
+  std::string transcript;
+  std::string digest;
+};
+
 // What capture remembers, in memory behind one mutex and on disk as agent.json.
 // Paths are full transcript paths as text (ill-formed UTF-8 as U+FFFD), compared byte for byte.
 struct AgentStore {
@@ -23,6 +31,8 @@ struct AgentStore {
   // The baseline: transcripts that existed when capture was switched on while this was empty. The
   // capture thread never converts them; the history import converts them once and empties it.
   std::vector<std::string> legacy;
+  // The notes written, by full path as text. Files written before it was kept have none.
+  std::map<std::string, CapturedNote> notes;
 };
 
 // One store per process, shared by the capture thread and the agent commands. Its lock is held
@@ -33,10 +43,11 @@ using SharedAgentStore = std::shared_ptr<Shared<AgentStore>>;
 // agent.json in the application-data folder, or "应用数据目录不可用: {}".
 Result<std::filesystem::path, std::string> store_path();
 
-// Compact JSON, keys in the order enabled, offsets, legacy.
+// Compact JSON, keys in the order enabled, offsets, legacy, notes
+// ({"{note path}":{"transcript":…,"digest":…}}).
 std::string encode_store(const AgentStore& store);
-// `enabled` and `offsets` are required, `legacy` may be missing, unknown keys are ignored and a
-// repeated key is refused ("duplicate field `enabled`").
+// `enabled` and `offsets` are required, `legacy` and `notes` may be missing, unknown keys are
+// ignored and a repeated key is refused ("duplicate field `enabled`").
 Result<AgentStore, std::string> decode_store(std::string_view text);
 
 // Writes agent.json atomically, creating its folder. Failures are logged, never returned: the

@@ -32,15 +32,15 @@ struct Flight {
   bool given_up = false;
 };
 
-ConversionFailure read_failure(const fs::path& transcript, const std::string& why, bool retry) {
-  return {"读取转录失败 " + vault::path_text(transcript) + ": " + why, retry};
+ConversionFailure read_failure(const fs::path& transcript, const std::string& why) {
+  return {"读取转录失败 " + vault::path_text(transcript) + ": " + why, true};
 }
 
 Read read_now(const fs::path& transcript, Dialect dialect, Heartbeat& heartbeat) {
   // Non-blocking, so that a pipe named like a transcript cannot hold the read.
   const UniqueFd fd = open_file(transcript, O_RDONLY | O_NONBLOCK);
   heartbeat.beat();
-  if (!fd) return Err{read_failure(transcript, last_error().message(), true)};
+  if (!fd) return Err{read_failure(transcript, last_error().message())};
   struct stat st {};
   const bool known = ::fstat(fd.get(), &st) == 0;
   const std::uint64_t size = known ? static_cast<std::uint64_t>(st.st_size) : std::numeric_limits<std::uint64_t>::max();
@@ -54,8 +54,7 @@ Read read_now(const fs::path& transcript, Dialect dialect, Heartbeat& heartbeat)
         if (record && record->is_object()) read_record(dialect, *record, read.conversation);
       },
       [&] { heartbeat.beat(); });
-  // Bytes that are not UTF-8 stay so: only a failing file system is worth another try.
-  if (failure) return Err{read_failure(transcript, failure->message(), static_cast<bool>(failure->error))};
+  if (failure) return Err{read_failure(transcript, failure->message())};
   finish_reading(read.conversation);
   return read;
 }
@@ -64,10 +63,10 @@ Read read_now(const fs::path& transcript, Dialect dialect, Heartbeat& heartbeat)
 
 Read read_transcript(const fs::path& transcript, const SourceDef& source) {
   struct stat st {};
-  if (::stat(transcript.c_str(), &st) != 0) return Err{read_failure(transcript, last_error().message(), true)};
+  if (::stat(transcript.c_str(), &st) != 0) return Err{read_failure(transcript, last_error().message())};
   const dev_t device = st.st_dev;
   if (hung_devices().lock()->contains(device)) {
-    return Err{read_failure(transcript, "所在文件系统上一次读取仍无响应", true)};
+    return Err{read_failure(transcript, "所在文件系统上一次读取仍无响应")};
   }
   auto flight = std::make_shared<Flight>();
   auto read = run_while_alive<Read>(kReadStall, [transcript, dialect = dialect_of(source), flight, device](Heartbeat& heartbeat) {
@@ -85,7 +84,7 @@ Read read_transcript(const fs::path& transcript, const SourceDef& source) {
       ++(*devices)[device];
     }
   }
-  return Err{read_failure(transcript, "读取 " + std::to_string(kReadStall.count()) + " 秒无响应，已放弃", true)};
+  return Err{read_failure(transcript, "读取 " + std::to_string(kReadStall.count()) + " 秒无响应，已放弃")};
 }
 
 }  // namespace scrivlane::agent

@@ -15,8 +15,8 @@ namespace scrivlane::agent {
 inline constexpr std::chrono::seconds kReadStall{10};
 
 // Why a transcript gave no note. `retry` when the file system failed (a read or a write that
-// failed or never answered): the transcript is to be tried again, never recorded as captured.
-// Not when the transcript cannot make a note as it stands (too few messages, not UTF-8).
+// failed or never answered): the transcript is to be tried again soon. Not when the transcript
+// cannot make a note as it stands (too few messages): it is tried again once it grows.
 struct ConversionFailure {
   std::string text;
   bool retry = false;
@@ -31,7 +31,7 @@ struct TranscriptRead {
 // own. A read that goes kReadStall without an answer is given up and left to end alone; until it
 // does, no other transcript of that device is read (each would hold a thread for good), and those
 // fail at once. The folder look-up of the path itself is made on the calling thread.
-// Errors: "读取转录失败 {path}: {}" (retry, but for bytes that are not UTF-8).
+// Bytes that are not UTF-8 are read as U+FFFD (read_lines). Errors: "读取转录失败 {path}: {}" (retry).
 Result<TranscriptRead, ConversionFailure> read_transcript(const std::filesystem::path& transcript, const SourceDef& source);
 
 }  // namespace scrivlane::agent

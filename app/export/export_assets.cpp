@@ -125,6 +125,7 @@ body{margin:0;background:var(--ink);font-family:var(--swiss);-webkit-font-smooth
 .sl-body th{border-bottom-width:2px;font-weight:700;letter-spacing:.04em;text-transform:uppercase;font-size:.9em}
 .sl-body img{max-width:100%;max-height:34vh;object-fit:contain}
 .sl-body hr{border:0;border-top:1px solid var(--ink)}
+.slide.sl-grown{overflow:visible}
 .slide.cover{color:var(--paper);background:var(--ikb)}
 .slide.cover .sl-body{display:flex;flex-direction:column;justify-content:flex-end;gap:18px;padding-bottom:2%}
 .slide.cover .sl-body>h1{order:2;font-weight:800;letter-spacing:0;line-height:1.06;font-size:clamp(34px,6.2vw,104px);margin:0}
@@ -140,6 +141,45 @@ const std::string_view kDeckScript = R"js(
 (function () {
   var slides = Array.prototype.slice.call(document.querySelectorAll('.slide'));
   if (!slides.length) return;
+  // Content larger than its slide is drawn smaller until it fits, down to half its size; what does
+  // not fit even then keeps its size and the slide grows with it. Nothing is cut off or drawn over
+  // the slide's header and footer.
+  function overflows(slide) {
+    return slide.scrollHeight > slide.clientHeight + 1 || slide.scrollWidth > slide.clientWidth + 1;
+  }
+  function fit(slide) {
+    var body = slide.querySelector('.sl-body');
+    if (!body) return;
+    body.style.zoom = '';
+    slide.classList.remove('sl-grown');
+    if (!overflows(slide)) return;
+    var lo = 0.5, hi = 1;
+    body.style.zoom = lo;
+    if (overflows(slide)) {
+      body.style.zoom = '';
+      slide.classList.add('sl-grown');
+      return;
+    }
+    for (var i = 0; i < 7; i++) {
+      var mid = (lo + hi) / 2;
+      body.style.zoom = mid;
+      if (overflows(slide)) hi = mid; else lo = mid;
+    }
+    body.style.zoom = lo;
+  }
+  var frame = 0;
+  function fitAll() {
+    cancelAnimationFrame(frame);
+    frame = 0;
+    slides.forEach(fit);
+  }
+  fitAll();
+  // Pictures and fonts change the sizes once they load, the window's width and printing the room.
+  addEventListener('load', fitAll);
+  if (document.fonts) document.fonts.ready.then(fitAll);
+  addEventListener('resize', function () { frame = frame || requestAnimationFrame(fitAll); });
+  addEventListener('beforeprint', fitAll);
+  addEventListener('afterprint', fitAll);
   function current() {
     var at = 0;
     slides.forEach(function (slide, i) { if (slide.getBoundingClientRect().top <= 8) at = i; });

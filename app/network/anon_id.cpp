@@ -1,7 +1,6 @@
 #include "app/network/anon_id.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include "base/atomic_write.h"
 #include "base/file.h"
 #include "base/folders.h"
+#include "base/sha256.h"
 #include "base/utf8.h"
 
 namespace scrivlane::network {
@@ -63,16 +63,7 @@ std::string trim_unicode_space(std::string_view text) {
 }
 
 std::string anon_id_from_seed(std::string_view seed) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(seed.data(), seed.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0xF];
-  }
-  return out;
+  return sha256_hex(seed);
 }
 
 std::optional<std::string> load_anon_id(AnonIdCache& cache) {

@@ -13,7 +13,7 @@ namespace scrivlane::session {
 // JSON of the document records, written in one pass. Keys in the order the page expects.
 
 // doc_open's reply, written from the session itself: {"path","text","blocks","cssDark","cssLight","more"}
-// with the first `first_blocks` blocks of the page (Session::snapshot as JSON). Code blocks are highlighted
+// with the first `first_blocks` blocks of the page, each with its HTML. Code blocks are highlighted
 // a stretch at a time, so neither the text nor the highlighted HTML is held a second time.
 std::string snapshot_json(Session& session, std::size_t first_blocks = SIZE_MAX);
 

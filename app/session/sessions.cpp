@@ -75,21 +75,6 @@ BlockView PageBlocks::operator[](std::size_t i) const {
   return view;
 }
 
-std::vector<BlockView> PageBlocks::take_views() && {
-  std::vector<BlockView> views;
-  views.reserve(size());
-  auto carrying = carrying_html_.begin();
-  for (std::size_t i = 0; i < size(); ++i) {
-    const md::Block& block = blocks_[i];
-    BlockView& view = views.emplace_back(BlockView{block.id, block.start, block.end, block.line, std::nullopt});
-    if (carrying == carrying_html_.end() || *carrying != i) continue;
-    std::string& highlighted = highlighted_[static_cast<std::size_t>(carrying - carrying_html_.begin())];
-    view.html = highlighted.empty() ? block.html : std::move(highlighted);
-    ++carrying;
-  }
-  return views;
-}
-
 PageBlocks::Iterator PageBlocks::begin() const { return Iterator(this, 0); }
 PageBlocks::Iterator PageBlocks::end() const { return Iterator(this, size()); }
 
@@ -145,20 +130,6 @@ void Session::prune_cache(std::span<const std::uint64_t> dropped, std::size_t fr
   for (const md::Block& block : visible) {
     if (!on_page.contains(block.id)) with_html.insert(block.id);
   }
-}
-
-DocSnapshot Session::snapshot(std::size_t first_blocks) {
-  const std::size_t front = front_matter_blocks();
-  std::vector<BlockView> views = render_blocks(front, nullptr, 0, first_blocks).take_views();
-  const bool more = views.size() > first_blocks;
-  if (more) views.resize(first_blocks);
-  return DocSnapshot{lossy_utf8(path.native()), rope.text(), std::move(views), dark_css(), light_css(), more};
-}
-
-Result<DocSnapshot, SessionError> Sessions::open(const fs::path& path, std::size_t first_blocks) {
-  auto session = open_session(path);
-  if (!session) return Err{session.error()};
-  return (*session)->snapshot(first_blocks);
 }
 
 Result<Session*, SessionError> Sessions::open_session(const fs::path& path) {

@@ -35,17 +35,6 @@ struct BlockView {
   friend bool operator==(const BlockView&, const BlockView&) = default;
 };
 
-// A whole open document as doc_open answers it.
-struct DocSnapshot {
-  std::string path;
-  std::string text;
-  std::vector<BlockView> blocks;
-  std::string css_dark;
-  std::string css_light;
-  // `blocks` holds only the first of the page's blocks; the rest are the page's to ask for.
-  bool more = false;
-};
-
 // The blocks on the page, every block after the front matter, read in place from a session: no
 // list is copied per keystroke. Valid until the session changes again, which the sessions lock rules
 // out while a command writes its reply.
@@ -67,9 +56,6 @@ class PageBlocks {
 
   // Block i as a record of its own, its HTML copied: for callers that keep it.
   BlockView operator[](std::size_t i) const;
-  // Every block as a record of its own, highlighted HTML moved rather than copied (a snapshot holds
-  // hundreds of megabytes of it at 50 MB); the list is spent afterwards.
-  std::vector<BlockView> take_views() &&;
   BlockView front() const { return (*this)[0]; }
   BlockView back() const { return (*this)[size() - 1]; }
   Iterator begin() const;
@@ -139,8 +125,6 @@ struct Session {
   // The file as this session last read or wrote it: a save refuses to overwrite another program's change.
   FileStamp disk;
 
-  // The text and the first `first_blocks` blocks of the page, with their HTML.
-  DocSnapshot snapshot(std::size_t first_blocks = SIZE_MAX);
   // The blocks on the page, those after the first `front_blocks` (front_matter_blocks()); a block
   // carries HTML when `with_html` is null or holds its id, and code blocks that carry it are
   // highlighted (in parallel when there are many). Only page positions [look_from, look_from + look_count)
@@ -161,14 +145,11 @@ struct Session {
 // Callers hold the mutex of the Shared<Sessions> that owns it around every call.
 class Sessions {
  public:
-  // The live session's snapshot when the path is open (the file is not read again); otherwise
-  // reads the file, which must be a regular file of UTF-8 text within kDocumentLimit, and opens it
-  // under the path as given. The read is given kReadDeadlineSeconds; a file system that hangs
-  // longer fails the open instead of holding up every later document command.
-  // A large document's snapshot may hold only its first `first_blocks` blocks (`more`): a screenful
-  // reaches the page at once, and doc_blocks brings the rest.
-  Result<DocSnapshot, SessionError> open(const std::filesystem::path& path, std::size_t first_blocks = SIZE_MAX);
-  // The same without the snapshot: doc_open writes its reply straight from the session (doc_json.h).
+  // The live session when the path is open (the file is not read again); otherwise reads the file,
+  // which must be a regular file of UTF-8 text within kDocumentLimit, and opens it under the path as
+  // given. The read is given kReadDeadlineSeconds; a file system that hangs longer fails the open
+  // instead of holding up every later document command. doc_open writes its reply straight from the
+  // session (doc_json.h).
   Result<Session*, SessionError> open_session(const std::filesystem::path& path);
   // Applies a batch; a refused batch changes nothing. The block model reads the rope in place (see
   // md/update.cpp); only a full re-parse copies the text. The block list is walked a few times, as

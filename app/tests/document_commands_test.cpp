@@ -253,14 +253,16 @@ TEST(DocumentCommands, ALargeDocumentsRepliesHoldEveryBlockAsTheSessionHasIt) {
   Page page;
   const json::Value opened = parsed(page.call("doc_open", {{"path", path.string()}}).value());
   const json::Value rest = parsed(page.call("doc_blocks", {{"path", path.string()}}).value());
-  const session::DocSnapshot record = page.state.sessions->lock()->find(path)->snapshot();
   EXPECT_EQ(opened["text"], text);
   EXPECT_EQ(opened["more"], false);
-  ASSERT_GT(record.blocks.size(), 500u);
+  auto sessions = page.state.sessions->lock();
+  session::Session& session = *sessions->find(path);
+  const session::PageBlocks record = session.render_blocks(session.front_matter_blocks(), nullptr);
+  ASSERT_GT(record.size(), 500u);
   for (const json::Value* blocks : {&opened["blocks"], &rest["blocks"]}) {
-    ASSERT_EQ(blocks->size(), record.blocks.size());
-    for (std::size_t i = 0; i < record.blocks.size(); ++i) {
-      const session::BlockView& b = record.blocks[i];
+    ASSERT_EQ(blocks->size(), record.size());
+    for (std::size_t i = 0; i < record.size(); ++i) {
+      const session::BlockView b = record[i];
       const json::Value& got = (*blocks)[i];
       ASSERT_EQ(got["id"], b.id) << i;
       ASSERT_EQ(got["start"], b.start) << i;
@@ -269,7 +271,7 @@ TEST(DocumentCommands, ALargeDocumentsRepliesHoldEveryBlockAsTheSessionHasIt) {
       ASSERT_EQ(got["html"], *b.html) << i;
     }
   }
-  EXPECT_NE(record.blocks[1].html->find("tok-"), std::string::npos);
+  EXPECT_NE(record.html(1).find("tok-"), std::string::npos);
 }
 
 TEST(DocumentCommands, ARefusedBatchSendsNoEventAndChangesNothing) {

@@ -81,7 +81,7 @@ json::Value edits_json(const std::vector<Edit>& batch) {
 std::vector<std::string> fresh_render(const fs::path& dir, const std::string& text) {
   write_file(dir / "fresh.md", text);
   Sessions sessions;
-  return testing::htmls(sessions.open(dir / "fresh.md")->blocks);
+  return testing::htmls(testing::open_doc(sessions, dir / "fresh.md")->blocks);
 }
 
 void run_session(const std::string& on_disk, LineBreak style) {

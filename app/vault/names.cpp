@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "app/vault/paths.h"
+#include "base/atomic_write.h"
 #include "base/file.h"
 #include "base/utf8.h"
 #include "md/unicode_space.h"
@@ -119,6 +120,7 @@ Claim claim_exact(const Folder& folder, const std::string& name, ClaimKind kind)
 
 Claim claim_path(const Folder& folder, const NameSequence& names, const std::optional<std::string>& own,
                  ClaimKind kind) {
+  remove_dead_writers_temp_files(folder.fd.get());
   for (unsigned n = 1;; ++n) {
     const std::string candidate = names(n);
     if (candidate == own) return {folder.path / candidate, false, {}};

@@ -44,6 +44,8 @@ struct Claim {
 // One attempt at exactly `name`; a taken name fails with EEXIST, one holding a NUL byte with EINVAL.
 Claim claim_exact(const Folder& folder, const std::string& name, ClaimKind kind = ClaimKind::File);
 // The first of `names` in `folder` that can be claimed; `own` is a name the caller already holds there.
+// Temporary files that writers since ended left in the folder are removed first, so that a write
+// killed half-way leaves nothing behind for good.
 Claim claim_path(const Folder& folder, const NameSequence& names, const std::optional<std::string>& own,
                  ClaimKind kind = ClaimKind::File);
 inline Claim claim_note_path(const Folder& folder, std::string stem, const std::optional<std::string>& own) {

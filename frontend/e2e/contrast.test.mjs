@@ -1,6 +1,7 @@
 // End-to-end: every text and code colour readable at WCAG AA (4.5:1 against the colour really
 // under it) in every preview style and both colour schemes, on four surfaces: the editor and the
-// preview in the real window, the exported page and the slides opened in headless Chromium.
+// preview in the real window, the exported page and the slides opened in headless Chromium. An
+// exported page is always light: the same colours whichever scheme it was exported in.
 // Usage: node e2e/contrast.test.mjs <path to the scrivlane binary> [--shots folder]
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -141,6 +142,12 @@ for (const line of result.lines) {
   if (line.step === 'page') surfaces.push({ name: `preview, ${line.style}, ${line.scheme}`, result: line.preview });
 }
 const exported = result.lines.filter((l) => l.step === 'page' || l.step === 'slides');
+/** The colours of an exported page: behind and of its text, of its code and its links. */
+const PAGE_LOOK = `(() => {
+  const colours = (sel) => { const el = document.querySelector(sel); if (!el) return null; const cs = getComputedStyle(el); return [cs.color, cs.backgroundColor]; };
+  return { body: colours('body'), article: colours('article'), code: colours('pre'), keyword: colours('pre [class*="tok-"]'), link: colours('article a') };
+})()`;
+const looks = [];
 if (exported.length > 0) {
   const browser = await startChromium({ width: 1280, height: 900 });
   try {
@@ -148,6 +155,7 @@ if (exported.length > 0) {
       await browser.open(pathToFileURL(line.file).href);
       const name = line.step === 'page' ? `exported page, ${line.style}, ${line.scheme}` : `slides, ${line.scheme}`;
       surfaces.push({ name, result: await browser.evaluate(`(${contrastScript})([document.body], ${MINIMUM})`) });
+      if (line.step === 'page') looks.push({ ...line, look: await browser.evaluate(PAGE_LOOK) });
       if (shots && (line.step === 'slides' || SHOT_STYLES.includes(line.style))) {
         writeFileSync(join(shots, `${line.step}-${line.scheme}${line.style ? '-' + line.style : ''}.png`), await browser.screenshot());
       }
@@ -157,6 +165,13 @@ if (exported.length > 0) {
   }
 }
 
+// An exported page is always light: exported in the dark scheme it looks as exported in the light one.
+const darker = looks.filter((l) => l.scheme === 'dark').filter((d) => {
+  const light = looks.find((l) => l.scheme === 'light' && l.style === d.style);
+  return !light || JSON.stringify(light.look) !== JSON.stringify(d.look);
+});
+check(looks.length === STYLES.length * 2 && darker.length === 0,
+      `every page exported in the dark scheme looks as in the light one (${looks.length} pages; differing: ${JSON.stringify(darker.map((d) => ({ style: d.style, look: d.look })).slice(0, 3))})`);
 const kinds = {};
 for (const s of surfaces) kinds[s.name.split(',')[0]] = (kinds[s.name.split(',')[0]] ?? 0) + 1;
 check(surfaces.length === 2 + STYLES.length * 4 + 2 && STYLES.length === 26, `every surface was measured (${surfaces.length} of ${2 + STYLES.length * 4 + 2}: ${JSON.stringify(kinds)})`);

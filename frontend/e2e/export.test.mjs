@@ -1,13 +1,15 @@
 // End-to-end: the export popover in the real window, used with the keyboard and mouse as a person
 // would (⌘E, the form chips, the export button), and both exported files opened in headless
-// Chromium: no console errors, no network requests, math typeset with its inlined fonts, contents
-// links that move to their headings, arrow keys that move between slides.
+// Chromium: no console errors, no network requests, math typeset with its inlined fonts, every
+// picture inlined (also those the preview had not drawn), footnotes numbered as their marks,
+// contents links that move to their headings, slides that fit their content, arrow keys that move
+// between slides.
 // Usage: node e2e/export.test.mjs <path to the scrivlane binary> [--shots folder]
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { chromiumPath, startChromium } from './chromium.mjs';
-import { appWindow, checklist, findBinary, runApp, screenshot, SKIP, tempHome, xdotool } from './harness.mjs';
+import { appWindow, checklist, encodePng, findBinary, runApp, screenshot, SKIP, tempHome, xdotool } from './harness.mjs';
 
 const binary = findBinary(process.argv[2]);
 if (!binary) {
@@ -26,10 +28,20 @@ const home = tempHome();
 const workspace = join(home.docs, 'scrivlane');
 mkdirSync(workspace, { recursive: true });
 const file = join(workspace, 'Field notes.md');
+// Three pictures at the document's end, far below what the preview shows at first.
+mkdirSync(join(workspace, 'images'), { recursive: true });
+const PICTURES = ['red', 'green', 'blue'];
+PICTURES.forEach((name, i) => {
+  const [w, h] = [64, 48];
+  const rows = Buffer.alloc(h * (1 + w * 3));
+  for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) rows[y * (1 + w * 3) + 1 + x * 3 + i] = 200;
+  writeFileSync(join(workspace, 'images', `${name}.png`), encodePng(w, h, rows));
+});
 const section = (n) => [
   `## Section ${n}`,
   '',
-  `Paragraph ${n} with **bold**, *italic*, \`code\` and a [link](https://example.org/${n}). ` + 'Words to fill a line. '.repeat(12),
+  `Paragraph ${n} with **bold**, *italic*, \`code\` and a [link](https://example.org/${n}). ` + 'Words to fill a line. '.repeat(12) +
+    (n === 3 ? 'A claim[^claim].' : n === 1 ? 'A source[^source].' : ''),
   '',
   `### Detail ${n}`,
   '',
@@ -55,6 +67,14 @@ writeFileSync(file, [
   '---',
   '',
   'The end.',
+  '',
+  // More than a slide holds: the deck fits it to its slide.
+  ...Array.from({ length: 14 }, (_, i) => [`Closing line ${i + 1}, long enough to take most of a line on a slide of its own.`, '']).flat(),
+  PICTURES.map((name) => `![${name}](images/${name}.png)`).join(' '),
+  '',
+  '[^claim]: The second note, referenced second.',
+  '',
+  '[^source]: The first note, referenced first.',
   '',
 ].join('\n'));
 
@@ -96,6 +116,11 @@ const page = `
 `;
 
 const { check, conclude, ranThrough } = checklist();
+/** The pictures of an exported file: whether each is a data URL and drawn (loaded, with a size). */
+const PICTURES_DRAWN = `(async () => {
+  await new Promise((r) => (document.readyState === 'complete' ? r() : addEventListener('load', r)));
+  return [...document.querySelectorAll('img')].map((i) => ({ alt: i.alt, data: i.src.startsWith('data:image/png'), drawn: i.complete && i.naturalWidth === 64 }));
+})()`;
 let display = null;
 let pid = 0;
 let win = null;
@@ -156,10 +181,10 @@ check(JSON.stringify(pop?.lit) === '["网页"]', `the web page form is chosen at
 const exportsDir = join(workspace, 'exports');
 const pagePath = join(exportsDir, 'Field notes.html');
 const deckPath = join(exportsDir, 'Field notes-2.html');
-check(/^已导出：.*Field notes\.html · \d+ KB$/.test(by('exported-page')?.toast ?? ''), `a toast tells where the page went (${by('exported-page')?.toast})`);
+check(/^已导出：.*Field notes\.html · \d+ KB$/.test(by('exported-page')?.toast ?? ''), `a toast tells where the page went, without warnings (${by('exported-page')?.toast})`);
 check(by('exported-page')?.popoverOpen === false && by('exported-page')?.error === null, 'the popover closed and no error showed');
 check(by('deck-chosen')?.stored === '"swiss-deck"', `the slides form is remembered (${by('deck-chosen')?.stored})`);
-check((by('exported-deck')?.toast ?? '').includes('Field notes-2.html'), `the deck takes the next free name (${by('exported-deck')?.toast})`);
+check(/^已导出：.*Field notes-2\.html · \d+ KB$/.test(by('exported-deck')?.toast ?? ''), `the deck takes the next free name, without warnings (${by('exported-deck')?.toast})`);
 check(existsSync(exportsDir) && readdirSync(exportsDir).sort().join('|') === 'Field notes-2.html|Field notes.html', 'the exports folder holds the two files and nothing else');
 
 if (existsSync(pagePath)) {
@@ -174,6 +199,13 @@ if (existsSync(pagePath)) {
   check(math.formulas >= 2 && math.display === 1, `math is typeset (${math.formulas} formulas, ${math.display} display)`);
   check(math.loaded.length > 0 && math.mainFont, `KaTeX fonts load from the file itself (${math.loaded.join(', ')})`);
   check(math.highlighted > 0, 'code keeps its highlighting');
+  const pictures = await browser.evaluate(PICTURES_DRAWN);
+  check(JSON.stringify(pictures) === JSON.stringify(PICTURES.map((alt) => ({ alt, data: true, drawn: true }))),
+        `every picture is in the page, drawn from the file itself (${JSON.stringify(pictures)})`);
+  const notes = await browser.evaluate(`({ marks: [...document.querySelectorAll('.footnote-ref a')].map((a) => a.textContent),
+    lists: [...document.querySelectorAll('.footnotes ol')].map((ol) => [ol.start, ol.textContent.trim().slice(0, 9)]) })`);
+  check(JSON.stringify(notes) === JSON.stringify({ marks: ['1', '2'], lists: [[1, 'The first'], [2, 'The secon']] }),
+        `footnotes are numbered through the document as their marks are (${JSON.stringify(notes)})`);
   if (shots) writeFileSync(join(shots, 'export-page.png'), await browser.screenshot());
   const items = await browser.evaluate(`[...document.querySelectorAll('.toc-item')].map((a) => a.getAttribute('href'))`);
   const first = await browser.evaluate(`document.querySelector('.toc-item.is-current')?.getAttribute('href')`);
@@ -219,6 +251,22 @@ if (existsSync(deckPath)) {
   const settle = () => new Promise((r) => setTimeout(r, 900));
   const start = await state();
   check(start.count === 8 && start.katex >= 2, `the deck has its slides and typeset math (${JSON.stringify(start)})`);
+  const pictures = await browser.evaluate(PICTURES_DRAWN);
+  check(pictures.length === 3 && pictures.every((p) => p.data && p.drawn), `every picture is in the deck (${JSON.stringify(pictures)})`);
+  const fitted = await browser.evaluate(`[...document.querySelectorAll('.slide')].map((s, i) => {
+    const top = s.querySelector('.sl-top').getBoundingClientRect();
+    const bot = s.querySelector('.sl-bot').getBoundingClientRect();
+    const box = s.getBoundingClientRect();
+    const parts = [...s.querySelector('.sl-body').children].map((c) => c.getBoundingClientRect());
+    return { i, cut: s.scrollHeight > s.clientHeight + 1 || bot.bottom > box.bottom + 1,
+             over: parts.some((p) => p.top < top.bottom - 1 || p.bottom > bot.top + 1) };
+  }).filter((s) => s.cut || s.over)`);
+  check(fitted.length === 0, `every slide's content fits between its header and footer (${JSON.stringify(fitted)})`);
+  if (shots) {
+    await browser.evaluate(`document.querySelector('.slide:last-child').scrollIntoView({ behavior: 'instant' })`);
+    writeFileSync(join(shots, 'export-deck-last.png'), await browser.screenshot());
+    await browser.evaluate('window.scrollTo({ top: 0, behavior: "instant" })');
+  }
   if (shots) writeFileSync(join(shots, 'export-deck.png'), await browser.screenshot());
   const seen = [];
   for (const key of ['ArrowRight', 'ArrowRight', 'ArrowLeft', 'PageDown', ' ']) {

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setBridge, type Bridge } from '../src/lib/bridge';
-import { collectBlocks, collectPageCss, formatExportSize, isNearWhite, selectorVerdict, splitSelectors } from '../src/lib/export/collect';
+import { collectBlocks, collectExport, collectPageCss, formatExportSize, isNearWhite, selectorVerdict, splitSelectors } from '../src/lib/export/collect';
 import { runExport, type ExportContext } from '../src/lib/export/runExport';
 
 afterEach(() => {
@@ -124,6 +124,50 @@ describe('collecting the preview', () => {
     expect(sent).toHaveLength(1);
     expect(sent[0]).toMatchObject({ path: '/w/Plan.md', styleId, styleName, blocks: [{ html: '<p>x</p>' }], dir: null, theme: sentTheme });
     expect(c.toasts).toEqual(['已导出：/w/exports/Plan.html · 2 KB · 1 条警告']);
+  });
+
+  it('reads every workspace picture, drawn or not, and leaves one that cannot be read for the warning', async () => {
+    // The preview has drawn the first picture; the second is in a block whose picture is still loading.
+    document.body.innerHTML =
+      '<article class="measure"><div class="md-block"><p><img src="data:image/png;base64,AA==" alt="a" data-local="1"></p></div>' +
+      '<div class="md-block"><p><img src="./images/b.png" alt="b" class="is-loading"> <img src="images/gone.png" alt="c"></p></div></article>';
+    const reads: string[] = [];
+    const sent: Record<string, unknown>[] = [];
+    setBridge({
+      invoke: async (cmd, args) => {
+        const a = args as Record<string, unknown>;
+        if (cmd === 'image_read') {
+          reads.push(String(a.rel));
+          if (a.rel === 'images/b.png') return 'data:image/png;base64,Qg==';
+          throw '图片读取失败: No such file or directory';
+        }
+        sent.push(a);
+        return { path: '/w/exports/Plan.html', bytes: 10, warnings: [] };
+      },
+      listen: () => () => {},
+      ready: () => {},
+    });
+    await runExport(context());
+    expect(reads.sort()).toEqual(['images/b.png', 'images/gone.png']);
+    const blocks = sent[0].blocks as { html: string }[];
+    expect(blocks[0].html).toContain('src="data:image/png;base64,AA=="');
+    expect(blocks[1].html).toContain('src="data:image/png;base64,Qg=="');
+    expect(blocks[1].html).toContain('src="images/gone.png"');
+  });
+
+  it('takes the light code theme in the dark scheme: an exported page is always light', async () => {
+    document.documentElement.dataset.theme = 'dark';
+    document.body.innerHTML = '<article class="measure pv-classic" data-code="dark"><div class="md-block"><p>x</p></div></article>';
+    const tones: string[] = [];
+    try {
+      await collectExport('classic', (tone) => {
+        tones.push(tone);
+        return '';
+      });
+    } finally {
+      delete document.documentElement.dataset.theme;
+    }
+    expect(tones).toEqual(['light']);
   });
 
   it('reports an empty preview and a refused export in the banner', async () => {

@@ -108,6 +108,27 @@ TEST(ParseBlocks, RendersGithubExtensions) {
   EXPECT_NE(notes[1].html.find("The note."), std::string::npos);
 }
 
+// Each footnote definition is a block of its own; its list starts at the number the parser gave its
+// references (the order of first reference), so mark and note agree.
+TEST(ParseBlocks, NumbersFootnotesAcrossTheDocument) {
+  const auto blocks = parse("Last[^z], first[^a] and again[^z].\n\n[^a]: A.\n\n[^unused]: U.\n\n[^z]: Z.\n\nEnd[^b].\n\n[^b]: B.\n");
+  std::vector<std::string> notes;
+  for (const auto& b : blocks) {
+    if (b.footnote) notes.push_back(b.html);
+  }
+  ASSERT_EQ(notes.size(), 3u);
+  const std::string_view marks[] = {"Z.", "A.", "B."};
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    SCOPED_TRACE(notes[i]);
+    EXPECT_NE(notes[i].find(marks[i]), std::string::npos);
+    const std::string list = i == 0 ? "<ol>\n" : "<ol start=\"" + std::to_string(i + 1) + "\">\n";
+    EXPECT_NE(notes[i].find(list), std::string::npos);
+  }
+  EXPECT_NE(blocks[0].html.find("data-footnote-ref>1</a>"), std::string::npos) << blocks[0].html;
+  EXPECT_NE(blocks[0].html.find("data-footnote-ref>2</a>"), std::string::npos) << blocks[0].html;
+  EXPECT_NE(blocks[1].html.find("data-footnote-ref>3</a>"), std::string::npos) << blocks[1].html;
+}
+
 // Only a top-level code block hands code to the highlighter; every other block's HTML goes to the
 // page as the parser wrote it, code inside it included.
 TEST(ParseBlocks, OnlyACodeBlockCarriesCode) {

@@ -49,6 +49,13 @@ inline std::string claude_line(std::string_view type, std::string_view text) {
   return json::Value{{"type", type}, {"sessionId", "s-1"}, {"message", {{"role", type}, {"content", text}}}}.dump() + "\n";
 }
 
+// One JSON line of a Codex message record.
+inline std::string codex_line(std::string_view role, std::string_view text) {
+  return json::Value{{"type", "response_item"},
+                     {"payload", {{"type", "message"}, {"role", role}, {"content", {{{"type", "input_text"}, {"text", text}}}}}}}
+             .dump() + "\n";
+}
+
 // A private HOME with the sources' folders in it, a private application-data folder (agent.json,
 // workspace.json) and a workspace root, for each test.
 class AgentTest : public ::testing::Test {

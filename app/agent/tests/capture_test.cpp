@@ -2,15 +2,20 @@
 // once per growth, the baseline only by the history import; then single passes and the switch.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/agent/capture.h"
 #include "app/agent/filing.h"
 #include "app/agent/tests/agent_fixture.h"
+#include "base/sha256.h"
 
 namespace scrivlane::agent {
 namespace {
@@ -269,8 +274,8 @@ TEST_F(Pass, QuietPeriodSizesAndFailures) {
 
   EXPECT_EQ(pass(kMoment), std::vector<fs::path>{note_rel_path(source("claude"), "对话", kMoment - 90)});
   const AgentStore recorded = *store->lock();
-  EXPECT_EQ(recorded.offsets.size(), 2u) << "the quiet one, and the one too short for a note";
-  EXPECT_EQ(recorded.offsets.at(short_one.string()), fs::file_size(short_one));
+  EXPECT_EQ(recorded.offsets.size(), 1u) << "only a transcript whose note was written";
+  EXPECT_FALSE(recorded.offsets.contains(short_one.string())) << "too short for a note: not captured";
   EXPECT_FALSE(recorded.offsets.contains(busy.string()));
   EXPECT_FALSE(recorded.offsets.contains(future.string()));
 
@@ -284,6 +289,110 @@ TEST_F(Pass, QuietPeriodSizesAndFailures) {
   ASSERT_LT(fs::file_size(quiet), recorded.offsets.at(quiet.string()));
   set_mtime(quiet, kMoment);
   EXPECT_TRUE(pass(kMoment + 1000).empty());
+}
+
+// Untitled conversations last written in the same second share a name: each gets a note of its
+// own (" 2", " 3", ...), and importing them again, as after a restore, finds each its own note.
+TEST_F(Pass, ConversationsOfTheSameSecondEachKeepTheirNote) {
+  constexpr int kCount = 10;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string n = std::to_string(i);
+    transcript("codex", "2026/03/01/rollout-" + n + ".jsonl", codex_line("user", "question " + n) + codex_line("assistant", "a"),
+               kMoment - 100);
+  }
+  const std::vector<fs::path> notes = pass(kMoment);
+  ASSERT_EQ(notes.size(), static_cast<std::size_t>(kCount));
+  const fs::path plain = note_rel_path(source("codex"), "对话", kMoment - 100);
+  std::set<fs::path> expected{plain};
+  for (int n = 2; n <= kCount; ++n) expected.insert(plain.parent_path() / ("对话 171322 " + std::to_string(n) + ".md"));
+  EXPECT_EQ(std::set<fs::path>(notes.begin(), notes.end()), expected);
+  std::set<std::string> questions;
+  for (const fs::path& note : notes) {
+    const std::string text = read_file(root / note);
+    questions.insert(text.substr(text.find("question")));
+  }
+  EXPECT_EQ(questions.size(), static_cast<std::size_t>(kCount)) << "each note holds its own conversation";
+  EXPECT_EQ(store->lock()->offsets.size(), static_cast<std::size_t>(kCount));
+
+  ok("agent_set_enabled", {{"enabled", true}});
+  const json::Value imported = ok("agent_import_history");
+  std::set<fs::path> again;
+  for (const json::Value& note : imported["notes"]) again.insert(note.get<std::string>());
+  EXPECT_EQ(again, expected);
+  EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator((root / plain).parent_path()), {})),
+            static_cast<std::size_t>(kCount));
+  ok("agent_set_enabled", {{"enabled", false}});
+}
+
+// A captured note the user edited (and the editor saved): switching capture off and on and
+// importing the history again files the new version beside it and leaves the user's bytes.
+TEST_F(Pass, ANoteTheUserEditedIsNeverOverwritten) {
+  const fs::path chat = transcript("claude", "p/chat.jsonl", claude_line("user", "q") + claude_line("assistant", "a"), kMoment - 100);
+  const std::vector<fs::path> notes = pass(kMoment);
+  ASSERT_EQ(notes.size(), 1u);
+  const fs::path note = root / notes[0];
+  const std::string captured = read_file(note);
+  save_store(*store);
+  const AgentStore saved = decode_store(read_file(store_path().value())).value();
+  EXPECT_EQ(saved.notes.at(note.string()).transcript, chat.string());
+  EXPECT_EQ(saved.notes.at(note.string()).digest, sha256_hex(captured));
+
+  const std::string edited = captured + "\nMy own conclusion.\n";
+  write_file(note, edited);
+  ok("agent_set_enabled", {{"enabled", true}});
+  json::Value imported = ok("agent_import_history");
+  const fs::path beside = notes[0].parent_path() / (notes[0].stem().string() + " 2.md");
+  EXPECT_EQ(imported["notes"], json::Value::array({beside.string()}));
+  EXPECT_EQ(read_file(note), edited);
+  EXPECT_EQ(read_file(root / beside), captured);
+
+  ok("agent_set_enabled", {{"enabled", false}});
+  ok("agent_set_enabled", {{"enabled", true}});
+  imported = ok("agent_import_history");
+  EXPECT_EQ(imported["notes"], json::Value::array({beside.string()})) << "its own note, unchanged: no third copy";
+  EXPECT_EQ(read_file(note), edited);
+  ok("agent_set_enabled", {{"enabled", false}});
+}
+
+// Bad bytes do not keep a conversation out: one with an invalid byte is captured, one torn inside a
+// character at its end is captured as far as it is whole and again, whole, once it grows.
+TEST_F(Pass, BadBytesDoNotKeepAConversationOut) {
+  const std::string two = claude_line("user", "q") + claude_line("assistant", "a");
+  const fs::path bad = transcript("qoder", "p/bad.jsonl", two + "{\"type\":\"user\",\"message\":{\"content\":\"x\xFFy\"}}\n", kMoment - 100);
+  const fs::path torn = transcript("claude", "p/torn.jsonl", two + "{\"type\":\"user\",\"message\":{\"content\":\"\xE4\xBD", kMoment - 100);
+  const std::vector<fs::path> first = pass(kMoment);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(read_file(root / first[0]), "# 对话\n\n## 用户\n\nq\n\n## Claude\n\na\n") << "the whole of the torn one";
+  EXPECT_EQ(read_file(root / first[1]), "# 对话\n\n## 用户\n\nq\n\n## Claude\n\na\n\n## 用户\n\nx\uFFFDy\n");
+  EXPECT_EQ(store->lock()->offsets.at(bad.string()), fs::file_size(bad));
+
+  write_file(torn, two + claude_line("user", "你好"));
+  set_mtime(torn, kMoment);
+  const std::vector<fs::path> grown = pass(kMoment + 100);
+  ASSERT_EQ(grown.size(), 1u);
+  EXPECT_EQ(read_file(root / grown[0]), "# 对话\n\n## 用户\n\nq\n\n## Claude\n\na\n\n## 用户\n\n你好\n");
+  EXPECT_EQ(store->lock()->offsets.at(torn.string()), fs::file_size(torn));
+}
+
+// A capture killed mid-write left its temporary file: the next note filed in that folder removes
+// it, and leaves those of writers still running.
+TEST_F(Pass, TemporaryFilesOfEndedWritersAreRemoved) {
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  transcript("codex", "rollout.jsonl", codex_line("user", "q") + codex_line("assistant", "a"), kMoment - 100);
+  const fs::path folder = root / note_rel_path(source("codex"), "对话", kMoment - 100).parent_path();
+  fs::create_directories(folder);
+  const std::string dead = ".对话 171322.md.scrivlane-tmp-" + std::to_string(ended) + "-0";
+  const std::string other = ".对话 160000.md.scrivlane-tmp-" + std::to_string(ended) + "-4";
+  const std::string running = ".对话 171322.md.scrivlane-tmp-" + std::to_string(::getppid()) + "-1";
+  const std::string mine = ".对话 171322.md.scrivlane-tmp-" + std::to_string(::getpid()) + "-9";
+  for (const std::string& name : {dead, other, running, mine}) write_file(folder / name, std::string(83000, 'x'));
+  ASSERT_EQ(pass(kMoment).size(), 1u);
+  EXPECT_FALSE(fs::exists(folder / dead));
+  EXPECT_FALSE(fs::exists(folder / other));
+  EXPECT_TRUE(fs::exists(folder / running)) << "another process may be writing it";
+  EXPECT_TRUE(fs::exists(folder / mine)) << "another thread of ours may be writing it";
 }
 
 TEST_F(Pass, SettingTheSameValueChangesNothing) {

@@ -2,12 +2,15 @@
 // and where it is filed; then the pieces the conversion is made of, as tables of cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/agent/dialects.h"
 #include "app/agent/filing.h"
 #include "app/agent/note_body.h"
 #include "app/agent/tests/agent_fixture.h"
 #include "app/agent/text_parts.h"
 #include "app/agent/transcript_to_note.h"
+#include "base/sha256.h"
 
 namespace scrivlane::agent {
 namespace {
@@ -38,7 +41,7 @@ TEST_F(Conversion, EachSourceFormatGivesItsNote) {
     SCOPED_TRACE(c.fixture);
     const fs::path path = transcript(c.source, std::string(c.fixture) + ".jsonl",
                                      read_file(fs::path("tests/fixtures") / (std::string(c.fixture) + ".jsonl")));
-    const auto rel = transcript_to_note(path, root, source(c.source));
+    const auto rel = transcript_to_note(path, root, source(c.source), *store);
     ASSERT_TRUE(rel.ok()) << rel.error().text;
     EXPECT_EQ(rel->string(), c.rel);
     EXPECT_EQ(read_file(root / *rel), read_file(fs::path("tests/fixtures") / (std::string(c.fixture) + ".md")));
@@ -62,12 +65,12 @@ TEST_F(Conversion, TranscriptsThatMakeNoNote) {
        "消息不足，不成篇"},
       {"nothing but malformed lines", "{\n}{\nnull\n\"type\"\n", "消息不足，不成篇"},
       {"empty", "", "消息不足，不成篇"},
-      {"binary garbage", user + "\x89PNG\r\n\x1a\n\xff\xfe\x00\x01" + user, "读取转录失败 {path}: stream did not contain valid UTF-8"},
+      {"binary garbage", user + "\x89PNG\r\n\x1a\n\xff\xfe\x00\x01" + user, "消息不足，不成篇"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path path = transcript("claude", "p/t.jsonl", c.bytes);
-    const auto rel = transcript_to_note(path, root, source("claude"));
+    const auto rel = transcript_to_note(path, root, source("claude"), *store);
     ASSERT_FALSE(rel.ok());
     std::string expected = c.error;
     if (const auto at = expected.find("{path}"); at != std::string::npos) expected.replace(at, 6, path.string());
@@ -76,7 +79,7 @@ TEST_F(Conversion, TranscriptsThatMakeNoNote) {
   }
   // A transcript the system cannot read is to be tried again.
   const fs::path missing = home_join(".claude/projects/gone.jsonl");
-  const auto gone = transcript_to_note(missing, root, source("claude"));
+  const auto gone = transcript_to_note(missing, root, source("claude"), *store);
   EXPECT_EQ(gone.error().text, "读取转录失败 " + missing.string() + ": No such file or directory");
   EXPECT_TRUE(gone.error().retry);
   EXPECT_FALSE(fs::exists(root / "AgentChat/Claude Code"));
@@ -97,6 +100,8 @@ TEST_F(Conversion, CodexPromptsFromMessageRecordsOrEvents) {
   const std::string call = R"({"type":"response_item","payload":{"type":"function_call","name":"shell","arguments":"{\"command\":\"ls\"}"}})" "\n"
                            R"({"type":"response_item","payload":{"type":"function_call_output","output":"a.txt"}})" "\n";
   const std::string context = "<environment_context>\n<cwd>/w</cwd>\n</environment_context>";
+  const std::string agents = "# AGENTS.md instructions for /w\n\n<INSTRUCTIONS>\nTest with make.\n</INSTRUCTIONS>";
+  const std::string older = "<user_instructions>\nBe brief.\n</user_instructions>";
   struct Case {
     const char* name;
     std::string bytes;
@@ -113,28 +118,64 @@ TEST_F(Conversion, CodexPromptsFromMessageRecordsOrEvents) {
        "## 用户\n\nq\n\n## Claude\n\na\n\n## 用户\n\nq2\n\n## Claude\n\na2\n"},
       {"an event before the first record, then records", event("user_message", "q") + item("user", "q") + item("assistant", "a"),
        "## 用户\n\nq\n\n## Claude\n\na\n"},
+      // Instructions and context are no prompts: the events still carry them, each once.
+      {"events beside AGENTS.md instructions", meta + item("user", agents) + item("user", context) + event("user_message", "q") +
+                                                   item("assistant", "a") + event("user_message", "q2") + item("assistant", "a2"),
+       "## 用户\n\n# AGENTS.md instructions for /w\n\n<INSTRUCTIONS>\nTest with make.\n</INSTRUCTIONS>\n\nq\n\n"
+       "## Claude\n\na\n\n## 用户\n\nq2\n\n## Claude\n\na2\n"},
+      {"events beside older user instructions", meta + item("user", older) + event("user_message", "q") + item("assistant", "a"),
+       "## 用户\n\n<user_instructions>\nBe brief.\n</user_instructions>\n\nq\n\n## Claude\n\na\n"},
+      {"instructions and prompts as records, events beside", meta + item("user", agents) + item("user", "q") + event("user_message", "q") +
+                                                                 item("assistant", "a"),
+       "## 用户\n\n# AGENTS.md instructions for /w\n\n<INSTRUCTIONS>\nTest with make.\n</INSTRUCTIONS>\n\nq\n\n## Claude\n\na\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path path = transcript("codex", "rollout.jsonl", c.bytes);
-    const auto rel = transcript_to_note(path, root, source("codex"));
+    const auto rel = transcript_to_note(path, root, source("codex"), *store);
     ASSERT_TRUE(rel.ok()) << rel.error().text;
     EXPECT_EQ(read_file(root / *rel), std::string("# 对话\n\n") + c.body);
   }
   // A prompt alone, from an event, is one message: no note.
   const fs::path lone = transcript("codex", "lone.jsonl", meta + event("user_message", "anyone?"));
-  EXPECT_EQ(transcript_to_note(lone, root, source("codex")).error().text, "消息不足，不成篇");
+  EXPECT_EQ(transcript_to_note(lone, root, source("codex"), *store).error().text, "消息不足，不成篇");
 }
 
 TEST_F(Conversion, ALastLineStillBeingWrittenIsLeftForTheNextGrowth) {
   const std::string two = claude_line("user", "q") + claude_line("assistant", "a");
   const fs::path path = transcript("claude", "p/t.jsonl", two + R"({"type":"user","message":{"content":"hal)");
-  EXPECT_EQ(read_file(root / transcript_to_note(path, root, source("claude")).value()),
+  EXPECT_EQ(read_file(root / transcript_to_note(path, root, source("claude"), *store).value()),
             "# 对话\n\n## 用户\n\nq\n\n## Claude\n\na\n");
   write_file(path, two + claude_line("user", "half and whole"));
   set_mtime(path, kMoment);
-  EXPECT_EQ(read_file(root / transcript_to_note(path, root, source("claude")).value()),
+  EXPECT_EQ(read_file(root / transcript_to_note(path, root, source("claude"), *store).value()),
             "# 对话\n\n## 用户\n\nq\n\n## Claude\n\na\n\n## 用户\n\nhalf and whole\n");
+}
+
+// Bytes that are not UTF-8 cost a character, not the conversation.
+TEST_F(Conversion, BadBytesCostACharacterNotTheConversation) {
+  const std::string q = claude_line("user", "q");
+  const std::string a = claude_line("assistant", "a");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"a byte that is not UTF-8 in a text", q + "{\"type\":\"assistant\",\"message\":{\"content\":\"caf\xE9 \xFF!\"}}\n",
+       "## 用户\n\nq\n\n## Claude\n\ncaf\uFFFD \uFFFD!\n"},
+      {"one between the records", q + "\xC3\n" + a, "## 用户\n\nq\n\n## Claude\n\na\n"},
+      {"a last line torn inside a character", q + a + "{\"type\":\"user\",\"message\":{\"content\":\"\xE4\xBD",
+       "## 用户\n\nq\n\n## Claude\n\na\n"},
+      {"an escaped NUL", q + claude_line("assistant", std::string("a\0b", 3)), "## 用户\n\nq\n\n## Claude\n\nab\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = transcript("claude", "p/t.jsonl", c.bytes);
+    const auto rel = transcript_to_note(path, root, source("claude"), *store);
+    ASSERT_TRUE(rel.ok()) << rel.error().text;
+    EXPECT_EQ(read_file(root / *rel), std::string("# 对话\n\n") + c.body);
+  }
 }
 
 TEST_F(Conversion, OneHugeToolOutputIsCutNotCopied) {
@@ -143,7 +184,7 @@ TEST_F(Conversion, OneHugeToolOutputIsCutNotCopied) {
                               {"message", {{"content", {{{"type", "tool_result"}, {"content", output}}}}}}};
   const fs::path path = transcript("claude", "p/t.jsonl",
                                    claude_line("user", "q") + result.dump() + "\n" + claude_line("assistant", "a"));
-  const std::string note = read_file(root / transcript_to_note(path, root, source("claude")).value());
+  const std::string note = read_file(root / transcript_to_note(path, root, source("claude"), *store).value());
   EXPECT_EQ(note, "# 对话\n\n## 用户\n\nq\n\n> " + std::string(2000, 'o') + "…（截断）\n\n## Claude\n\na\n");
 }
 
@@ -313,30 +354,51 @@ TEST_F(Filing, NeverWritesOutsideTheWorkspace) {
   fs::create_directories(root);
   fs::create_directory_symlink(elsewhere.path, root / "AgentChat");
   const fs::path rel = note_rel_path(source("claude"), sanitize_title("../../x"), kMoment);
-  const auto filed = file_note(root, rel, "# t\n\n", "body\n");
+  const auto filed = file_note(root, rel, "# t\n\nbody\n", "/t.jsonl", *store);
   ASSERT_FALSE(filed.ok());
   EXPECT_EQ(filed.error(), "归档写入失败 " + (root / rel).string() + ": 越权路径: " + (root / rel).string());
   EXPECT_TRUE(fs::is_empty(elsewhere.path));
 
-  // A link in the note's own place is replaced, never written through.
+  // A link in the note's own place is neither followed nor taken: the note goes beside it.
   fs::remove(root / "AgentChat");
   fs::create_directories((root / rel).parent_path());
   write_file(elsewhere.path / "target", "kept");
   fs::create_symlink(elsewhere.path / "target", root / rel);
-  ASSERT_TRUE(file_note(root, rel, "# t\n\n", "body\n").ok());
+  const fs::path beside = rel.parent_path() / (rel.stem().string() + " 2.md");
+  EXPECT_EQ(file_note(root, rel, "# t\n\nbody\n", "/t.jsonl", *store).value(), beside);
   EXPECT_EQ(read_file(elsewhere.path / "target"), "kept");
-  EXPECT_FALSE(fs::is_symlink(root / rel));
-  EXPECT_EQ(read_file(root / rel), "# t\n\nbody\n");
+  EXPECT_TRUE(fs::is_symlink(root / rel));
+  EXPECT_EQ(read_file(root / beside), "# t\n\nbody\n");
 }
 
-TEST_F(Filing, ANoteIsReplacedWholeAndNoTemporaryFileStays) {
+// A note is replaced only by its own transcript's capture, and only while nobody changed it;
+// another transcript's note, or one the user edited, keeps its bytes and the new one goes beside.
+TEST_F(Filing, ANoteIsReplacedOnlyWhileItIsCapturesOwn) {
   const fs::path rel = note_rel_path(source("claude"), "t", kMoment);
-  ASSERT_TRUE(file_note(root, rel, "# t\n\n", std::string(100000, 'a')).ok());
-  ASSERT_TRUE(file_note(root, rel, "# t\n\n", "short\n").ok());
-  EXPECT_EQ(read_file(root / rel), "# t\n\nshort\n");
+  const auto named = [&](const char* suffix) { return rel.parent_path() / ("t 171502" + std::string(suffix) + ".md"); };
+  const auto file = [&](const std::string& text, const char* transcript) {
+    return file_note(root, rel, text, transcript, *store).value();
+  };
+  EXPECT_EQ(file(std::string(100000, 'a'), "/a.jsonl"), named(""));
+  EXPECT_EQ(store->lock()->notes.at((root / rel).string()).digest, sha256_hex(std::string(100000, 'a')));
+  EXPECT_EQ(file("short\n", "/a.jsonl"), named("")) << "its own, unchanged: replaced";
+  EXPECT_EQ(read_file(root / rel), "short\n");
+  EXPECT_EQ(file("b\n", "/b.jsonl"), named(" 2")) << "another transcript's";
+  EXPECT_EQ(file("b\n", "/b.jsonl"), named(" 2")) << "the same bytes: nothing to write";
+  write_file(root / named(" 2"), "b\nthe user's line\n");
+  EXPECT_EQ(file("b2\n", "/b.jsonl"), named(" 3")) << "edited by the user";
+  EXPECT_EQ(read_file(root / named("")), "short\n");
+  EXPECT_EQ(read_file(root / named(" 2")), "b\nthe user's line\n");
+  EXPECT_EQ(read_file(root / named(" 3")), "b2\n");
+  // A store of an older build knows no notes: only the very same bytes are taken as its own.
+  store->lock()->notes.clear();
+  EXPECT_EQ(file("longer\n", "/a.jsonl"), named(" 4"));
+  EXPECT_EQ(file("b2\n", "/b.jsonl"), named(" 3"));
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator((root / rel).parent_path())) names.push_back(e.path().filename());
-  EXPECT_EQ(names, std::vector<std::string>{rel.filename()});
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"t 171502 2.md", "t 171502 3.md", "t 171502 4.md", "t 171502.md"}))
+      << "no temporary file stays";
 }
 
 }  // namespace

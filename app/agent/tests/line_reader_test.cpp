@@ -1,5 +1,5 @@
 // The streaming line reader against a plain split of the whole text, across read-buffer
-// boundaries, and its bounds: over-long lines, bytes that are not UTF-8, a size to stop at.
+// boundaries, and its bounds: over-long lines, bytes that are not UTF-8 (read as U+FFFD), a size to stop at.
 #include "app/agent/line_reader.h"
 
 #include <gtest/gtest.h>
@@ -87,13 +87,13 @@ TEST(LineReader, SkipsLinesOverTheLimitWithoutHoldingThem) {
   EXPECT_EQ(read.lines, (std::vector<std::string>{"before", "after"}));
 }
 
-TEST(LineReader, BytesThatAreNotUtf8EndTheRead) {
+TEST(LineReader, BytesThatAreNotUtf8AreReadAsReplacementCharacters) {
   const scrivlane::testing::TempDir dir;
-  testing::write_file(dir.path / "t.jsonl", "ok\nbad \xC3\x28\nlater\n");
-  const Read read = read_all(dir.path / "t.jsonl", 100);
-  ASSERT_TRUE(read.failure);
-  EXPECT_EQ(read.failure->message(), "stream did not contain valid UTF-8");
-  EXPECT_EQ(read.lines, std::vector<std::string>{"ok"});
+  const std::string long_bad = std::string(300000, 'a') + "\xFF";  // longer than the read buffer
+  testing::write_file(dir.path / "t.jsonl", "ok\nbad \xC3\x28\r\n" + long_bad + "\nlater\ntorn \xE4\xBD");
+  const Read read = read_all(dir.path / "t.jsonl", 1u << 20);
+  EXPECT_FALSE(read.failure);
+  EXPECT_EQ(read.lines, (std::vector<std::string>{"ok", "bad \uFFFD(", std::string(300000, 'a') + "\uFFFD", "later", "torn \uFFFD"}));
 }
 
 TEST(LineReader, AFolderCannotBeRead) {

@@ -64,7 +64,7 @@ TEST_F(ThroughTheTool, StatusSwitchAndHistoryImportForEverySource) {
 }
 
 TEST_F(ThroughTheTool, TheCaptureThreadDoesNotHoldTheToolBack) {
-  save_store(AgentStore{true, {}, {}});
+  save_store(AgentStore{true, {}, {}, {}});
   CmdTool tool(SCRIVLANE_CMD);
   EXPECT_EQ(tool.ok("agent_status")["enabled"], true);
   EXPECT_EQ(tool.finish(), 0) << "exits at the end of its input while the thread sleeps";

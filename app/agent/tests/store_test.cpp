@@ -120,6 +120,7 @@ TEST(StoreFile, ReadingAgentJson) {
       {R"({"enabled":true,"offsets":{"/a":-1}})", "invalid value: integer `-1`, expected u64"},
       {R"([true,{}])", "invalid type: sequence, expected struct AgentStore"},
       {R"({"enabled":true,"offsets":{})", "EOF while parsing a value at line 1 column 28"},
+      {R"({"enabled":true,"offsets":{},"notes":{"/n.md":{"transcript":"/a.jsonl"}}})", "missing field `digest`"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -132,22 +133,29 @@ TEST(StoreFile, ReadingAgentJson) {
 }
 
 TEST(StoreFile, WrittenCompactlyInKeyOrder) {
-  AgentStore store{true, {{"/h/.codex/sessions/r.jsonl", 18446744073709551615u}, {"/h/\"q\".jsonl", 3}}, {"/h/a.jsonl"}};
+  AgentStore store{true,
+                   {{"/h/.codex/sessions/r.jsonl", 18446744073709551615u}, {"/h/\"q\".jsonl", 3}},
+                   {"/h/a.jsonl"},
+                   {{"/w/AgentChat/n.md", {"/h/a.jsonl", "ab12"}}}};
   const std::string text = encode_store(store);
-  EXPECT_EQ(text, R"({"enabled":true,"offsets":{"/h/\"q\".jsonl":3,"/h/.codex/sessions/r.jsonl":18446744073709551615},"legacy":["/h/a.jsonl"]})");
+  EXPECT_EQ(text, R"({"enabled":true,"offsets":{"/h/\"q\".jsonl":3,"/h/.codex/sessions/r.jsonl":18446744073709551615},)"
+                  R"("legacy":["/h/a.jsonl"],"notes":{"/w/AgentChat/n.md":{"transcript":"/h/a.jsonl","digest":"ab12"}}})");
   const AgentStore back = decode_store(text).value();
   EXPECT_EQ(back.offsets, store.offsets);
   EXPECT_EQ(back.legacy, store.legacy);
+  EXPECT_EQ(back.notes.at("/w/AgentChat/n.md").transcript, "/h/a.jsonl");
+  EXPECT_EQ(back.notes.at("/w/AgentChat/n.md").digest, "ab12");
+  EXPECT_TRUE(decode_store(R"({"enabled":true,"offsets":{},"legacy":[]})").value().notes.empty()) << "a file of older builds";
 }
 
 class StoreOnDisk : public AgentTest {};
 
 TEST_F(StoreOnDisk, SavedAtomicallyAndLoadedAtStartUp) {
   EXPECT_FALSE(load_store().enabled) << "no file: the default store";
-  save_store(AgentStore{true, {{"/x.jsonl", 5}}, {"/y.jsonl"}});
+  save_store(AgentStore{true, {{"/x.jsonl", 5}}, {"/y.jsonl"}, {}});
   const fs::path path = store_path().value();
   EXPECT_EQ(path, dir.path / "data/com.scrivlane.desktop/agent.json");
-  EXPECT_EQ(read_file(path), R"({"enabled":true,"offsets":{"/x.jsonl":5},"legacy":["/y.jsonl"]})");
+  EXPECT_EQ(read_file(path), R"({"enabled":true,"offsets":{"/x.jsonl":5},"legacy":["/y.jsonl"],"notes":{}})");
   const AgentStore loaded = load_store();
   EXPECT_TRUE(loaded.enabled);
   EXPECT_EQ(loaded.legacy, std::vector<std::string>{"/y.jsonl"});
@@ -168,7 +176,7 @@ TEST_F(StoreOnDisk, AFailedSaveIsLoggedAndChangesNothing) {
   fs::remove_all(dir.path / "data");
   write_file(dir.path / "data", "");
   const std::size_t logged = read_file(log).size();
-  save_store(AgentStore{true, {}, {}});
+  save_store(AgentStore{true, {}, {}, {}});
   EXPECT_NE(read_file(log).find("agent.json 目录创建失败: ", logged), std::string::npos);
 }
 
@@ -204,7 +212,7 @@ TEST_F(Status, PendingCountsWhatCaptureWouldTake) {
 
   // Capture on: the baseline entries that still exist, wherever they are.
   write_file(dir.path / "outside.jsonl", "x");
-  *store->lock() = AgentStore{true, {}, {a.string(), (dir.path / "outside.jsonl").string(), "/gone.jsonl"}};
+  *store->lock() = AgentStore{true, {}, {a.string(), (dir.path / "outside.jsonl").string(), "/gone.jsonl"}, {}};
   EXPECT_EQ(ok("agent_status")["pending"], 2);
 }
 

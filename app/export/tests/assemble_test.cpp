@@ -2,6 +2,9 @@
 // value lands escaped for the place it goes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "app/export/assemble.h"
 #include "app/export/html_text.h"
 #include "base/ascii.h"
@@ -131,6 +134,18 @@ TEST(Page, WarnsOfEveryPictureThePageCannotShow) {
                                                     "图片未就位: pics/g.png"}));
   // The pictures it can show are allowed by its policy: data URLs and https, nothing else.
   EXPECT_TRUE(contains(out.html, "img-src data: https:;"));
+}
+
+// What the folder's README tells of requests leaving the file is what the file's policy allows.
+TEST(Page, ReadmeNamesThePicturesThePolicyLetsLoad) {
+  const std::string html = assemble_export(page({"<p>x</p>"})).html;
+  const std::size_t from = html.find("img-src ");
+  ASSERT_NE(from, std::string::npos);
+  const std::string directive = html.substr(from, html.find(';', from) - from);
+  std::ifstream readme(SCRIVLANE_EXPORT_README);
+  const std::string words((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(words.empty());
+  EXPECT_TRUE(contains(words, "`" + directive + "`")) << directive;
 }
 
 TEST(Deck, CutsSlidesAtBreaksAndTopHeadings) {

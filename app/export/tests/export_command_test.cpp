@@ -16,8 +16,8 @@
 #include "base/json_value.h"
 #include "base/json_writer.h"
 #include "tests/support/files.h"
+#include "tests/support/hung_fs.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/unanswering_mount.h"
 
 namespace scrivlane::exporting {
 namespace {
@@ -179,7 +179,7 @@ TEST_F(Export, RefusesFoldersAndNamesItCannotWriteAsGiven) {
 // A folder on a share that stopped answering holds the export, not its caller; the export fails
 // once the share is gone.
 TEST_F(Export, AFolderThatNeverAnswersHoldsOnlyTheExport) {
-  scrivlane::testing::UnansweringMount share(dir.path / "share");
+  scrivlane::testing::HungFs share(dir.path / "share", {}, scrivlane::testing::HungFs::Mode::HoldAll);
   if (!share.mounted()) GTEST_SKIP() << "no FUSE mount here (needs /dev/fuse and the right to mount)";
   std::string args_json = R"({"path":"/x/a.md","styleId":"","pageCss":"","styleName":"","blocks":[{"html":"<p>a</p>"}],"dir":)";
   json::append_quoted(args_json, (dir.path / "share").string());

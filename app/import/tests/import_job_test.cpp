@@ -19,7 +19,7 @@
 #include "app/import/outside_file.h"
 #include "app/import/tests/import_fixture.h"
 #include "app/vault/images.h"
-#include "tests/support/unanswering_mount.h"
+#include "tests/support/hung_fs.h"
 
 namespace scrivlane::imports {
 namespace {
@@ -344,7 +344,7 @@ TEST_F(ImportTest, APipeInPlaceOfADroppedFileFailsWithoutHoldingTheWorker) {
 // Files on a file system that never answers: the window's drop handler answers at once, the drop's
 // other files still open, and the worker gives the file up after the deadline and goes on.
 TEST_F(ImportTest, AFileSystemThatNeverAnswersHoldsNeitherTheWindowNorTheWorker) {
-  scrivlane::testing::UnansweringMount share(dir.path / "share");
+  scrivlane::testing::HungFs share(dir.path / "share", {}, scrivlane::testing::HungFs::Mode::HoldAll);
   if (!share.mounted()) GTEST_SKIP() << "no FUSE mount here (needs /dev/fuse and the right to mount)";
   write_file(sources / "notes.md", "# notes");
   write_file(sources / "a.csv", "A,B\n1,2\n");

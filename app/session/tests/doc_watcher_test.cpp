@@ -98,7 +98,7 @@ TEST(DocWatcher, TellsThePageOfAnotherProgramsChangesOnly) {
     Events events;
     auto watcher = DocWatcher::start(sessions, events.sink(), 20ms);
     ASSERT_NE(watcher, nullptr);
-    ASSERT_TRUE(sessions->lock()->open(opened));
+    ASSERT_TRUE(sessions->lock()->open_session(opened));
     c.act(*sessions->lock(), opened, file);
     const auto seen = events.take(c.heard ? 5000ms : 400ms);
     EXPECT_EQ(seen, c.heard ? std::vector{changed_event(opened)} : std::vector<std::string>{});

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app/session/doc_json.h"
 #include "app/session/sessions.h"
+#include "base/json_value.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -48,6 +50,29 @@ struct Preview {
     return out;
   }
 };
+
+// A document as doc_open's reply gives it to the page.
+struct OpenedDoc {
+  std::string path;
+  std::string text;
+  std::vector<BlockView> blocks;
+  std::string css_dark;
+  bool more = false;
+};
+
+// Opens `path` the way doc_open does and reads its reply back.
+inline Result<OpenedDoc, SessionError> open_doc(Sessions& sessions, const std::filesystem::path& path,
+                                                std::size_t first_blocks = SIZE_MAX) {
+  auto session = sessions.open_session(path);
+  if (!session) return Err{session.error()};
+  const json::Value reply = json::parse(snapshot_json(**session, first_blocks)).value();
+  OpenedDoc opened{reply["path"], reply["text"], {}, reply["cssDark"], reply["more"]};
+  for (const json::Value& b : reply["blocks"]) {
+    opened.blocks.push_back(BlockView{b["id"], b["start"], b["end"], b["line"],
+                                      b["html"].is_null() ? std::nullopt : std::optional<std::string>(b["html"])});
+  }
+  return opened;
+}
 
 inline std::vector<std::string> htmls(const std::vector<BlockView>& blocks) {
   std::vector<std::string> out;

@@ -11,6 +11,7 @@ namespace scrivlane::session {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::open_doc;
 using testing::Preview;
 using testing::read_file;
 using testing::write_file;
@@ -30,12 +31,12 @@ struct SessionsTest : ::testing::Test {
 TEST_F(SessionsTest, ReopeningAnyEqualSpellingReturnsTheLiveSession) {
   const fs::path path = file("a.md", "# A\n\ntext\n");
   const std::string spelled = path.string();
-  ASSERT_TRUE(sessions.open(path));
+  ASSERT_TRUE(open_doc(sessions, path));
   ASSERT_TRUE(sessions.edit(path, {Edit{0, 0, "new "}}));
   write_file(path, "changed on disk\n");
   const std::string dir_text = dir.path.string();
   for (const std::string& other : {dir_text + "//a.md", dir_text + "/./a.md", dir_text + "/a.md/", spelled}) {
-    auto snapshot = sessions.open(other);
+    auto snapshot = open_doc(sessions, other);
     ASSERT_TRUE(snapshot) << other;
     EXPECT_EQ(snapshot->text, "new # A\n\ntext\n") << other;
     EXPECT_EQ(snapshot->path, spelled) << other;
@@ -45,24 +46,24 @@ TEST_F(SessionsTest, ReopeningAnyEqualSpellingReturnsTheLiveSession) {
   // A different path to the same file is a different session.
   fs::create_directory(dir.path / "sub");
   fs::create_symlink(path, dir.path / "link.md");
-  ASSERT_TRUE(sessions.open(dir.path / "link.md"));
-  ASSERT_TRUE(sessions.open(dir.path / "sub/../a.md"));
+  ASSERT_TRUE(open_doc(sessions, dir.path / "link.md"));
+  ASSERT_TRUE(open_doc(sessions, dir.path / "sub/../a.md"));
   EXPECT_EQ(sessions.size(), 3u);
-  EXPECT_EQ(sessions.open(dir.path / "link.md")->text, "changed on disk\n");
+  EXPECT_EQ(open_doc(sessions, dir.path / "link.md")->text, "changed on disk\n");
 }
 
 TEST_F(SessionsTest, FailuresNameTheCauseAndChangeNothing) {
   const fs::path bad = file("bad.md", "ok \xC3\x28 not");
-  EXPECT_EQ(error_of(sessions.open(bad)), "文件不是合法 UTF-8 文本");
-  EXPECT_EQ(error_of(sessions.open(dir.path / "missing.md")), "文件读取失败: No such file or directory");
-  EXPECT_EQ(error_of(sessions.open(dir.path)), "文件读取失败: Is a directory");
+  EXPECT_EQ(error_of(open_doc(sessions, bad)), "文件不是合法 UTF-8 文本");
+  EXPECT_EQ(error_of(open_doc(sessions, dir.path / "missing.md")), "文件读取失败: No such file or directory");
+  EXPECT_EQ(error_of(open_doc(sessions, dir.path)), "文件读取失败: Is a directory");
   EXPECT_EQ(sessions.size(), 0u);
   EXPECT_EQ(error_of(sessions.edit(bad, {})), "文档不在打开列表中");
   EXPECT_EQ(error_of(sessions.save(bad)), "文档不在打开列表中");
   sessions.close(bad);
 
   const fs::path path = file("a.md", "0123456789\n");
-  ASSERT_TRUE(sessions.open(path));
+  ASSERT_TRUE(open_doc(sessions, path));
   EXPECT_EQ(error_of(sessions.edit(path, {Edit{0, 1, "x"}, Edit{3, 4, "y"}})), "编辑批次必须按 start 降序且互不重叠");
   EXPECT_EQ(error_of(sessions.edit(path, {Edit{12, 12, "x"}})), "编辑位置越界: 12..12，文档 UTF-16 长度 11");
   ASSERT_TRUE(sessions.save(path));
@@ -74,7 +75,7 @@ TEST_F(SessionsTest, FailuresNameTheCauseAndChangeNothing) {
 
 TEST_F(SessionsTest, FrontMatterIsNeverSent) {
   const fs::path path = file("fm.md", "---\ntitle: x\n---\n\n# Head\n\nbody\n");
-  auto snapshot = sessions.open(path);
+  auto snapshot = open_doc(sessions, path);
   ASSERT_TRUE(snapshot);
   const std::size_t frontmatter_end = std::string("---\ntitle: x\n---\n").size();
   ASSERT_FALSE(snapshot->blocks.empty());
@@ -100,7 +101,7 @@ TEST_F(SessionsTest, FrontMatterIsNeverSent) {
 
 TEST_F(SessionsTest, AnEmptyBatchListsEveryBlockWithoutHtml) {
   const fs::path path = file("a.md", "# A\n\nb\n\n```js\nlet x = 1;\n```\n");
-  auto snapshot = sessions.open(path);
+  auto snapshot = open_doc(sessions, path);
   auto outcome = sessions.edit(path, {});
   ASSERT_TRUE(outcome);
   EXPECT_FALSE(outcome->full);
@@ -117,7 +118,7 @@ TEST_F(SessionsTest, AnEmptyBatchListsEveryBlockWithoutHtml) {
 
 TEST_F(SessionsTest, TheSessionKnowsExactlyTheBlocksOnThePage) {
   const fs::path path = file("a.md", "one\n\ntwo\n\nthree\n\nfour\n\nfive\n");
-  ASSERT_TRUE(sessions.open(path));
+  ASSERT_TRUE(open_doc(sessions, path));
   Session& session = *sessions.find(path);
   ASSERT_EQ(session.on_page.size(), 5u);
   const std::uint64_t deleted_id = session.doc.blocks[2].id;
@@ -138,7 +139,7 @@ TEST_F(SessionsTest, RandomEditsKeepThePreviewEqualToAFreshOpen) {
   const char* snippets[] = {"x", "\n", "\n\n", "# ", "- ", "> ", "```", "---\n", "    ", "中", "😀", "`"};
   std::mt19937 rng(7);
   Preview preview;
-  preview.apply(sessions.open(path)->blocks);
+  preview.apply(open_doc(sessions, path)->blocks);
   for (int step = 0; step < 300; ++step) {
     Session& session = *sessions.find(path);
     const std::uint64_t len = session.rope.rope().len_utf16();
@@ -152,7 +153,7 @@ TEST_F(SessionsTest, RandomEditsKeepThePreviewEqualToAFreshOpen) {
     Sessions fresh_sessions;
     const fs::path copy = dir.path / "copy.md";
     write_file(copy, session.rope.text());
-    auto fresh = fresh_sessions.open(copy);
+    auto fresh = open_doc(fresh_sessions, copy);
     ASSERT_TRUE(fresh);
     ASSERT_EQ(preview.rendered(), testing::htmls(fresh->blocks)) << "step " << step << "\n" << session.rope.text();
   }
@@ -163,8 +164,8 @@ TEST_F(SessionsTest, FolderMovesFollowTheFiles) {
   fs::create_directories(dir.path / "w/a/x");
   const fs::path inner = file("w/a/x/n.md", "n\n");
   const fs::path beside = file("w/ab.md", "ab\n");
-  ASSERT_TRUE(moved.open(dir.path / "w/a//x/n.md"));
-  ASSERT_TRUE(moved.open(beside));
+  ASSERT_TRUE(open_doc(moved, dir.path / "w/a//x/n.md"));
+  ASSERT_TRUE(open_doc(moved, beside));
   moved.rekey_folder(dir.path / "w/a", dir.path / "w/b");
   ASSERT_NE(moved.find(dir.path / "w/b/x/n.md"), nullptr);
   EXPECT_EQ(moved.find(dir.path / "w/b/x/n.md")->path, dir.path / "w/b/x/n.md");
@@ -185,7 +186,7 @@ TEST_F(SessionsTest, LineBreaksOfTheFileAreKept) {
   };
   for (const auto& c : cases) {
     const fs::path path = file("eol.md", c.on_disk);
-    ASSERT_EQ(sessions.open(path)->text, to_lf(c.on_disk));
+    ASSERT_EQ(open_doc(sessions, path)->text, to_lf(c.on_disk));
     ASSERT_TRUE(sessions.edit(path, c.edits));
     EXPECT_EQ(sessions.find(path)->rope.text(), c.session_text);
     ASSERT_TRUE(sessions.save(path));

@@ -1,6 +1,9 @@
 // The note commands through the application's dispatcher, on real folders.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "app/vault/tests/vault_fixture.h"
 
 namespace scrivlane::vault {
@@ -41,6 +44,22 @@ TEST_F(NoteCommands, CreateNamesNotesInTheRoot) {
   EXPECT_EQ(ok("note_create", json::Value::object()), in_root("未命名 5.md")) << "a missing name is none";
   const std::string long_name(300, 'n');
   EXPECT_EQ(error("note_create", {{"name", long_name}}), "新建笔记失败: " + in_root(long_name + ".md") + ": File name too long");
+}
+
+// A write killed half-way (a note being created, imported or captured) left its temporary file:
+// the next note made in that folder removes it, and leaves the files of writers still running.
+TEST_F(NoteCommands, CreateRemovesTemporaryFilesOfEndedWriters) {
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  fs::create_directories(root);
+  const std::string dead = ".Plan.md.scrivlane-tmp-" + std::to_string(ended) + "-0";
+  const std::string running = ".Plan.md.scrivlane-tmp-" + std::to_string(::getppid()) + "-0";
+  write_file(root / dead, std::string(83000, 'x'));
+  write_file(root / running, "x");
+  ok("note_create", {{"name", "Other"}});
+  EXPECT_FALSE(fs::exists(root / dead));
+  EXPECT_TRUE(fs::exists(root / running));
 }
 
 TEST_F(NoteCommands, RenameKeepsTheFolderAndTheSession) {

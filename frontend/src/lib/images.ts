@@ -29,6 +29,30 @@ export function rewriteKnownImages(html: string, known: Map<string, LocalImage>)
   });
 }
 
+/**
+ * Every workspace image of the html pointed at its data, read now where it must be: what the
+ * preview has drawn so far does not matter. An image that cannot be read keeps its path.
+ */
+export async function inlineWorkspaceImages(htmls: string[]): Promise<string[]> {
+  const rels = new Set<string>();
+  for (const html of htmls) {
+    for (const [tag] of html.matchAll(IMG_TAG)) {
+      const rel = workspaceImage(SRC_ATTR.exec(tag)?.[1] ?? null);
+      if (rel !== null) rels.add(rel);
+    }
+  }
+  const known = new Map<string, LocalImage>();
+  await Promise.all(
+    [...rels].map((rel) =>
+      imageRead(rel).then(
+        (uri) => void known.set(rel, { uri, width: 0, height: 0 }),
+        () => undefined,
+      ),
+    ),
+  );
+  return htmls.map((html) => rewriteKnownImages(html, known));
+}
+
 function naturalSize(uri: string): Promise<{ width: number; height: number }> {
   return new Promise((resolve) => {
     const probe = new Image();

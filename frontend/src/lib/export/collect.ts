@@ -1,6 +1,8 @@
 // What an export takes from the live preview: each block's drawn HTML (math typeset, workspace
 // images inlined) and one style sheet that makes those blocks look as they do in the preview,
 // with the math fonts inlined so the file reads offline.
+import { inlineWorkspaceImages } from '../images';
+import { codeTone } from '../styles';
 
 /** The class KaTeX puts on each formula's root, and the prefix of its font families. */
 const MATH_ROOT = 'katex';
@@ -21,14 +23,32 @@ export function collectBlocks(article: Element | null): ExportBlock[] {
 }
 
 /**
- * The code theme goes with the background the code is drawn on: the preview's (`data-code` on its
- * article), and in slides always the dark one of their code blocks.
+ * Reads what the page looks like in the light scheme, whatever the window shows: an exported page
+ * is always light. The scheme is put back before anything is painted.
+ */
+export function asLight<T>(read: () => T): T {
+  const root = document.documentElement;
+  const scheme = root.dataset.theme;
+  if (scheme === 'light') return read();
+  root.dataset.theme = 'light';
+  try {
+    return read();
+  } finally {
+    if (scheme === undefined) delete root.dataset.theme;
+    else root.dataset.theme = scheme;
+  }
+}
+
+/**
+ * The code theme goes with the background the code is drawn on: the preview style's in the light
+ * scheme, and in slides always the dark one of their code blocks.
  */
 export async function collectExport(styleId: string, codeTheme: (tone: 'light' | 'dark') => string): Promise<{ pageCss: string; blocks: ExportBlock[] }> {
   const article = document.querySelector<HTMLElement>('article.measure');
-  const blocks = collectBlocks(article);
-  if (blocks.length === 0) throw new Error(NOT_READY);
-  const tone = styleId === '' || article?.dataset.code === 'dark' ? 'dark' : 'light';
+  const drawn = collectBlocks(article);
+  if (drawn.length === 0) throw new Error(NOT_READY);
+  const blocks = (await inlineWorkspaceImages(drawn.map((b) => b.html))).map((html) => ({ html }));
+  const tone = styleId === '' ? 'dark' : codeTone(styleId, 'light');
   const pageCss = `${await collectPageCss(styleId, codeTheme(tone))}\n${await collectMathCss(article)}`;
   return { pageCss, blocks };
 }
@@ -170,7 +190,7 @@ function textSize(): string {
 export async function collectPageCss(styleId: string, codeCss: string): Promise<string> {
   let css: string;
   try {
-    css = [filteredAppStyle(styleId), codeCss, pageColours(styleId), textSize()].join('\n');
+    css = [filteredAppStyle(styleId), codeCss, asLight(() => pageColours(styleId)), textSize()].join('\n');
   } catch {
     css = ['', codeCss, '', ''].join('\n');
   }
