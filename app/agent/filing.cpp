@@ -35,6 +35,15 @@ bool written_here(Shared<AgentStore>& store, const std::string& key, const std::
   return written != known->notes.end() && written->second.transcript == transcript && written->second.digest == held;
 }
 
+// Remembers the note as its transcript's latest. Only that one can be filed again under its name
+// (a later growth has a later time); forgetting the earlier ones keeps agent.json as small as the
+// list of transcripts, and at worst files a copy beside a forgotten note, never over it.
+void record(Shared<AgentStore>& store, const std::string& key, CapturedNote note) {
+  const auto known = store.lock();
+  std::erase_if(known->notes, [&](const auto& entry) { return entry.second.transcript == note.transcript; });
+  known->notes.insert_or_assign(key, std::move(note));
+}
+
 }  // namespace
 
 fs::path note_rel_path(const SourceDef& source, std::string_view clean_title, std::int64_t modified) {
@@ -83,7 +92,7 @@ Result<fs::path, std::string> file_note(const fs::path& root, const fs::path& re
         return Err{write_failed(note, error.message())};
       }
     }
-    store.lock()->notes.insert_or_assign(key, CapturedNote{transcript, digest});
+    record(store, key, CapturedNote{transcript, digest});
     remove_dead_writers_temp_files(folder->fd.get());
     return rel.parent_path() / name;
   }

@@ -31,7 +31,7 @@ struct AgentStore {
   // The baseline: transcripts that existed when capture was switched on while this was empty. The
   // capture thread never converts them; the history import converts them once and empties it.
   std::vector<std::string> legacy;
-  // The notes written, by full path as text. Files written before it was kept have none.
+  // The latest note written of each transcript, by full path as text. Files of older builds have none.
   std::map<std::string, CapturedNote> notes;
 };
 

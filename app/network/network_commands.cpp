@@ -10,6 +10,11 @@ void register_network_commands(CommandTable& table, std::shared_ptr<NetworkState
                         [state](const CommandContext&, ReportArgs args, ReplyFn reply) {
                           report_event(*state, shared_http_client(), std::move(args), std::move(reply));
                         });
+  table.add<ConsentArgs>("report_consent", RunOn::Inline,
+                         [state](const CommandContext&, ConsentArgs args, ReplyFn reply) {
+                           set_report_consent(*state, args);
+                           reply(null_reply());
+                         });
   table.add<NoArgs>("check_update", RunOn::Task, [state](const CommandContext&, NoArgs, ReplyFn reply) {
     check_update(shared_http_client(), state->endpoints.update, kUpdateTimeout, std::move(reply));
   });

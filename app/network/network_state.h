@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <utility>
 
 #include "app/network/anon_id.h"
@@ -15,6 +16,8 @@ struct NetworkState {
   const Endpoints endpoints;
   ThrottleTable throttle;
   AnonIdCache anon_id;
+  // The page's usage-statistics switch as it last said: while off, no report of any road is sent.
+  std::atomic<bool> reports_allowed{true};
 };
 
 }  // namespace scrivlane::network

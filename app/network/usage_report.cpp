@@ -12,7 +12,8 @@ TelemetryEvent event_now(std::string anon_id, std::string event, std::string ver
 }  // namespace
 
 void report_event(NetworkState& state, HttpClient* client, ReportArgs args, ReplyFn reply) {
-  if (!report_admits(state.throttle, args.event, std::chrono::steady_clock::now()) || !state.endpoints.telemetry) {
+  if (!state.reports_allowed || !report_admits(state.throttle, args.event, std::chrono::steady_clock::now()) ||
+      !state.endpoints.telemetry) {
     return reply(null_reply());
   }
   auto id = load_anon_id(state.anon_id);
@@ -24,11 +25,13 @@ void report_event(NetworkState& state, HttpClient* client, ReportArgs args, Repl
 }
 
 void send_closing_report(NetworkState& state, std::string_view version) {
-  if (!state.endpoints.telemetry) return;
+  if (!state.reports_allowed || !state.endpoints.telemetry) return;
   auto id = load_anon_id(state.anon_id);
   if (!id) return;
   const TelemetryEvent event = event_now(std::move(*id), "close", std::string(version));
   perform(telemetry_request(*state.endpoints.telemetry, event, kClosingReportTimeout));
 }
+
+void set_report_consent(NetworkState& state, ConsentArgs args) { state.reports_allowed = args.on; }
 
 }  // namespace scrivlane::network

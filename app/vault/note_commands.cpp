@@ -35,8 +35,9 @@ namespace {
 
 using Kind = VaultError::Kind;
 
-// A failed rename reads like a session's failure: "文件读取失败: {}".
+// A failed rename reads like a session's failure: "文件读取失败: {}", unless the name was too long.
 std::string rename_failure(std::error_code error) {
+  if (error == std::errc::filename_too_long) return std::string(kNameTooLong);
   return session::message(session::SessionError::io(error.message()));
 }
 

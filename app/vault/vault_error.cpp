@@ -14,7 +14,7 @@ std::string message(const VaultError& error) {
     case VaultError::Kind::Adopt: prefix = "收编文件失败: "; break;
     case VaultError::Kind::Rename: prefix = "重命名失败: "; break;
     case VaultError::Kind::Move: prefix = "移动失败: "; break;
-    case VaultError::Kind::Reveal: prefix = "在访达中显示失败: "; break;
+    case VaultError::Kind::Reveal: prefix = "在文件管理器中显示失败: "; break;
     case VaultError::Kind::OpenAttachment: prefix = "打开附件失败: "; break;
     case VaultError::Kind::Convert: prefix = "文档转换失败: "; break;
   }
@@ -34,6 +34,7 @@ std::string illegal_folder(std::string_view dest) {
 }
 
 std::string path_failure(const std::filesystem::path& path, std::error_code error) {
+  if (error == std::errc::filename_too_long) return std::string(kNameTooLong);
   return path_text(path) + ": " + error.message();
 }
 

@@ -21,8 +21,10 @@ std::string message(const VaultError& error);
 // The details the commands put into an error.
 std::string outside_root(const std::filesystem::path& path);                       // "越权路径: {}"
 std::string illegal_folder(std::string_view dest);                                 // "非法目录: {}"
-std::string path_failure(const std::filesystem::path& path, std::error_code error);  // "{path}: {error}"
+// "{path}: {error}"; a name too long for the file system says just that, without the long path.
+std::string path_failure(const std::filesystem::path& path, std::error_code error);
 std::string nul_in_name(std::string_view text);  // "名称不能含有空字符: {}", the NUL shown as "␀"
+inline constexpr std::string_view kNameTooLong = "名称过长：文件名最多 255 字节";
 inline constexpr std::string_view kNoParent = "解析不出父目录";
 inline constexpr std::string_view kNoFileName = "解析不出文件名";
 inline constexpr std::string_view kNoFolderName = "解析不出文件夹名";

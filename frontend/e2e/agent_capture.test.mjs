@@ -1,6 +1,7 @@
-// End-to-end in the real window: with capture on, a quiet coding-agent transcript under HOME
-// becomes a note in the workspace by the capture thread's first pass, while one whose note cannot
-// be written is counted as failed, and the page, told by the agent-captured event, says both.
+// End-to-end in the real window: with capture on, quiet coding-agent transcripts under HOME
+// become notes in the workspace by the capture thread's first pass (two of the same title and
+// second each a note of its own), while one whose note cannot be written is counted as failed,
+// and the page, told by the agent-captured event, says both.
 // Usage: node e2e/agent_capture.test.mjs <path to the scrivlane binary> [--screenshot out.png]
 import { mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync, utimesSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
@@ -25,10 +26,18 @@ writeFileSync(transcript, [
   { type: 'assistant', message: { role: 'assistant', content: [{ type: 'text', text: 'A missing semicolon in main.c.' }] } },
   { type: 'ai-title', aiTitle: 'Red build' },
 ].map((r) => JSON.stringify(r)).join('\n') + '\n');
+// Another session of the same title, last written in the same second: it keeps a note of its own.
+const twin = join(home.env.HOME, '.claude/projects/-home-me-site/9b2d4e61.jsonl');
+writeFileSync(twin, [
+  { type: 'user', message: { role: 'user', content: 'Why is CI slow?' } },
+  { type: 'assistant', message: { role: 'assistant', content: [{ type: 'text', text: 'Its cache is cold.' }] } },
+  { type: 'ai-title', aiTitle: 'Red build' },
+].map((r) => JSON.stringify(r)).join('\n') + '\n');
 // Quiet for an hour already: the first pass takes it.
 const modified = new Date(Date.UTC(2026, 2, 1, 9, 15, 2));
 utimesSync(transcript, modified, modified);
-const note = join(home.env.HOME, 'Documents/scrivlane/AgentChat/Claude Code/2026-03-01/Red build 171502.md');
+utimesSync(twin, modified, modified);
+const notes = join(home.env.HOME, 'Documents/scrivlane/AgentChat/Claude Code/2026-03-01');
 // A Codex rollout whose note cannot be written (its folder is a link leading out of the workspace):
 // the page is told it failed, nothing is written outside, and it is not recorded as captured.
 const rollout = join(home.env.HOME, '.codex/sessions/2026/03/01/rollout-1.jsonl');
@@ -53,8 +62,11 @@ const page = `
         return t && t.textContent.includes('已归档') ? t.textContent : null;
       }, 40000);
       report({ step: 'toast', toast, captured });
-      const row = await until(() => document.querySelector('.t-row[data-name="Red build 171502"]'), 10000).catch(() => null);
-      report({ step: 'tree', path: row?.dataset.path ?? null });
+      const rows = await until(() => {
+        const found = ['Red build 171502', 'Red build 171502 2'].map((name) => document.querySelector('.t-row[data-name="' + name + '"]'));
+        return found.every(Boolean) ? found : null;
+      }, 10000).catch(() => []);
+      report({ step: 'tree', paths: rows.map((row) => row.dataset.path) });
       await sleep(300);
       report({ step: 'shot' });
       await sleep(700);
@@ -81,14 +93,21 @@ const result = await runApp({
 });
 const by = ranThrough(result, home, 'agent capture e2e');
 const shown = by('toast');
-check(shown?.toast === '已归档 1 篇对话，1 篇归档失败，稍后自动重试', `the page says what was archived and what failed (${shown?.toast})`);
-check(JSON.stringify(shown?.captured) === JSON.stringify({ notes: ['AgentChat/Claude Code/2026-03-01/Red build 171502.md'], failed: 1 }),
-      `the event names the note relative to the workspace (${JSON.stringify(shown?.captured)})`);
-check(existsSync(note) && readFileSync(note, 'utf8') === '# Red build\n\n## 用户\n\nWhy is the build red?\n\n## Claude\n\nA missing semicolon in main.c.\n',
-      'the note holds the conversation');
-check(by('tree')?.path === note, `the tree shows the captured note (${by('tree')?.path})`);
+check(shown?.toast === '已归档 2 篇对话，1 篇归档失败，稍后自动重试', `the page says what was archived and what failed (${shown?.toast})`);
+check(JSON.stringify([...(shown?.captured?.notes ?? [])].sort()) ===
+        JSON.stringify(['AgentChat/Claude Code/2026-03-01/Red build 171502 2.md', 'AgentChat/Claude Code/2026-03-01/Red build 171502.md']) &&
+        shown?.captured?.failed === 1,
+      `the event names each note once, relative to the workspace (${JSON.stringify(shown?.captured)})`);
+const texts = existsSync(notes) ? readdirSync(notes).sort().map((name) => readFileSync(join(notes, name), 'utf8')) : [];
+check(JSON.stringify(texts.sort()) === JSON.stringify([
+  '# Red build\n\n## 用户\n\nWhy is CI slow?\n\n## Claude\n\nIts cache is cold.\n',
+  '# Red build\n\n## 用户\n\nWhy is the build red?\n\n## Claude\n\nA missing semicolon in main.c.\n',
+]), `each conversation has its note (${JSON.stringify(texts)})`);
+const paths = by('tree')?.paths ?? [];
+check(paths.length === 2 && paths.every((path) => path.startsWith(notes)), `the tree shows both notes (${JSON.stringify(paths)})`);
 const store = JSON.parse(readFileSync(join(appData, 'agent.json'), 'utf8'));
-check(store.offsets[transcript] === readFileSync(transcript).length, 'the store records the size captured');
+check(store.offsets[transcript] === readFileSync(transcript).length && store.offsets[twin] === readFileSync(twin).length,
+      'the store records the sizes captured');
 check(!(rollout in store.offsets), 'the rollout that failed is not recorded as captured');
 check(readdirSync(outside).length === 0, 'nothing is written through the link leading out');
 conclude(home, result.stderr);

@@ -10,7 +10,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { checklist, encodePng, windowTestArgs, tempHome } from './harness.mjs';
-import { pageActions, runDriven } from './user_driver.mjs';
+import { pageActions, runDriven, stagedActions } from './user_driver.mjs';
 
 const { binary, shots } = windowTestArgs('keys e2e');
 
@@ -59,6 +59,7 @@ const MENU = {
 
 const page = `
   ${pageActions}
+  ${stagedActions}
   const MENU = ${JSON.stringify(MENU)};
   const $ = (s) => document.querySelector(s);
   const row = (name) => $('.t-row[data-name="' + name + '"]');
@@ -67,7 +68,6 @@ const page = `
   const pos = () => $('.sb-pos')?.textContent ?? '';
   const lines = () => [...document.querySelectorAll('.pane-editor .cm-line')];
   const inEditor = () => Boolean(document.activeElement?.closest('.cm-editor'));
-  const focusName = () => { const a = document.activeElement; return a ? a.tagName + '.' + [...a.classList].join('.') : 'none'; };
   const actions = [];
   window.__scrivlane.listen('scrivlane://menu-action', (id) => actions.push(id));
   const menu = async (title, item, id) => {
@@ -75,40 +75,6 @@ const page = `
     act({ act: 'window-click', path: [MENU[title], MENU[item]] });
     if (id) await until(() => actions.length > before && actions.at(-1) === id, 8000).catch(() => { throw new Error('no menu action ' + id + ' (' + actions.join() + ')'); });
     await sleep(300);
-  };
-  // Waits until every input asked for so far was done: the pointer's move to a spot is seen.
-  let syncs = 0;
-  const settle = async () => {
-    const x = Math.round(innerWidth * 0.62) + (syncs++ % 2) * 40;
-    const y = innerHeight - 14;
-    let seen = false;
-    const on = (e) => { if (Math.abs(e.clientX - x) <= 12 && Math.abs(e.clientY - y) <= 12) seen = true; };
-    window.addEventListener('mousemove', on, true);
-    act({ act: 'move', x, y });
-    try { await until(() => seen, 8000); } finally { window.removeEventListener('mousemove', on, true); }
-    await sleep(150);
-  };
-  const type = (text) => act({ act: 'type', text });
-  const key = (...keys) => act({ act: 'key', keys });
-  const open = async (name) => {
-    await steady(row(name));
-    click(row(name));
-    await until(() => tab().endsWith('/' + name + '.md'));
-    await sleep(400);
-  };
-  const cases = {};
-  const stalled = [];
-  // One stage that stalls is reported and the next one goes on.
-  const stageRun = async (name, fn) => {
-    try {
-      await fn();
-    } catch (e) {
-      stalled.push(name + ': ' + String((e && e.message) || e));
-      act({ act: 'shot', name: 'stalled-' + name });
-      key('Escape');
-      await settle().catch(() => undefined);
-    }
-    report({ step: 'cases', ...cases, stalled, at: name });
   };
   window.addEventListener('DOMContentLoaded', async () => {
     await until(() => row('Alpha'), 30000);

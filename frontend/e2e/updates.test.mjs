@@ -125,10 +125,10 @@ check(by('shot', 'about')?.version === 'v0.3.9', `the about page shows the runni
 check(by('shot', 'terms')?.privacyTitle === 'Scrivlane 使用条款与隐私声明', `the terms view shows the embedded privacy page (${by('shot', 'terms')?.privacyTitle})`);
 check(by('shot', 'terms')?.stored === '0', 'the switch turned statistics off in local storage');
 const events = (list) => list.map((r) => r.event).join(',');
-check(events(firstReports) === 'launch,close', `statistics on: the page's launch, then the native close (${events(firstReports)})`);
+check(events(firstReports) === 'launch', `statistics on, then switched off: the page's launch, and no close at quit (${events(firstReports)})`);
 check(firstReports.every((r) => r.version === '0.3.9' && /^[0-9a-f]{64}$/.test(r.anonId)), 'each report carries the id and the version');
 const secondReports = reports();
-check(events(secondReports) === 'close', `statistics off: only the native close reaches the server (${events(secondReports)})`);
+check(events(secondReports) === '', `statistics off: nothing reaches the server, not even the closing report (${events(secondReports)})`);
 check(second.lines.some((l) => l.step === 'quiet' && l.stored === '0'), 'the switch stays off across starts');
 
 conclude(home, first.stderr, 20);

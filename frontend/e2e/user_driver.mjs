@@ -23,6 +23,48 @@ export const pageActions = `
       hit = el.contains(document.elementFromPoint(x, y)) ? hit + 1 : 0;
     }
   };
+  // Waits until every input asked for so far was done: the pointer's move to a spot is seen.
+  let syncs = 0;
+  const settle = async () => {
+    const x = Math.round(innerWidth * 0.62) + (syncs++ % 2) * 40;
+    const y = innerHeight - 14;
+    let seen = false;
+    const on = (e) => { if (Math.abs(e.clientX - x) <= 12 && Math.abs(e.clientY - y) <= 12) seen = true; };
+    window.addEventListener('mousemove', on, true);
+    act({ act: 'move', x, y });
+    try { await until(() => seen, 8000); } finally { window.removeEventListener('mousemove', on, true); }
+    await sleep(150);
+  };
+`;
+
+/**
+ * Page-side helpers for a test in stages (after `pageActions`; `row` and `tab` are the test's own):
+ * keys typed, a note opened from the tree, and `stageRun`, which reports `cases` after each stage
+ * and, when one stalls, notes why and where the keyboard was and goes on with the next.
+ */
+export const stagedActions = `
+  const focusName = () => { const a = document.activeElement; return a ? a.tagName + '.' + [...a.classList].join('.') : 'none'; };
+  const type = (text) => act({ act: 'type', text });
+  const key = (...keys) => act({ act: 'key', keys });
+  const open = async (name) => {
+    await steady(row(name));
+    click(row(name));
+    await until(() => tab().endsWith('/' + name + '.md'));
+    await sleep(400);
+  };
+  const cases = {};
+  const stalled = [];
+  const stageRun = async (name, fn) => {
+    try {
+      await fn();
+    } catch (e) {
+      stalled.push(name + ': ' + String((e && e.message) || e) + ' (focus ' + focusName() + ')');
+      act({ act: 'shot', name: 'stalled-' + name });
+      key('Escape');
+      await settle().catch(() => undefined);
+    }
+    report({ step: 'cases', ...cases, stalled, at: name });
+  };
 `;
 
 /**

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import menuSource from '../../shell/menu.cpp?raw';
 import { setBridge } from '../src/lib/bridge';
 import { COMMANDS, bindCommands } from '../src/lib/commands';
+import { recordFieldEdits } from '../src/lib/fieldHistory';
 import { Documents } from '../src/lib/documents/documents.svelte';
 import { Prefs } from '../src/lib/prefs.svelte';
 import { UiState } from '../src/lib/ui.svelte';
@@ -73,5 +74,63 @@ describe('the command map', () => {
     ui.sizeOpen = true;
     ui.closePopovers();
     expect(showing()).toEqual([]);
+  });
+
+  it('a click that opens a popup leaves it open on its way up to the page', async () => {
+    const ui = new UiState(new Prefs());
+    ui.openExportPopover(true); // a button's click: the page's click handler runs after it
+    ui.closePopoversOnClick();
+    expect(ui.exportOpen).toBe(true);
+    await new Promise((r) => setTimeout(r, 0));
+    ui.closePopoversOnClick(); // a later click elsewhere
+    expect(ui.exportOpen).toBe(false);
+  });
+
+  it('undo and redo act on the focused field, on the document only while the editor has the keyboard', () => {
+    const native = new FakeNative();
+    setBridge(native);
+    const ui = new UiState(new Prefs());
+    const docs = new Documents({ toast: () => {}, typing: () => {}, opened: () => {} });
+    const steps: string[] = [];
+    const stop = bindCommands({ docs, ui, editor: { undo: () => void steps.push('undo'), redo: () => void steps.push('redo') } });
+    const stopRecording = recordFieldEdits();
+    const field = document.body.appendChild(document.createElement('input'));
+    const editor = document.body.appendChild(document.createElement('div'));
+    editor.className = 'cm-editor';
+    const content = editor.appendChild(document.createElement('div'));
+    content.tabIndex = 0;
+    const type = (text: string, inputType = 'insertText') => {
+      field.dispatchEvent(new InputEvent('beforeinput', { inputType, bubbles: true }));
+      field.value = text;
+      field.dispatchEvent(new InputEvent('input', { inputType, bubbles: true }));
+    };
+    const seen: string[] = [];
+    field.addEventListener('input', () => seen.push(field.value));
+
+    field.focus();
+    type('x');
+    type('xy');
+    type('x', 'deleteContentBackward');
+    native.emit('scrivlane://menu-action', 'undo');
+    expect(field.value).toBe('xy');
+    native.emit('scrivlane://menu-action', 'undo'); // the run of typing is one step
+    expect(field.value).toBe('');
+    native.emit('scrivlane://menu-action', 'undo');
+    native.emit('scrivlane://menu-action', 'redo');
+    expect(field.value).toBe('xy');
+    expect(seen.at(-1)).toBe('xy'); // bound values follow
+    expect(steps).toEqual([]);
+
+    content.focus();
+    native.emit('scrivlane://menu-action', 'undo');
+    native.emit('scrivlane://menu-action', 'redo');
+    content.blur(); // the keyboard nowhere: nothing is undone
+    native.emit('scrivlane://menu-action', 'undo');
+    expect(steps).toEqual(['undo', 'redo']);
+    expect(field.value).toBe('xy');
+    stopRecording();
+    stop();
+    field.remove();
+    editor.remove();
   });
 });

@@ -11,7 +11,7 @@ import { OpenDocs, type OpenDoc } from '../src/lib/documents/openDoc.svelte';
 import { mergeBlocks, toBlockItems } from '../src/lib/blocks.svelte';
 import { CHUNK } from '../src/lib/previewChunks.svelte';
 import { collectBlocks } from '../src/lib/export/collect';
-import type { BlockItem, Edit } from '../src/lib/types';
+import type { BlockItem, Edit, ViewMode } from '../src/lib/types';
 import { FakeNative } from './fakeNative';
 
 let cleanup: (() => void)[] = [];
@@ -46,7 +46,11 @@ function mountEditor(initial: { path: string | null; text: string; readonly?: bo
     autoRename: (t: string) => void titles.push(t),
   });
   const shown = $state({ path: initial.path, text: initial.text });
+  const shownUi = $state({ focusMode: false, viewMode: 'split' as ViewMode, setCursor: (l: number, c: number) => void cursors.push(`${l}:${c}`), showToast: () => {} });
   const props = {
+    set viewMode(m: ViewMode) {
+      shownUi.viewMode = m;
+    },
     set path(p: string | null) {
       shown.path = p;
     },
@@ -61,7 +65,7 @@ function mountEditor(initial: { path: string | null; text: string; readonly?: bo
   const { target } = place(EditorPane, {
     docs,
     prefs: { lineNums: false, lineWrap: true, livePreview: true, smartPasteCode: true, fmtMode: 'edge' },
-    ui: { focusMode: false, setCursor: (l: number, c: number) => void cursors.push(`${l}:${c}`), showToast: () => {} },
+    ui: shownUi,
   });
   cleanup.push(
     $effect.root(() => {
@@ -122,6 +126,22 @@ describe('EditorPane', () => {
     e.props.text = 'a new note of the same name';
     flushSync();
     expect(e.view.state.doc.toString()).toBe('a new note of the same name');
+  });
+
+  it('takes no keys while the preview-only view hides it, and takes them again when shown', async () => {
+    const e = mountEditor({ path: '/w/a.md', text: 'kept' });
+    const content = e.view.contentDOM;
+    content.focus();
+    e.props.viewMode = 'preview';
+    flushSync();
+    expect(content.contentEditable).toBe('false');
+    expect(document.activeElement).not.toBe(content);
+    e.view.dispatch(e.view.state.replaceSelection('from a command')); // an AI result, a dropped image
+    expect(e.view.state.doc.toString()).toBe('from a commandkept');
+    e.props.viewMode = 'split';
+    flushSync();
+    expect(content.contentEditable).toBe('true');
+    await vi.waitFor(() => expect(document.activeElement).toBe(content));
   });
 
   it('refuses every change while read-only, programmatic ones included', () => {

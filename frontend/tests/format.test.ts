@@ -193,7 +193,9 @@ describe('bubble placement', () => {
     ['stops 225 px from the right edge with more open', sel(790), 800, true, { x: 575, y: 154 }],
     ['stops 140 px from the left edge', sel(10), 800, false, { x: 140, y: 154 }],
     ['below the selection when there is no room above', sel(400, 40), 800, false, { x: 400, y: 70 }],
-  ] as const)('%s', (_n, s, width, more, want) => {
-    expect(bubblePlace(s, width, more)).toEqual(want);
+    ['a key hint 360 px wide stays whole at the left edge', sel(10), 800, false, { x: 186, y: 154 }, 360],
+    ['and at the right edge', sel(790), 800, false, { x: 614, y: 154 }, 360],
+  ] as const)('%s', (_n, s, width, more, want, toolWidth?: number) => {
+    expect(bubblePlace(s, width, more, toolWidth)).toEqual(want);
   });
 });

@@ -153,6 +153,20 @@ describe('code detection', () => {
     expect(looksLikeCode(text)).toBe(lenient);
     expect(looksLikeCodeStrict(text)).toBe(strict);
   });
+
+  const samples = (name: string) => readFileSync(join(import.meta.dirname, 'fixtures/paste', name), 'utf8').split('\n===\n');
+  const readme = readFileSync(join(import.meta.dirname, '../README.md'), 'utf8');
+
+  it.each([...samples('prose.md'), readme].map((text) => [text.slice(0, 40), text]))('prose is never fenced: %s…', (_n, text) => {
+    expect(looksLikeCode(text)).toBe(false);
+    expect(looksLikeCodeStrict(text)).toBe(false);
+    expect(convertPaste(plain(text), true, '', pasteHtmlToMarkdown)).toBe(null);
+  });
+
+  it.each(samples('code.txt').map((text) => [text.slice(0, 30), text]))('a snippet is fenced while code recognition is on: %s…', (_n, text) => {
+    expect(looksLikeCode(text)).toBe(true);
+    expect(convertPaste(plain(text), true, '', pasteHtmlToMarkdown)).toMatch(/^\n`{3,}\n/);
+  });
 });
 
 describe('pasted images and pastes into the editor', () => {

@@ -24,6 +24,9 @@ class NetworkNative implements Bridge {
   reports(): string[] {
     return this.calls.filter((c) => c.cmd === 'report_event').map((c) => `${c.args.event} ${c.args.version}`);
   }
+  consents(): unknown[] {
+    return this.calls.filter((c) => c.cmd === 'report_consent').map((c) => c.args.on);
+  }
   opened(): unknown[] {
     return this.calls.filter((c) => c.cmd === 'open_external').map((c) => c.args.raw);
   }
@@ -150,6 +153,8 @@ describe('startTelemetry', () => {
     window.dispatchEvent(new Event('pagehide'));
     await settle();
     expect(native.reports()).toHaveLength(3);
+    // The native side hears the switch too: its own closing report at quit obeys it.
+    expect(native.consents()).toEqual([true, false]);
     setStatsEnabled(true);
     window.dispatchEvent(new Event('pagehide'));
     await settle();
@@ -161,6 +166,7 @@ describe('startTelemetry', () => {
     localStorage.setItem('scrivlane-anon-stats', '0');
     const { startTelemetry, setStatsEnabled, HEARTBEAT_MS } = await freshPage();
     startTelemetry();
+    expect(native.consents()).toEqual([false]);
     setStatsEnabled(true);
     await vi.advanceTimersByTimeAsync(HEARTBEAT_MS * 2);
     window.dispatchEvent(new Event('pagehide'));

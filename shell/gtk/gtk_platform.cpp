@@ -211,6 +211,8 @@ class GtkPlatform final : public Platform {
 
   void run_standard(StandardItem item) {
     if (item == StandardItem::About) {
+      // A label given the focus selects its text: the dialog would open with the product's name selected.
+      g_object_set(gtk_settings_get_default(), "gtk-label-select-on-focus", FALSE, nullptr);
       gtk_show_about_dialog(gtk_application_get_active_window(app_), "program-name", info_.product_name.c_str(),
                             "version", info_.version.c_str(), nullptr);
       return;

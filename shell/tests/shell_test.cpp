@@ -212,9 +212,9 @@ TEST(ExternalOpen, AttachmentsAndRevealsStayInsideTheWorkspace) {
        "打开附件失败: " + (root / "docs/Report.PDF").string() + ": no viewer", {"file " + (root / "docs/Report.PDF").string()}},
       {"workspace_reveal", root, {}, "null", {"reveal " + root.string()}},
       {"workspace_reveal", root / "notes/a.md", {}, "null", {"reveal " + (root / "notes/a.md").string()}},
-      {"workspace_reveal", root / "deleted", {}, "在访达中显示失败: " + (root / "deleted").string() + ": " + missing_error, {}},
-      {"workspace_reveal", outside, {}, "在访达中显示失败: 越权路径: " + outside.string(), {}},
-      {"workspace_reveal", root, "no file manager", "在访达中显示失败: " + root.string() + ": no file manager",
+      {"workspace_reveal", root / "deleted", {}, "在文件管理器中显示失败: " + (root / "deleted").string() + ": " + missing_error, {}},
+      {"workspace_reveal", outside, {}, "在文件管理器中显示失败: 越权路径: " + outside.string(), {}},
+      {"workspace_reveal", root, "no file manager", "在文件管理器中显示失败: " + root.string() + ": no file manager",
        {"reveal " + root.string()}},
   };
   for (const Case& c : cases) {

@@ -173,8 +173,10 @@ TEST_F(Conversion, BadBytesCostACharacterNotTheConversation) {
     SCOPED_TRACE(c.name);
     const fs::path path = transcript("claude", "p/t.jsonl", c.bytes);
     const auto rel = transcript_to_note(path, root, source("claude"), *store);
-    ASSERT_TRUE(rel.ok()) << rel.error().text;
-    EXPECT_EQ(read_file(root / *rel), std::string("# 对话\n\n") + c.body);
+    EXPECT_TRUE(rel.ok()) << rel.error().text;
+    if (rel.ok()) {
+      EXPECT_EQ(read_file(root / *rel), std::string("# 对话\n\n") + c.body);
+    }
   }
 }
 
@@ -390,6 +392,11 @@ TEST_F(Filing, ANoteIsReplacedOnlyWhileItIsCapturesOwn) {
   EXPECT_EQ(read_file(root / named("")), "short\n");
   EXPECT_EQ(read_file(root / named(" 2")), "b\nthe user's line\n");
   EXPECT_EQ(read_file(root / named(" 3")), "b2\n");
+  // A transcript's later note is filed under a later time: only its latest is remembered.
+  const fs::path later = note_rel_path(source("claude"), "t", kMoment + 60);
+  EXPECT_EQ(file_note(root, later, "later\n", "/a.jsonl", *store).value(), later);
+  EXPECT_EQ(std::ranges::count_if(store->lock()->notes, [](const auto& e) { return e.second.transcript == "/a.jsonl"; }), 1);
+  EXPECT_EQ(store->lock()->notes.at((root / later).string()).digest, sha256_hex("later\n"));
   // A store of an older build knows no notes: only the very same bytes are taken as its own.
   store->lock()->notes.clear();
   EXPECT_EQ(file("longer\n", "/a.jsonl"), named(" 4"));
@@ -397,7 +404,7 @@ TEST_F(Filing, ANoteIsReplacedOnlyWhileItIsCapturesOwn) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator((root / rel).parent_path())) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"t 171502 2.md", "t 171502 3.md", "t 171502 4.md", "t 171502.md"}))
+  EXPECT_EQ(names, (std::vector<std::string>{"t 171502 2.md", "t 171502 3.md", "t 171502 4.md", "t 171502.md", "t 171602.md"}))
       << "no temporary file stays";
 }
 

@@ -151,6 +151,33 @@ TEST_F(UsageReport, TheClosingReportIsNeverThrottledAndGivesUpOnASlowServer) {
   EXPECT_NE(last.body.find("\"version\":\"0.3.9\""), std::string::npos) << last.body;
 }
 
+TEST_F(UsageReport, WithStatisticsSwitchedOffNothingIsSentNotEvenTheClosingReport) {
+  LocalServer server([](const ReceivedRequest&) { return Answer{}; });
+  auto state = state_for(server.origin());
+  Dispatcher dispatcher;
+  register_network_commands(dispatcher.table, state);
+  const auto consent = [&](std::string_view args) {
+    std::promise<CommandReply> answered;
+    dispatcher.invoke("report_consent", args, [&](CommandReply reply) { answered.set_value(std::move(reply)); });
+    const CommandReply reply = answered.get_future().get();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, "null");
+  };
+  consent(R"({"on":false})");
+  const CommandReply refused = report(*state, "launch");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(*refused, "null");
+  send_closing_report(*state, "0.3.9");
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(*app_data_dir() / kAnonIdFile));
+
+  // Switched on again: both roads send, and the refused report took no place in the throttle.
+  consent(R"({"on":true})");
+  ASSERT_TRUE(report(*state, "launch"));
+  send_closing_report(*state, "0.3.9");
+  EXPECT_EQ(events(server), (std::vector<std::string>{"launch", "close"}));
+}
+
 TEST_F(UsageReport, TheCommandsDecodeTheirArgumentsAndAnswerNullWhenNothingIsConfigured) {
   Dispatcher dispatcher;
   register_network_commands(dispatcher.table, state_for(std::nullopt));

@@ -31,8 +31,7 @@ TEST_F(FolderCommands, CreateNamesFoldersInTheRoot) {
     EXPECT_TRUE(fs::is_directory(root / c.rel));
   }
   const std::string long_name(300, 'f');
-  EXPECT_EQ(error("folder_create", {{"name", long_name}}),
-            "新建笔记失败: " + in_root(long_name) + ": File name too long");
+  EXPECT_EQ(error("folder_create", {{"name", long_name}}), "新建笔记失败: 名称过长：文件名最多 255 字节");
 }
 
 TEST_F(FolderCommands, MoveTakesOpenNotesAlong) {

@@ -43,7 +43,7 @@ TEST_F(NoteCommands, CreateNamesNotesInTheRoot) {
   }
   EXPECT_EQ(ok("note_create", json::Value::object()), in_root("未命名 5.md")) << "a missing name is none";
   const std::string long_name(300, 'n');
-  EXPECT_EQ(error("note_create", {{"name", long_name}}), "新建笔记失败: " + in_root(long_name + ".md") + ": File name too long");
+  EXPECT_EQ(error("note_create", {{"name", long_name}}), "新建笔记失败: 名称过长：文件名最多 255 字节");
 }
 
 // A write killed half-way (a note being created, imported or captured) left its temporary file:
@@ -96,6 +96,13 @@ TEST_F(NoteCommands, RenameRefusals) {
       {in_root("gone.md"), "重命名失败: 文件读取失败: No such file or directory"},
   };
   for (const auto& c : cases) EXPECT_EQ(error("note_rename", {{"path", c.path}, {"name", "n"}}), c.text);
+  // A name the file system refuses for its length (255 bytes) says so, for renames and new notes.
+  write_file(root / "kept.md", "k");
+  std::string chinese;
+  for (int i = 0; i < 90; ++i) chinese += "长";
+  EXPECT_EQ(error("note_rename", {{"path", in_root("kept.md")}, {"name", chinese}}), "重命名失败: 名称过长：文件名最多 255 字节");
+  EXPECT_EQ(error("note_create", {{"name", chinese}}), "新建笔记失败: 名称过长：文件名最多 255 字节");
+  EXPECT_TRUE(fs::exists(root / "kept.md"));
   EXPECT_TRUE(fs::exists(dir.path / "outside/o.md"));
   EXPECT_TRUE(fs::is_directory(root / "folder"));
   EXPECT_FALSE(fs::exists(root / "n.md")) << "no reserving file is left";

@@ -120,7 +120,7 @@ TEST(VaultErrorText, EveryKindHasItsPrefix) {
       {Kind::ReadDir, "笔记目录读取失败: x"}, {Kind::SystemDir, "系统目录解析失败: x"},
       {Kind::Create, "新建笔记失败: x"},       {Kind::Delete, "删除笔记失败: x"},
       {Kind::Adopt, "收编文件失败: x"},        {Kind::Rename, "重命名失败: x"},
-      {Kind::Move, "移动失败: x"},             {Kind::Reveal, "在访达中显示失败: x"},
+      {Kind::Move, "移动失败: x"},             {Kind::Reveal, "在文件管理器中显示失败: x"},
       {Kind::OpenAttachment, "打开附件失败: x"}, {Kind::Convert, "文档转换失败: x"},
   };
   for (const auto& c : cases) EXPECT_EQ(message(VaultError{c.kind, "x"}), c.text);

@@ -78,6 +78,8 @@ export const noteMove = (path: string, dest: string) => call<string>('note_move'
 export const folderMove = (path: string, dest: string) => call<string>('folder_move', { path, dest });
 export const openExternal = (raw: string) => call<null>('open_external', { raw });
 export const reportEvent = (event: string, version: string) => call<null>('report_event', { event, version });
+/** The statistics switch: while off, the native side sends nothing, its own closing report included. */
+export const reportConsent = (on: boolean) => call<null>('report_consent', { on });
 export const checkUpdate = () => call<UpdateInfo | null>('check_update');
 export const docExport = (args: ExportArgs) => call<ExportResult>('doc_export', args);
 export const byokConfigLoad = () => call<ByokConfig | null>('byok_config_load');

@@ -4,12 +4,13 @@
 import * as native from './bridge';
 import { errorText } from './bridge';
 import type { Documents } from './documents/documents.svelte';
+import { focusedField, redoField, undoField } from './fieldHistory';
 import type { UiState } from './ui.svelte';
 
 export interface CommandContext {
   docs: Documents;
   ui: UiState;
-  /** The editor pane's history; the menu's undo reaches it even while the editor lacks focus. */
+  /** The editor pane's history. */
   editor: { undo(): void; redo(): void };
 }
 
@@ -24,8 +25,8 @@ export const COMMANDS = {
     if (path !== null && c.docs.tabs.length > 1) void c.docs.closeTab(path);
   },
   quit: (c) => void quit(c.docs),
-  undo: (c) => c.editor.undo(),
-  redo: (c) => c.editor.redo(),
+  undo: (c) => historyStep(c, 'undo'),
+  redo: (c) => historyStep(c, 'redo'),
   'cycle-view': (c) => c.ui.cycleView(),
   zen: (c) => c.ui.toggleZen(),
   theme: (c) => c.ui.toggleScheme(),
@@ -59,6 +60,16 @@ export function bindCommands(c: CommandContext): () => void {
     offMenu();
     window.removeEventListener('keydown', onKey);
   };
+}
+
+/**
+ * Undo and redo act where the user types: the text field that has the keyboard, the document only
+ * while the editor has it (never a document the user is not looking at, or from a field).
+ */
+function historyStep(c: CommandContext, step: 'undo' | 'redo'): void {
+  const field = focusedField();
+  if (field) void (step === 'undo' ? undoField(field) : redoField(field));
+  else if (document.activeElement?.closest('.cm-editor')) c.editor[step]();
 }
 
 async function openWithDialog(docs: Documents): Promise<void> {

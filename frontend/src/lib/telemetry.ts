@@ -1,5 +1,5 @@
 // The page's usage reports and the switch that stops them. The native side throttles each event
-// name to one report a minute; its own "close" at quit does not depend on this switch.
+// name to one report a minute; it hears the switch too, so its own "close" at quit obeys it.
 import * as native from './bridge';
 import { storageGet, storageSet } from './storage';
 
@@ -13,7 +13,10 @@ export function statsEnabled(): boolean {
 
 export function setStatsEnabled(on: boolean): void {
   storageSet(STATS_KEY, on ? '1' : '0');
+  tellNative(on);
 }
+
+const tellNative = (on: boolean) => void native.reportConsent(on).catch(() => undefined);
 
 let started = false;
 
@@ -25,6 +28,7 @@ let started = false;
 export function startTelemetry(): void {
   if (started) return;
   started = true;
+  tellNative(statsEnabled());
   if (!statsEnabled()) return;
   const report = (event: string, version: string) => {
     if (statsEnabled()) native.reportEvent(event, version).catch(() => undefined);

@@ -53,6 +53,8 @@ export class UiState {
   readonly readingFontStack = $derived(READING_FONTS[this.readingFont].stack);
 
   private archived = false;
+  /** A popup opened in the event being handled. */
+  private openedNow = false;
   private viewBeforeArchive: ViewMode | null = null;
   private zenSnapshot: { viewMode: ViewMode; tabsCollapsed: boolean; focusMode: boolean; livePreview: boolean } | null = null;
   private toastTimer: ReturnType<typeof setTimeout> | undefined;
@@ -126,8 +128,16 @@ export class UiState {
   }
 
   private setPopover(p: Popover, open: boolean): void {
-    if (open) this.popover = p;
-    else if (this.popover === p) this.popover = null;
+    if (open) {
+      this.popover = p;
+      this.openedNow = true;
+      setTimeout(() => (this.openedNow = false), 0);
+    } else if (this.popover === p) this.popover = null;
+  }
+
+  /** A click anywhere closes the popups, but not the one it has just opened on its way up. */
+  closePopoversOnClick(): void {
+    if (!this.openedNow) this.closePopovers();
   }
 
   /** Every popup but the syntax guide, which has its own close button and backdrop. */

@@ -7,7 +7,6 @@ import { errorText } from '../bridge';
 import { fileName } from '../paths';
 import type { DocSnapshot } from '../types';
 import type { DocsContext } from './context';
-import { FIRST_BLOCKS } from './earlyOpen';
 import type { OpenDoc } from './openDoc.svelte';
 import type { Opening } from './opening.svelte';
 import type { SaveCycle } from './saveCycle.svelte';
@@ -119,7 +118,8 @@ export class DiskChanges {
       snap = await this.save.queue.barrier(async () => {
         if (doc.dead) return null;
         await native.docClose(doc.path);
-        const read = await native.docOpen(doc.path, FIRST_BLOCKS);
+        // All its blocks at once: a first screen's worth would shorten the preview and lose its scroll.
+        const read = await native.docOpen(doc.path);
         doc.resync = doc.lastSeq !== seq;
         return read;
       });

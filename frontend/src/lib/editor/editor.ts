@@ -44,6 +44,7 @@ const focusSlot = new Compartment();
 const wrapSlot = new Compartment();
 const syntaxSlot = new Compartment();
 const readOnlySlot = new Compartment();
+const hiddenSlot = new Compartment();
 
 const codeLanguages = [
   LanguageDescription.of({ name: 'HTML', alias: ['html', 'htm', 'xml', 'svg'], support: html() }),
@@ -129,6 +130,7 @@ export function editorExtensions(cb: EditorCallbacks, extra: Extension[] = []): 
     wrapSlot.of(EditorView.lineWrapping),
     syntaxSlot.of([]),
     readOnlySlot.of([]),
+    hiddenSlot.of([]),
     refuseWhileReadOnly,
     highlightSpecialChars(),
     history(),
@@ -178,6 +180,22 @@ export function jumpToLine(view: EditorView, line: number): void {
   view.focus();
 }
 
+/** Brings the caret to the middle of the pane when it is out of view; leaves the scroll alone otherwise. */
+export function keepCaretInView(view: EditorView): void {
+  const head = view.state.selection.main.head;
+  view.requestMeasure({
+    read: (v) => {
+      const caret = v.coordsAtPos(head);
+      const pane = v.scrollDOM.getBoundingClientRect();
+      return caret !== null && caret.top >= pane.top && caret.bottom <= pane.bottom;
+    },
+    // Not from within the measuring, which is part of an update.
+    write: (inView, v) => {
+      if (!inView) queueMicrotask(() => v.dispatch({ effects: EditorView.scrollIntoView(head, { y: 'center' }) }));
+    },
+  });
+}
+
 /** Puts the line one third down the pane (the preview asked for it while scrolling). */
 export function scrollEditorToLine(view: EditorView, line: number): void {
   const pos = view.state.doc.line(clampLine(view, line)).from;
@@ -189,6 +207,12 @@ export function scrollEditorToLine(view: EditorView, line: number): void {
 
 export const setReadOnly = (view: EditorView, on: boolean) =>
   view.dispatch({ effects: readOnlySlot.reconfigure(on ? [EditorState.readOnly.of(true), EditorView.editable.of(false)] : []) });
+/** A hidden editor takes no keys (the user could not see what they change); commands still reach its text. */
+export function setHidden(view: EditorView, on: boolean): void {
+  // Let go of the keyboard first: losing it while the view updates would update it again.
+  if (on) view.contentDOM.blur();
+  view.dispatch({ effects: hiddenSlot.reconfigure(on ? EditorView.editable.of(false) : []) });
+}
 export const setFocusDim = (view: EditorView, on: boolean) => view.dispatch({ effects: focusSlot.reconfigure(on ? focusDim : []) });
 export const setLineWrap = (view: EditorView, on: boolean) => view.dispatch({ effects: wrapSlot.reconfigure(on ? EditorView.lineWrapping : []) });
 export const setSyntaxDim = (view: EditorView, on: boolean) => view.dispatch({ effects: syntaxSlot.reconfigure(on ? syntaxDim : []) });

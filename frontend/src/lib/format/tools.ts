@@ -82,16 +82,18 @@ export const formatKeymap: KeyBinding[] = [TOOLS.bold, TOOLS.italic, TOOLS.link]
 
 /**
  * Where the bubble or the key hint goes, relative to the pane: centred on the selection's start,
- * kept `margin` px from both pane edges, 46 px above the selection when that leaves room, else
- * 10 px below it. Null while nothing is selected.
+ * kept `margin` px from both pane edges, or more when the tool drawn is wider than twice that (the
+ * key hint's words on Linux), so none of it is cut at an edge; 46 px above the selection when that
+ * leaves room, else 10 px below it. Null while nothing is selected.
  */
 export function bubblePlace(
   sel: { empty: boolean; left: number; top: number; bottom: number },
   paneWidth: number,
   moreOpen: boolean,
+  toolWidth = 0,
 ): { x: number; y: number } | null {
   if (sel.empty) return null;
-  const margin = moreOpen ? 225 : 140;
+  const margin = Math.max(moreOpen ? 225 : 140, toolWidth / 2 + 6);
   const x = paneWidth <= 2 * margin ? paneWidth / 2 : Math.min(paneWidth - margin, Math.max(margin, sel.left));
   const above = sel.top - 46;
   return { x, y: above > 6 ? above : sel.bottom + 10 };

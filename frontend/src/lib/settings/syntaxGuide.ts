@@ -63,7 +63,8 @@ export const GUIDE_SECTIONS: GuideSection[] = [
     title: '图片',
     points: ['标准图片语法：![说明](路径)。', '粘贴或拖入的图片存进 "images/" 并自动链接。'],
     source: '![alt 文字](images/figure.png)',
-    rendered: '<p class="syn-img">🖼 alt 文字</p>',
+    // A picture the page has, so the example never shows a broken image.
+    rendered: '<p><img src="/logo.png" alt="alt 文字" width="48" height="48"></p>',
   },
 ];
 
