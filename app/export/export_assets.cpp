@@ -113,6 +113,7 @@ body{margin:0;background:var(--ink);font-family:var(--swiss);-webkit-font-smooth
 .sl-body li{margin:.2em 0}
 .sl-body li::marker{color:var(--ikb)}
 .sl-body ul>li::before{content:none}
+.sl-body :is(p,li,h1,h2,h3,h4,h5,h6,td,th,figcaption){unicode-bidi:plaintext}
 .sl-body strong{font-weight:800}
 .sl-body em{font-style:italic}
 .sl-body a{color:var(--ikb);text-decoration:none;border-bottom:1px solid currentColor}

@@ -58,7 +58,7 @@ Result<std::string, std::string> dispatch(std::string_view bytes, DocumentFormat
     case DocumentFormat::Spreadsheet: return convert_spreadsheet(bytes, name);
     case DocumentFormat::OpenDocumentSheet: return read_ods(bytes);
     case DocumentFormat::OpenDocumentSlides: return read_odp(bytes);
-    case DocumentFormat::Csv: return run_pandoc(csv_for_pandoc(bytes), PandocInput::Csv);
+    case DocumentFormat::Csv: return read_csv(bytes);
   }
   return Err{std::string("不支持的文档类型")};
 }

@@ -151,7 +151,8 @@ std::string epub_with_asides_for_notes(std::string_view bytes) {
     auto text = package->read(name);
     if (!text) continue;
     pugi::xml_document chapter;
-    if (!chapter.load_buffer(text->data(), text->size(), pugi::parse_full) || !rewrite_chapter(chapter)) continue;
+    // Text of white space alone is kept: it separates words between tags and lines in code.
+    if (!chapter.load_buffer(text->data(), text->size(), pugi::parse_full | pugi::parse_ws_pcdata) || !rewrite_chapter(chapter)) continue;
     std::ostringstream out;
     chapter.save(out, "", pugi::format_raw);
     parts.emplace_back(name, out.str());

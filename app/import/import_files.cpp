@@ -10,6 +10,7 @@
 #include "app/import/embedded_images.h"
 #include "app/import/formats.h"
 #include "app/import/outside_file.h"
+#include "app/import/page_pictures.h"
 #include "app/vault/command_support.h"
 #include "app/vault/handles.h"
 #include "app/vault/names.h"
@@ -68,7 +69,7 @@ fs::path resolved(const fs::path& path) {
 Result<fs::path, VaultError> import_html_file(const fs::path& path) {
   auto bytes = read_source(path);
   if (!bytes) return Err{std::move(bytes).error()};
-  return converted(path, convert_html(decode_html_bytes(*bytes)), "导入 HTML 转 Markdown");
+  return converted(path, convert_html(html_with_pictures_beside(decode_html_bytes(*bytes), path.parent_path())), "导入 HTML 转 Markdown");
 }
 
 Result<fs::path, VaultError> import_document_file(const fs::path& path) {

@@ -75,11 +75,28 @@ void MarkdownWriter::paragraph(std::string_view text) {
 }
 
 void MarkdownWriter::bullet(int level, std::string_view text) {
+  list_item(level, false, 0, text);
+}
+
+void MarkdownWriter::numbered(int level, std::string_view text, int start) {
+  list_item(level, true, start, text);
+}
+
+void MarkdownWriter::list_item(int level, bool numbered, int start, std::string_view text) {
   const std::string escaped = escape_inline(text);
   if (escaped.empty()) return;
+  if (!in_list_) levels_.clear();
   block_break(true);
-  out_.append(static_cast<std::size_t>(std::clamp(level, 0, 8)) * 2, ' ');
-  out_ += "- " + escaped;
+  const std::size_t at = std::min(static_cast<std::size_t>(std::clamp(level, 0, 8)), levels_.size());
+  // A child's marker stands where its parent's text starts: "1. " is wider than "- ".
+  const std::size_t indent = at == 0 ? 0 : levels_[at - 1].content_column;
+  const bool continues = at < levels_.size() && levels_[at].numbered && numbered;
+  const int number = numbered ? (continues ? levels_[at].number + 1 : std::max(start, 0)) : 0;
+  const std::string marker = numbered ? std::to_string(number) + ". " : "- ";
+  levels_.resize(at);
+  levels_.push_back({indent + marker.size(), numbered, number});
+  out_.append(indent, ' ');
+  out_ += marker + escaped;
 }
 
 void MarkdownWriter::table(const std::vector<std::vector<std::string>>& rows) {

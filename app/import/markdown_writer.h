@@ -18,8 +18,11 @@ class MarkdownWriter {
  public:
   void heading(int level, std::string_view text);
   void paragraph(std::string_view text);
-  // A list item at a nesting level from 0; consecutive items form one list.
+  // A list item at a nesting level from 0; consecutive items form one list. A level deeper than one
+  // below the item before it is taken as one below.
   void bullet(int level, std::string_view text);
+  // A numbered item: the number after the previous item of its list, or `start` when it opens one.
+  void numbered(int level, std::string_view text, int start = 1);
   // A pipe table; the first row is the header. Rows shorter than the widest are padded.
   void table(const std::vector<std::vector<std::string>>& rows);
 
@@ -27,9 +30,16 @@ class MarkdownWriter {
   std::string take() { return std::move(out_); }
 
  private:
+  struct ListLevel {
+    std::size_t content_column;  // where an item's text starts, and so its children's markers
+    bool numbered;
+    int number;
+  };
   void block_break(bool list_item);
+  void list_item(int level, bool numbered, int start, std::string_view text);
   std::string out_;
   bool in_list_ = false;
+  std::vector<ListLevel> levels_;  // the open list of each nesting level
 };
 
 }  // namespace scrivlane::imports

@@ -15,9 +15,9 @@ namespace scrivlane::imports {
 namespace {
 
 constexpr std::string_view kKind = "odt";
-// Deeper nesting (lists in tables in lists...) than any real document holds is left out rather than
-// followed down the stack.
-constexpr int kMaxDepth = 48;
+// The part's parse already refuses elements deeper than this, so all of it is converted; the walk
+// checks again because it recurses, and fails the file rather than leave anything out.
+constexpr int kMaxDepth = static_cast<int>(kMaxXmlDepth);
 constexpr std::size_t kMaxRepeat = 1000;
 
 struct Style {
@@ -88,8 +88,14 @@ class Converter {
   void body(const pugi::xml_node& text) { blocks(text, 0, 0, {}); }
 
   std::string take() { return std::move(out_); }
+  bool cut_short() const { return cut_short_; }
 
  private:
+  bool too_deep(int depth) {
+    if (depth > kMaxDepth) cut_short_ = true;
+    return cut_short_;
+  }
+
   // Walks a style and the styles it is based on (a bounded chain: a loop in a file ends too).
   template <typename Visit>
   bool any_in_chain(std::string_view name, Visit visit) const {
@@ -123,8 +129,8 @@ class Converter {
     return value;
   }
 
-  bool only_headings(const pugi::xml_node& list, int depth) const {
-    if (depth > kMaxDepth) return false;
+  bool only_headings(const pugi::xml_node& list, int depth) {
+    if (too_deep(depth)) return false;
     bool any = false;
     for (pugi::xml_node item : list.children()) {
       if (item.type() != pugi::node_element) continue;
@@ -145,7 +151,7 @@ class Converter {
   }
 
   void blocks(const pugi::xml_node& parent, int depth, int list_level, std::string_view list_style) {
-    if (depth > kMaxDepth) return;
+    if (too_deep(depth)) return;
     Block open = Block::Paragraph;
     // In list items and cells, paragraphs go in as lines, without a paragraph around them, so that
     // lists stay tight.
@@ -256,7 +262,7 @@ class Converter {
   }
 
   void table(const pugi::xml_node& node, int depth) {
-    if (depth > kMaxDepth) return;
+    if (too_deep(depth)) return;
     out_ += "<table>\n";
     rows(node, depth, false);
     out_ += "</table>\n";
@@ -309,7 +315,7 @@ class Converter {
   }
 
   void inline_content(const pugi::xml_node& parent, int depth, bool code) {
-    if (depth > kMaxDepth) return;
+    if (too_deep(depth)) return;
     for (pugi::xml_node node : parent.children()) {
       if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
         text(node.value(), code);
@@ -365,6 +371,7 @@ class Converter {
   std::map<std::string, Style, std::less<>> styles_;
   std::map<std::string, std::vector<bool>, std::less<>> numbered_;
   std::string out_;
+  bool cut_short_ = false;
 };
 
 }  // namespace
@@ -381,6 +388,9 @@ Result<std::string, std::string> odt_as_html(std::string_view bytes) {
   const pugi::xml_node document = child_named(**content, "document-content");
   converter.read_styles(document);
   converter.body(child_named(child_named(document, "body"), "text"));
+  if (converter.cut_short()) {
+    return Err{std::string(kKind) + " 文件的 content.xml 嵌套超过 " + std::to_string(kMaxXmlDepth) + " 层，无法转换"};
+  }
   return "<!DOCTYPE html><html><body>\n" + converter.take() + "</body></html>\n";
 }
 

@@ -12,7 +12,6 @@ const char* format_name(PandocInput input) {
     case PandocInput::Epub: return "epub";
     case PandocInput::Rtf: return "rtf";
     case PandocInput::Html: return "html";
-    case PandocInput::Csv: return "csv";
     case PandocInput::DocBook: return "docbook";
   }
   return "";
@@ -32,16 +31,16 @@ const char* const kPandoc = "/usr/bin/pandoc";
 Result<std::string, std::string> run_pandoc(std::string_view bytes, PandocInput input) {
   ChildRun run;
   run.argv = {kPandoc, "--sandbox", std::string("--from=") + format_name(input), "--to=gfm-raw_html", "--wrap=none"};
-  // pandoc's CSV reader makes one plain line per cell and no links, so its tables need none of the
-  // filters, whose walk over a large table costs more than the conversion.
-  if (input != PandocInput::Csv) {
-    run.argv.insert(run.argv.end(), {"--lua-filter={files}/unwrap_containers.lua", "--lua-filter={files}/embedded_images.lua",
-                                     "--lua-filter={files}/pipe_tables.lua", "--lua-filter={files}/safe_links.lua"});
-    run.files = {{"unwrap_containers.lua", std::string(kUnwrapContainersFilter)},
-                 {"embedded_images.lua", std::string(kEmbeddedImagesFilter)},
-                 {"pipe_tables.lua", std::string(kPipeTablesFilter)},
-                 {"safe_links.lua", std::string(kSafeLinksFilter)}};
+  if (input == PandocInput::Html) {
+    run.argv.emplace_back("--lua-filter={files}/html_notes.lua");
+    run.files.emplace_back("html_notes.lua", std::string(kHtmlNotesFilter));
   }
+  run.argv.insert(run.argv.end(), {"--lua-filter={files}/unwrap_containers.lua", "--lua-filter={files}/embedded_images.lua",
+                                   "--lua-filter={files}/pipe_tables.lua", "--lua-filter={files}/safe_links.lua"});
+  run.files.insert(run.files.end(), {{"unwrap_containers.lua", std::string(kUnwrapContainersFilter)},
+                                     {"embedded_images.lua", std::string(kEmbeddedImagesFilter)},
+                                     {"pipe_tables.lua", std::string(kPipeTablesFilter)},
+                                     {"safe_links.lua", std::string(kSafeLinksFilter)}});
   run.stdin_bytes = std::string(bytes);
   auto ran = run_child(run);
   if (!ran) return Err{std::move(ran).error()};

@@ -8,10 +8,10 @@
 namespace scrivlane::imports {
 
 // pandoc reads these (its own format names).
-enum class PandocInput { Docx, Odt, Epub, Rtf, Html, Csv, DocBook };
+enum class PandocInput { Docx, Odt, Epub, Rtf, Html, DocBook };
 
 // Converts with pandoc --sandbox to GitHub-flavoured Markdown without raw HTML and without line
-// wrapping, through the filters below (CSV, whose tables need none, without them). Text inputs must already be UTF-8. Fails with a
+// wrapping, through the filters below. Text inputs must already be UTF-8. Fails with a
 // displayable text when pandoc is missing, fails, runs too long or writes nothing usable.
 Result<std::string, std::string> run_pandoc(std::string_view bytes, PandocInput input);
 
@@ -26,5 +26,8 @@ extern const std::string_view kUnwrapContainersFilter;
 extern const std::string_view kEmbeddedImagesFilter;
 extern const std::string_view kPipeTablesFilter;
 extern const std::string_view kSafeLinksFilter;
+// Before them, for HTML: a page's notes (a superscript link to a list item at the end) become
+// footnotes.
+extern const std::string_view kHtmlNotesFilter;
 
 }  // namespace scrivlane::imports

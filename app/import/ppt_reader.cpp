@@ -1,8 +1,10 @@
 // Legacy PowerPoint (ppt, pps, pot): the "PowerPoint Document" stream's records. A slide's title and
 // body placeholders keep their text in the document's slide list; text boxes, shapes and table cells
 // keep it in the slide's own drawing. Per slide: its title as a heading (else "幻灯片 n"), body text
-// as bullets, then the text of its boxes as paragraphs. Masters, notes and handouts are left out.
+// as bullets, then the text of its boxes as paragraphs; a paragraph whose style says it has a bullet
+// (or none) is written so, at its indent level. Masters, notes and handouts are left out.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "app/import/compound_file.h"
@@ -21,15 +23,26 @@ enum RecordType : std::uint16_t {
   kHandout = 0x0FC9,
   kTextHeaderAtom = 0x0F9F,
   kTextCharsAtom = 0x0FA0,
+  kStyleTextPropAtom = 0x0FA1,
   kTextBytesAtom = 0x0FA8,
   kSlideListWithText = 0x0FF0,
 };
 // Text types of TextHeaderAtom.
 constexpr std::uint32_t kTitle = 0, kBody = 1, kCenterBody = 5, kCenterTitle = 6, kHalfBody = 7, kQuarterBody = 8;
 
+// How a paragraph is set: as a list item (and at which level) or not; unknown when the file says
+// nothing and the master decides.
+struct ParagraphStyle {
+  std::optional<bool> bullet;
+  int level = 0;
+};
+
 struct Text {
   std::uint32_t type = 4;
   std::string text;  // paragraphs separated by '\r'
+  std::size_t characters = 0;  // in the file's units, paragraph marks included
+  std::vector<std::size_t> paragraph_starts;
+  std::vector<ParagraphStyle> styles;  // per paragraph, when the file has a style atom for the text
 };
 
 // An open container and what it makes of the records inside it.
@@ -58,16 +71,74 @@ std::string text_of(std::string_view body, bool wide) {
   return out;
 }
 
-std::vector<std::string> paragraphs(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = std::min(text.find('\r', start), text.size());
-    const std::string line = text.substr(start, end - start);
-    if (line.find_first_not_of(' ') != std::string::npos) out.push_back(line);
-    start = end + 1;
+// Where each paragraph starts, in characters of the atom.
+std::vector<std::size_t> paragraph_starts(std::string_view body, bool wide) {
+  std::vector<std::size_t> out{0};
+  const std::size_t unit = wide ? 2 : 1, count = body.size() / unit;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint16_t c = wide ? le16(body, i * 2) : static_cast<unsigned char>(body[i]);
+    if (c == '\r' && i + 1 < count) out.push_back(i + 1);
   }
   return out;
+}
+
+// The paragraph runs of a StyleTextPropAtom: each covers a number of characters and says whether
+// its paragraphs carry a bullet (when it says so at all) and their indent level. The fields of a
+// run's exception follow in a fixed order, each present when its mask bit is set.
+std::vector<ParagraphStyle> paragraph_styles(std::string_view atom, const Text& text) {
+  std::vector<std::pair<std::size_t, ParagraphStyle>> runs;  // end (exclusive) in characters, style
+  std::size_t at = 0, covered = 0;
+  while (covered < text.characters && at + 10 <= atom.size()) {
+    const std::uint32_t count = le32(atom, at);
+    ParagraphStyle style;
+    style.level = std::min<int>(le16(atom, at + 4), 8);
+    const std::uint32_t masks = le32(atom, at + 6);
+    at += 10;
+    if (masks & 0xF) {
+      if (masks & 0x1) style.bullet = (le16(atom, at) & 0x1) != 0;
+      at += 2;
+    }
+    // bulletChar, bulletFontRef, bulletSize, bulletColor (4), textAlignment, lineSpacing,
+    // spaceBefore, spaceAfter, leftMargin, indent, defaultTabSize
+    for (const auto& [bit, size] : {std::pair{0x80u, 2u}, {0x10u, 2u}, {0x40u, 2u}, {0x20u, 4u}, {0x800u, 2u}, {0x1000u, 2u},
+                                   {0x2000u, 2u}, {0x4000u, 2u}, {0x100u, 2u}, {0x400u, 2u}, {0x8000u, 2u}}) {
+      if (masks & bit) at += size;
+    }
+    if (masks & 0x100000) at += 2 + std::size_t{le16(atom, at)} * 4;  // tab stops
+    if (masks & 0x10000) at += 2;                                      // fontAlign
+    if (masks & 0xE0000) at += 2;                                      // wrap flags
+    if (masks & 0x200000) at += 2;                                     // textDirection
+    if (count == 0 || at > atom.size()) break;
+    covered += count;
+    runs.emplace_back(covered, style);
+  }
+  std::vector<ParagraphStyle> out;
+  std::size_t run = 0;
+  for (const std::size_t start : text.paragraph_starts) {
+    while (run < runs.size() && runs[run].first <= start) ++run;
+    out.push_back(run < runs.size() ? runs[run].second : ParagraphStyle{});
+  }
+  return out;
+}
+
+// The paragraphs that hold text, each with its style.
+std::vector<std::pair<std::string, ParagraphStyle>> paragraphs(const Text& text) {
+  std::vector<std::pair<std::string, ParagraphStyle>> out;
+  std::size_t start = 0, index = 0;
+  while (start <= text.text.size()) {
+    const std::size_t end = std::min(text.text.find('\r', start), text.text.size());
+    const std::string line = text.text.substr(start, end - start);
+    const ParagraphStyle style = index < text.styles.size() ? text.styles[index] : ParagraphStyle{};
+    if (line.find_first_not_of(' ') != std::string::npos) out.emplace_back(line, style);
+    start = end + 1;
+    ++index;
+  }
+  return out;
+}
+
+void write_paragraph(MarkdownWriter& out, const std::string& line, const ParagraphStyle& style, bool bullets_by_default) {
+  if (style.bullet.value_or(bullets_by_default)) out.bullet(style.level, line);
+  else out.paragraph(line);
 }
 
 }  // namespace
@@ -107,10 +178,17 @@ Result<std::string, std::string> read_ppt(std::string_view bytes) {
     const std::string_view atom = records.substr(body, end - body);
     if (type == kSlidePersistAtom && in_outline > 0) outline.emplace_back();
     if (type == kTextHeaderAtom) text_type = le32(atom, 0);
-    if ((type == kTextCharsAtom || type == kTextBytesAtom) && left_out == 0) {
-      Text text{text_type, text_of(atom, type == kTextCharsAtom)};
-      if (in_outline > 0 && !outline.empty()) outline.back().push_back(std::move(text));
-      else if (in_slide > 0 && !drawn.empty()) drawn.back().push_back(std::move(text));
+    // The text's own list (the slide list's entry or the slide's drawing), if it is kept.
+    std::vector<Text>* texts = in_outline > 0 && !outline.empty() ? &outline.back()
+                               : in_slide > 0 && !drawn.empty() ? &drawn.back()
+                                                                : nullptr;
+    if ((type == kTextCharsAtom || type == kTextBytesAtom) && left_out == 0 && texts != nullptr) {
+      const bool wide = type == kTextCharsAtom;
+      texts->push_back({text_type, text_of(atom, wide), atom.size() / (wide ? 2 : 1), paragraph_starts(atom, wide), {}});
+    }
+    // The style atom follows the text it sets.
+    if (type == kStyleTextPropAtom && left_out == 0 && texts != nullptr && !texts->empty() && texts->back().styles.empty()) {
+      texts->back().styles = paragraph_styles(atom, texts->back());
     }
     at = end;
   }
@@ -122,20 +200,21 @@ Result<std::string, std::string> read_ppt(std::string_view bytes) {
     std::string title;
     for (const Text& text : listed) {
       if (!title.empty() || (text.type != kTitle && text.type != kCenterTitle)) continue;
-      if (const auto lines = paragraphs(text.text); !lines.empty()) title = lines[0];
+      if (const auto lines = paragraphs(text); !lines.empty()) title = lines[0].first;
     }
     out.heading(2, title.empty() ? "幻灯片 " + std::to_string(slide + 1) : title);
     for (const Text& text : listed) {
       if (text.type == kTitle || text.type == kCenterTitle) continue;
+      // Body placeholders are lists unless a paragraph says it has no bullet.
       const bool body = text.type == kBody || text.type == kCenterBody || text.type == kHalfBody || text.type == kQuarterBody;
-      for (const std::string& line : paragraphs(text.text)) body ? out.bullet(0, line) : out.paragraph(line);
+      for (const auto& [line, style] : paragraphs(text)) write_paragraph(out, line, style, body);
     }
     for (const Text& box : boxes) {
       // A placeholder may keep its text in the drawing too: it is written once.
       bool shown = false;
       for (const Text& text : listed) shown |= text.text == box.text;
       if (shown) continue;
-      for (const std::string& line : paragraphs(box.text)) out.paragraph(line);
+      for (const auto& [line, style] : paragraphs(box)) write_paragraph(out, line, style, false);
     }
   }
   if (outline.empty() && drawn.empty()) return Err{std::string("演示文稿中没有幻灯片")};

@@ -1,6 +1,7 @@
 // Presentations in Office Open XML: per slide its title as a heading, then its text in the order of
 // the shapes (groups included): outline placeholders as bullet lists by level, text boxes as
-// paragraphs (or bullets where they carry a bullet), tables as pipe tables. Speaker notes are left out.
+// paragraphs (or bullets where they carry a bullet), numbered paragraphs as numbered lists, tables as
+// pipe tables. Speaker notes are left out.
 #include <vector>
 
 #include "app/import/markdown_writer.h"
@@ -38,9 +39,11 @@ void write_text_body(MarkdownWriter& out, const pugi::xml_node& body, bool outli
     if (local_name(paragraph) != "p") continue;
     const std::string text = paragraph_text(paragraph);
     const pugi::xml_node properties = child_named(paragraph, "pPr");
-    const bool bulleted = (outline && !child_named(properties, "buNone")) || child_named(properties, "buChar") ||
-                          child_named(properties, "buAutoNum");
-    if (bulleted) out.bullet(properties.attribute("lvl").as_int(), text);
+    const int level = properties.attribute("lvl").as_int();
+    const pugi::xml_node numbering = child_named(properties, "buAutoNum");
+    const bool bulleted = (outline && !child_named(properties, "buNone")) || child_named(properties, "buChar");
+    if (numbering) out.numbered(level, text, numbering.attribute("startAt").as_int(1));
+    else if (bulleted) out.bullet(level, text);
     else out.paragraph(text);
   }
 }

@@ -162,6 +162,12 @@ class Rewriter {
       return;
     }
     flush();
+    // "{\*\footnote" (as pandoc and others write notes) marks a destination that a reader may skip,
+    // and pandoc does, losing the note and its mark: without the star it reads the note.
+    if (next == '*' && starts_footnote(pos_ + 2)) {
+      pos_ += 2;
+      return;
+    }
     if (!is_letter(next)) {
       out_ += in_.substr(pos_, 2);
       pos_ += 2;
@@ -182,6 +188,8 @@ class Rewriter {
       pos_ = std::min(in_.size(), pos_ + static_cast<std::size_t>(std::max(0L, value)));
       return;
     }
+    // The note's own mark, then a no-break space before its text: the space would open the note.
+    if (cw.word == "chftn" && in_.substr(pos_).starts_with("\\~")) pos_ += 2;
     if (cw.word == "uc") group.uc = std::max(0L, value);
     if (cw.word == "ansicpg" && value > 0) ansi_code_page_ = static_cast<int>(value);
     if (cw.word == "mac") ansi_code_page_ = 10000;
@@ -202,6 +210,11 @@ class Rewriter {
     }
     if (group.font_table && cw.word == "cpg") font_code_pages_[defining_font_] = static_cast<int>(value);
     out_ += text;
+  }
+
+  bool starts_footnote(std::size_t at) const {
+    while (at < in_.size() && (in_[at] == ' ' || in_[at] == '\r' || in_[at] == '\n')) ++at;
+    return at + 1 < in_.size() && in_[at] == '\\' && read_control_word(in_, at + 1).word == "footnote";
   }
 
   // Skips the fallback that follows \uN: `count` characters, each an escape, a control word or one byte.

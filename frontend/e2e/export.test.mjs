@@ -37,6 +37,7 @@ PICTURES.forEach((name, i) => {
   for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) rows[y * (1 + w * 3) + 1 + x * 3 + i] = 200;
   writeFileSync(join(workspace, 'images', `${name}.png`), encodePng(w, h, rows));
 });
+const ARABIC = 'هذه فقرة باللغة العربية';
 const section = (n) => [
   `## Section ${n}`,
   '',
@@ -71,6 +72,11 @@ writeFileSync(file, [
   // More than a slide holds: the deck fits it to its slide.
   ...Array.from({ length: 14 }, (_, i) => [`Closing line ${i + 1}, long enough to take most of a line on a slide of its own.`, '']).flat(),
   PICTURES.map((name) => `![${name}](images/${name}.png)`).join(' '),
+  '',
+  // A paragraph in a right-to-left script reads from the right, its full stop at its left end.
+  `${ARABIC}.`,
+  '',
+  '中文段落：你好，世界。',
   '',
   '[^claim]: The second note, referenced second.',
   '',
@@ -116,6 +122,20 @@ const page = `
 `;
 
 const { check, conclude, ranThrough } = checklist();
+/**
+ * How the right-to-left paragraph of an exported file is laid out: its first letter at the right
+ * end of the line, its full stop at the left end.
+ */
+const RIGHT_TO_LEFT = `(() => {
+  const p = [...document.querySelectorAll('p')].find((el) => el.textContent.startsWith(${JSON.stringify(ARABIC)}));
+  if (!p) return null;
+  const text = p.firstChild;
+  const at = (i) => { const r = document.createRange(); r.setStart(text, i); r.setEnd(text, i + 1); return r.getBoundingClientRect(); };
+  const first = at(0);
+  const stop = at(text.length - 1);
+  const box = p.getBoundingClientRect();
+  return { fromRight: first.right > box.right - 2, stopLeftmost: stop.right <= first.left && stop.left < at(Math.floor(text.length / 2)).left };
+})()`;
 /** The pictures of an exported file: whether each is a data URL and drawn (loaded, with a size). */
 const PICTURES_DRAWN = `(async () => {
   await new Promise((r) => (document.readyState === 'complete' ? r() : addEventListener('load', r)));
@@ -199,6 +219,8 @@ if (existsSync(pagePath)) {
   check(math.formulas >= 2 && math.display === 1, `math is typeset (${math.formulas} formulas, ${math.display} display)`);
   check(math.loaded.length > 0 && math.mainFont, `KaTeX fonts load from the file itself (${math.loaded.join(', ')})`);
   check(math.highlighted > 0, 'code keeps its highlighting');
+  const rtl = await browser.evaluate(RIGHT_TO_LEFT);
+  check(rtl?.fromRight && rtl.stopLeftmost, `a right-to-left paragraph reads from the right (${JSON.stringify(rtl)})`);
   const pictures = await browser.evaluate(PICTURES_DRAWN);
   check(JSON.stringify(pictures) === JSON.stringify(PICTURES.map((alt) => ({ alt, data: true, drawn: true }))),
         `every picture is in the page, drawn from the file itself (${JSON.stringify(pictures)})`);
@@ -251,6 +273,8 @@ if (existsSync(deckPath)) {
   const settle = () => new Promise((r) => setTimeout(r, 900));
   const start = await state();
   check(start.count === 8 && start.katex >= 2, `the deck has its slides and typeset math (${JSON.stringify(start)})`);
+  const rtl = await browser.evaluate(RIGHT_TO_LEFT);
+  check(rtl?.fromRight && rtl.stopLeftmost, `a right-to-left paragraph reads from the right in the deck (${JSON.stringify(rtl)})`);
   const pictures = await browser.evaluate(PICTURES_DRAWN);
   check(pictures.length === 3 && pictures.every((p) => p.data && p.drawn), `every picture is in the deck (${JSON.stringify(pictures)})`);
   const fitted = await browser.evaluate(`[...document.querySelectorAll('.slide')].map((s, i) => {

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "app/import/convert_document.h"
+#include "app/import/csv_text.h"
 #include "app/import/decode_html.h"
 #include "app/import/tests/import_fixture.h"
 #include "app/import/tests/zip_builder.h"
@@ -70,6 +71,8 @@ TEST(Converters, EveryFormatKeepsHeadingsListsTablesAndText) {
       {"xls", committed("sample.xls"), {"^## 工作表 1$", R"(^\| Café crème \| 1234.5 \|)", "^## 工作表 2$", R"(^\| 苹果 \| 42 \|$)"}},
       {"doc", committed("sample.doc"), {"Quarterly report", kProse, kItem, kTableRow}},
       {"pdf, right to left", committed("rtl.pdf"), {"^مرحبا بالعالم هذا نص عربي$", R"(^Mixed: السلام عليكم and more\.$)", "^שלום עולם$"}},
+      {"pdf, right to left with numbers, punctuation and ligatures", committed("rtl-lines.pdf"),
+       {"^أي كلمة عربية\\.$", "^لاتينية$", "^中 نص عربي$", "^العدد 123 في السطر$", "^שלום 42 עולם\\.$", "^\\(قوس\\) و «اقتباس»$"}},
       {"pdf", committed("sample.pdf"), {"^Quarterly report$", "^Crème brûlée and 中文 text in one paragraph.$", R"(^- First item$)", R"(^- Second item with emphasis$)"}},
   };
   scrivlane::testing::TempDir folder;
@@ -199,7 +202,8 @@ TEST(Converters, OdtKeepsHeaderRowsListsInCellsQuotesCodeAndNotes) {
 // marked "sourceCode" before its language.
 TEST(Converters, EpubKeepsFootnotesAndCodeKeepsItsLanguage) {
   scrivlane::testing::TempDir folder;
-  write_file(folder.path / "notes.md", "# Notes\n\nText with a note[^1] and another[^2].\n\n```python\nprint(1)\n```\n\n"
+  write_file(folder.path / "notes.md", "# Notes\n\nText with a note[^1] and another[^2], **bold** *italic*.\n\n"
+                                       "```python\ndef hello():\n    return \"世界 <tag> & done\"\n```\n\n"
                                        "[^1]: The first note.\n[^2]: The second note.\n");
   for (const std::string format : {"epub", "html"}) {
     SCOPED_TRACE(format);
@@ -210,12 +214,34 @@ TEST(Converters, EpubKeepsFootnotesAndCodeKeepsItsLanguage) {
     const auto document = document_format(out);
     auto markdown = document ? convert_document(read_file(out), *document, "notes." + format) : convert_html(read_file(out));
     ASSERT_TRUE(markdown.ok()) << markdown.error();
-    expect_lines(*markdown, {"^``` ?python$"});
+    // White space between tags stays: words apart, code on its lines.
+    expect_lines(*markdown, {"^``` ?python\ndef hello\\(\\):\n    return \"世界 <tag> & done\"\n```$"});
     EXPECT_EQ(markdown->find("sourceCode"), std::string::npos) << *markdown;
     if (format == "epub") {
-      expect_lines(*markdown, {R"(^Text with a note\[\^1\] and another\[\^2\]\.$)", R"(^\[\^1\]: The first note\.$)", R"(^\[\^2\]: The second note\.$)"});
+      expect_lines(*markdown, {R"(^Text with a note\[\^1\] and another\[\^2\], \*\*bold\*\* \*italic\*\.$)", R"(^\[\^1\]: The first note\.$)", R"(^\[\^2\]: The second note\.$)"});
       EXPECT_EQ(markdown->find("↩"), std::string::npos) << *markdown;
       EXPECT_EQ(markdown->find("---"), std::string::npos) << *markdown;
+    }
+  }
+}
+
+// Documents pandoc writes from Markdown with numbered lists and notes: a deck keeps its numbered
+// and nested lists, an RTF its notes (written as a destination pandoc's own reader skipped).
+TEST(Converters, NumberedListsInSlidesAndNotesInRtf) {
+  scrivlane::testing::TempDir folder;
+  write_file(folder.path / "lists.md", "# Steps\n\n1. one\n2. two\n    1. sub a\n    2. sub b\n    - bullet\n3. three\n\n"
+                                       "A note[^1] here.\n\n[^1]: The note.\n");
+  for (const std::string format : {"pptx", "rtf"}) {
+    SCOPED_TRACE(format);
+    const fs::path out = folder.path / ("lists." + format);
+    const std::string command = "/usr/bin/pandoc --standalone '" + (folder.path / "lists.md").string() + "' -o '" + out.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    auto markdown = convert_document(read_file(out), *document_format(out), out.filename().string());
+    ASSERT_TRUE(markdown.ok()) << markdown.error();
+    if (format == "pptx") {
+      expect_lines(*markdown, {R"(^1\. one\n2\. two\n   1\. sub a\n   2\. sub b\n   - bullet\n3\. three$)"});
+    } else {
+      expect_lines(*markdown, {R"(^A note\[\^1\] here\.$)", R"(^\[\^1\]: +The note\.$)"});
     }
   }
 }
@@ -226,7 +252,7 @@ TEST(Converters, RealLegacyPowerPointKeepsItsTextBoxes) {
   const fs::path source = fs::path(SCRIVLANE_SHARED_DATA_DIR) / "import" / "tika-testPPT_various.ppt";
   auto markdown = convert_document(read_file(source), DocumentFormat::LegacyPowerPoint, source.filename().string());
   ASSERT_TRUE(markdown.ok()) << markdown.error();
-  expect_lines(*markdown, {"^## 幻灯片 1$", "^Here is a text box$", "^Row 2 Col 3$", "^Bullet 2$", "^ゾルゲと尾崎、淡々と最期$",
+  expect_lines(*markdown, {"^## 幻灯片 1$", "^Here is a text box$", "^Row 2 Col 3$", R"(^- Bullet 1\n- Bullet 2\n- Bullet 3$)", "^ゾルゲと尾崎、淡々と最期$",
                            "^（ＧＨＱ）$", "^𐌲𐌿𐍄𐌹𐍃𐌺$", R"(^\\\[1\\\] This is a footnote\.$)"});
   // Master slides ("Click to edit ...") and notes are left out.
   EXPECT_EQ(markdown->find("Click to edit"), std::string::npos) << *markdown;
@@ -272,6 +298,24 @@ TEST(Converters, OdtAsOfficeSuitesWriteIt) {
   EXPECT_EQ(markdown->find("comment"), std::string::npos) << *markdown;
 }
 
+// Lists and tables nested deeper than any office suite writes, yet within what the parse allows:
+// the innermost text is kept, never dropped without a word.
+TEST(Converters, OdtKeepsDeeplyNestedContent) {
+  std::string nested;
+  for (int i = 0; i < 60; ++i) nested += "<text:list><text:list-item><text:p>level " + std::to_string(i) + "</text:p>";
+  nested += "<table:table><table:table-row><table:table-cell><text:p>innermost 最深</text:p></table:table-cell></table:table-row></table:table>";
+  for (int i = 0; i < 60; ++i) nested += "</text:list-item></text:list>";
+  const std::string content = R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0">
+<office:body><office:text>)" + nested + "<text:p>after</text:p></office:text></office:body></office:document-content>";
+  scrivlane::testing::TempDir folder;
+  const fs::path odt = folder.path / "deep.odt";
+  ASSERT_TRUE(write_zip(odt, {{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", content}}));
+  auto markdown = convert_document(read_file(odt), DocumentFormat::OpenDocumentText, "deep.odt");
+  ASSERT_TRUE(markdown.ok()) << markdown.error();
+  expect_lines(*markdown, {R"(^ *- +level 0$)", R"(^ *- +level 59$)", "innermost 最深", "^after$"});
+}
+
 TEST(Converters, CsvAsSpreadsheetsSaveIt) {
   const struct {
     std::string name;
@@ -283,6 +327,7 @@ TEST(Converters, CsvAsSpreadsheetsSaveIt) {
       {"semicolon, windows-1252", "Name;Amount\r\nCaf\xE9;3\r\n"},
       {"comma, GBK", "Name,Amount\r\n\xC5\xAE\xB2\xE8,3\r\n"},
       {"UTF-16LE with mark", std::string("\xFF\xFEN\0a\0m\0e\0,\0A\0m\0o\0u\0n\0t\0\n\0C\0a\0f\0\xE9\0,\0003\0\n\0", 44)},
+      {"tab, blank lines", "Name\tAmount\n\nCafé\t3\n\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -290,6 +335,36 @@ TEST(Converters, CsvAsSpreadsheetsSaveIt) {
     ASSERT_TRUE(markdown.ok()) << markdown.error();
     expect_lines(*markdown, {R"(^\| Name +\| Amount +\|$)", R"(^\| (Café|Café; au lait|女茶) +\| 3 +\|$)"});
   }
+}
+
+// Our own table writer: cells on one line with their pipes escaped, short rows padded, and a table
+// too wide or too long for a note cut with a line that says so, not a failure.
+TEST(Converters, CsvTablesAreWrittenWholeOrCutWithAWarning) {
+  auto markdown = convert_document("a,b,c\n\"x|y\nz\",\"say \"\"hi\"\"\"\nonly\n", DocumentFormat::Csv, "test.csv");
+  ASSERT_TRUE(markdown.ok()) << markdown.error();
+  EXPECT_EQ(*markdown, "| a | b | c |\n| --- | --- | --- |\n| x\\|y z | say \"hi\" |  |\n| only |  |  |\n");
+
+  std::string wide;
+  for (int c = 0; c < 300; ++c) wide += "h" + std::to_string(c) + (c < 299 ? "," : "\n");
+  wide += "1\n";
+  markdown = convert_document(wide, DocumentFormat::Csv, "wide.csv");
+  ASSERT_TRUE(markdown.ok()) << markdown.error();
+  expect_lines(*markdown, {"^表格过大，笔记只收了前 256 列（共 300 列）。$", R"(^\| h0 \| .*\| h255 \|$)", R"(^\| 1 \|( +\|){255}$)"});
+  EXPECT_EQ(markdown->find("h256"), std::string::npos);
+
+  std::string tall = "n,text\n";
+  const std::string filler(200, 'x');
+  std::size_t rows = 0;
+  while (tall.size() < kMaxCsvNoteBytes + (1u << 20)) tall += std::to_string(++rows) + "," + filler + "\n";
+  markdown = convert_document(tall, DocumentFormat::Csv, "tall.csv");
+  ASSERT_TRUE(markdown.ok()) << markdown.error();
+  EXPECT_LE(markdown->size(), kMaxCsvNoteBytes + 200);
+  const std::regex warning("^表格过大，笔记只收了前 ([0-9]+) 行（共 " + std::to_string(rows + 1) + " 行）。$", std::regex::multiline);
+  std::smatch kept;
+  ASSERT_TRUE(std::regex_search(*markdown, kept, warning)) << markdown->substr(0, 200);
+  // The last row kept is whole: the number of rows kept, less the header.
+  const std::string last = "\n| " + std::to_string(std::stoul(kept[1]) - 1) + " | " + filler + " |\n";
+  EXPECT_TRUE(markdown->ends_with(last)) << markdown->substr(markdown->size() - 300);
 }
 
 }  // namespace

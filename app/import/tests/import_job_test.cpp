@@ -252,6 +252,40 @@ TEST_F(ImportTest, PicturesInsideDocumentsAreStoredInTheImagesFolderAndLinked) {
   }
 }
 
+// A saved web page: pictures beside it and below it are stored and linked, none outside its folder
+// or on the web is read; its notes become footnotes.
+TEST_F(ImportTest, AWebPageBringsThePicturesBesideItAndItsNotes) {
+  const std::string gif = std::string("GIF89a\x01\0\x01\0\0\0\0;", 13);
+  fs::create_directories(sources / "page" / "media");
+  write_file(sources / "page" / "pic.png", kTinyPng);
+  write_file(sources / "page" / "media" / "a b.gif", gif);
+  write_file(sources / "page" / "fake.png", gif);
+  write_file(sources / "outside.png", kTinyPng);
+  write_file(sources / "page" / "page.html",
+             "<h1>Page</h1><p>See <img src=\"pic.png\" alt=\"Pic\"> and <IMG alt=Sub SRC='media/a%20b.gif'> and "
+             "<img src=\"../outside.png\" alt=\"Out\"> and <img alt=\"Fake\" src=\"fake.png\"> and "
+             "<img alt=\"Web\" src=\"https://example.org/w.png\">.</p>\n"
+             "<p>Noted<sup><a href=\"#fn1\" id=\"fnref1\">1</a></sup> twice<a href=\"#fn2\" class=\"footnote-ref\" "
+             "role=\"doc-noteref\"><sup>2</sup></a>, <a href=\"#top\">a link</a>.</p>\n"
+             "<section class=\"footnotes\"><hr><ol><li id=\"fn1\"><p>First <em>note</em>. <a href=\"#fnref1\">↩</a></p></li>"
+             "<li id=\"fn2\"><p>Second note.</p></li></ol></section>\n");
+  const auto opened = strings_of(import_documents({sources / "page" / "page.html"})["opened"]);
+  ASSERT_EQ(opened.size(), 1u);
+  const std::string note = read_file(opened[0]);
+  std::smatch pic, sub;
+  ASSERT_TRUE(std::regex_search(note, pic, std::regex(R"(!\[Pic\]\((images/paste-[-0-9]+\.png)\))"))) << note;
+  ASSERT_TRUE(std::regex_search(note, sub, std::regex(R"(!\[Sub\]\((images/paste-[-0-9]+\.gif)\))"))) << note;
+  EXPECT_EQ(read_file(root / pic[1].str()), kTinyPng);
+  EXPECT_EQ(read_file(root / sub[1].str()), gif);
+  for (const char* kept : {"![Out](../outside.png)", "![Fake](fake.png)", "![Web](https://example.org/w.png)",
+                           "Noted[^1] twice[^2], [a link](#top).", "[^1]: First *note*.", "[^2]: Second note."}) {
+    EXPECT_NE(note.find(kept), std::string::npos) << kept << " in:\n" << note;
+  }
+  for (const char* gone : {"↩", "fn1", "fn2", "---"}) EXPECT_EQ(note.find(gone), std::string::npos) << gone << " in:\n" << note;
+  std::set<fs::path> stored(fs::directory_iterator(root / "images"), fs::directory_iterator());
+  EXPECT_EQ(stored.size(), 2u);
+}
+
 TEST_F(ImportTest, DropsAreSortedByMetadataAndAnnouncedInOrder) {
   for (const char* name : {"notes.md", "NOTES.MD", "a.txt", "b.markdown", "pic.PNG", "Budget.XLSX", "page.htm", ".docx", "x.bin"}) {
     write_file(sources / name, "x");
