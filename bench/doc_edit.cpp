@@ -131,7 +131,29 @@ std::uint64_t utf16_offset(const std::string& text, std::size_t byte) {
   return at;
 }
 
-void doc_edit(benchmark::State& state, bool real) {
+// Where an edit lands: the paragraph nearest the middle (the keystroke of BM_DocEdit), the text's first
+// offset, the first byte of the second block on the page, or the text's end.
+enum class Where { Middle, Start, SecondBlock, End };
+
+// The byte at which an edit of `where` goes, from the doc_open snapshot.
+std::size_t edit_byte(const json::Value& snapshot, Where where) {
+  const std::string& text = snapshot["text"].get_ref<const std::string&>();
+  const auto& blocks = snapshot["blocks"];
+  switch (where) {
+    case Where::Start: return 0;
+    case Where::SecondBlock: return blocks.size() > 1 ? static_cast<std::size_t>(blocks[1]["start"]) : 0;
+    case Where::End: return text.size();
+    case Where::Middle: break;
+  }
+  for (const auto& block : blocks) {
+    const std::size_t start = block["start"];
+    if (start >= text.size() / 2 && block["html"].get_ref<const std::string&>().starts_with("<p>")) return start + 1;
+  }
+  return text.size() / 2;
+}
+
+// Inserts `insert` at `where` and takes it out again, turn about, so the document stays as it was.
+void doc_edit_at(benchmark::State& state, bool real, Where where, std::string_view insert) {
   const std::size_t size = static_cast<std::size_t>(state.range(0));
   Fixture f(fixture_name(real, size), document(real, size));
   auto opened = f.call("doc_open", f.path_args());
@@ -140,21 +162,13 @@ void doc_edit(benchmark::State& state, bool real) {
     return;
   }
   const auto snapshot = json::parse(*opened).value();
-  // Type into the paragraph nearest the middle (ASCII before it is not assumed: count UTF-16 units).
-  const std::string& text = snapshot["text"].get_ref<const std::string&>();
-  std::size_t byte = text.size() / 2;
-  for (const auto& block : snapshot["blocks"]) {
-    const std::size_t start = block["start"];
-    if (start >= text.size() / 2 && block["html"].get_ref<const std::string&>().starts_with("<p>")) {
-      byte = start + 1;
-      break;
-    }
-  }
-  const std::uint64_t at = utf16_offset(text, byte);
-  const std::string type = f.edit_args(at, at, "x");
-  const std::string erase = f.edit_args(at, at + 1, "");
+  // ASCII before the edit is not assumed: count UTF-16 units; the inserts are ASCII.
+  const std::uint64_t at = utf16_offset(snapshot["text"].get_ref<const std::string&>(), edit_byte(snapshot, where));
+  const std::string type = f.edit_args(at, at, insert);
+  const std::string erase = f.edit_args(at, at + insert.size(), "");
   bool typed = false;
   bool full = false;
+  std::size_t largest_event = 0;
   for (auto _ : state) {
     auto reply = f.call("doc_edit", typed ? erase : type);
     if (!reply) {
@@ -162,12 +176,15 @@ void doc_edit(benchmark::State& state, bool real) {
       break;
     }
     full = full || reply->find("\"full\":true") != std::string::npos;
+    largest_event = std::max(largest_event, f.event_bytes);
     typed = !typed;
   }
-  state.counters["event_bytes"] = static_cast<double>(f.event_bytes);
+  state.counters["event_bytes"] = static_cast<double>(largest_event);
   state.counters["blocks"] = static_cast<double>(snapshot["blocks"].size());
   state.counters["full_parses"] = full ? 1 : 0;
 }
+
+void doc_edit(benchmark::State& state, bool real) { doc_edit_at(state, real, Where::Middle, "x"); }
 
 void BM_DocOpen(benchmark::State& state) { doc_open(state, false); }
 void BM_DocEdit(benchmark::State& state) { doc_edit(state, false); }
@@ -180,6 +197,35 @@ BENCHMARK(BM_DocOpenRealWithDefinitions)
     ->Arg(kRealSizes[0])->Arg(kRealSizes[1])->Iterations(3)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocEditRealWithDefinitions)
     ->Arg(kRealSizes[0])->Arg(kRealSizes[1])->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// One edit at each place a writer may type, on real Markdown: the same cost as the middle is the goal.
+constexpr std::int64_t kEdgeSizes[] = {2'000'000, 10'000'000};
+struct EdgeCase {
+  const char* name;
+  Where where;
+  std::string_view insert;
+};
+constexpr EdgeCase kEdgeCases[] = {
+    {"Start/character", Where::Start, "x"},
+    {"Start/newline", Where::Start, "\n"},
+    {"Start/heading", Where::Start, "# A title above the text\n\n"},
+    {"SecondBlock/character", Where::SecondBlock, "x"},
+    {"Middle/character", Where::Middle, "x"},
+    {"End/character", Where::End, "x"},
+    {"End/newline", Where::End, "\n"},
+};
+
+void register_edge_edits() {
+  for (const EdgeCase& edge : kEdgeCases) {
+    const std::string name = std::string("BM_DocEditAt/") + edge.name;
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [edge](benchmark::State& state) { doc_edit_at(state, true, edge.where, edge.insert); })
+        ->Arg(kEdgeSizes[0])
+        ->Arg(kEdgeSizes[1])
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMicrosecond);
+  }
+}
 
 double milliseconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -203,12 +249,26 @@ void print_yardsticks() {
                               "' > /dev/null";
   std::vector<double> cmark_ms;
   std::vector<double> open_ms;
+  std::vector<double> first_screen_ms;
+  std::vector<double> every_block_ms;
+  std::string first_args = f.path_args();
+  first_args.insert(first_args.size() - 1, ",\"first\":200");
   std::size_t held = 0;
   for (int round = 0; round < kRounds; ++round) {
     if (have_cmark) {
       const auto start = std::chrono::steady_clock::now();
       if (std::system(command.c_str()) == 0) cmark_ms.push_back(milliseconds_since(start));
     }
+    // The page's way: the first screen, then every block.
+    const auto paged = std::chrono::steady_clock::now();
+    if (auto opened = f.call("doc_open", first_args); !opened) {
+      std::printf("doc_open failed: %s\n", opened.error().c_str());
+      return;
+    }
+    first_screen_ms.push_back(milliseconds_since(paged));
+    f.call("doc_blocks", f.path_args());
+    every_block_ms.push_back(milliseconds_since(paged));
+    f.call("doc_close", f.path_args());
     malloc_trim(0);
     const std::size_t before = mallinfo2().uordblks;
     const auto start = std::chrono::steady_clock::now();
@@ -224,10 +284,19 @@ void print_yardsticks() {
   std::printf("doc_open, %zu bytes, %d runs: median %.0f ms (", text.size(), kRounds, median(open_ms));
   for (const double ms : open_ms) std::printf(" %.0f", ms);
   std::printf(" )\n");
+  const auto print_runs = [](const char* what, const std::vector<double>& runs) {
+    std::printf("%s: median %.0f ms (", what, median(runs));
+    for (const double ms : runs) std::printf(" %.0f", ms);
+    std::printf(" )");
+  };
+  print_runs("doc_open first 200: first screen", first_screen_ms);
+  print_runs("; then doc_blocks: every block", every_block_ms);
+  std::printf("\n");
   if (!cmark_ms.empty()) {
-    std::printf("cmark-gfm command line, same file, alternating: median %.0f ms (", median(cmark_ms));
-    for (const double ms : cmark_ms) std::printf(" %.0f", ms);
-    std::printf(" ); doc_open / cmark-gfm: %.1fx\n", median(open_ms) / median(cmark_ms));
+    print_runs("cmark-gfm command line, same file, alternating", cmark_ms);
+    const double cmark = median(cmark_ms);
+    std::printf("; doc_open / cmark-gfm: %.2fx, first screen %.2fx, every block %.2fx\n", median(open_ms) / cmark,
+                median(first_screen_ms) / cmark, median(every_block_ms) / cmark);
   }
   std::printf("heap held by the open session: %.2fx the document\n",
               static_cast<double>(held) / static_cast<double>(text.size()));
@@ -321,6 +390,7 @@ void print_open_peaks() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  register_edge_edits();
   benchmark::RunSpecifiedBenchmarks();
   print_yardsticks();
   print_open_peaks();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "md/line_index.h"
+#include "md/opening.h"
 #include "md/parse.h"
 #include "md/unicode_space.h"
 
@@ -63,6 +64,18 @@ UpdateResult MarkdownDoc::parse_whole(std::string_view text) {
       std::find_if(parsed.rbegin(), parsed.rend(), [](const ParsedBlock& p) { return !p.footnote; }) - parsed.rbegin());
   definitions = find_definition_sites(text, std::span(blocks).first(blocks.size() - footnote_blocks));
   return result;
+}
+
+bool MarkdownDoc::set_opening(std::string_view text, std::size_t from, std::size_t count) {
+  auto parsed = opening_blocks(text, from, count, figure_captions);
+  if (!parsed) return false;
+  const LineIndex lines = LineIndex::build(text.substr(0, parsed->back().end));
+  blocks.clear();
+  blocks.reserve(parsed->size());
+  for (ParsedBlock& p : *parsed) {
+    blocks.push_back(Block{std::move(p.html), next_id++, p.start, p.end, lines.line_of(p.start), std::move(p.code), p.risk});
+  }
+  return true;
 }
 
 std::size_t frontmatter_end(const Rope& text) {

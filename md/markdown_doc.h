@@ -50,6 +50,11 @@ struct MarkdownDoc {
   // list (one block of lookahead). Returns the newly issued ids in block order.
   std::vector<std::uint64_t> set_text(std::string_view text);
 
+  // On a document not yet parsed: only the first blocks of a large `text`, at least `count` of them from
+  // byte `from` on and one more, as a full parse gives them (md/opening.h), with the ids set_text would give.
+  // The rest waits for set_text on a fresh document. False, and nothing changed, when that cannot be shown.
+  bool set_opening(std::string_view text, std::size_t from, std::size_t count);
+
   // After `edits` (ascending, in bytes) turned the text the blocks were made from into `text`: re-parses
   // a window of blocks around the edits, or everything when the window cannot be shown to be enough.
   // The window is copied out of the rope to be parsed; a full parse copies the whole text once, for the

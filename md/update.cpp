@@ -156,6 +156,9 @@ UpdateResult MarkdownDoc::update(const Rope& text, std::span<const AppliedEdit> 
   } else {
     g = std::min(first_overlap, last_index);  // the blocks ending before lo
     u = g == 0 ? 0 : g - 1;
+    // So do definitions between the edit and the block before it: the window starts after them. After
+    // the last block (a note that ends with its link definitions) it then holds no block of its own.
+    if (first_overlap > 0 && definitions.within(blocks[first_overlap - 1].end, lo)) u = first_overlap;
   }
 
   // The window's ends are found in the old text, of which only [lo, hi) changed: before lo it reads
@@ -163,11 +166,11 @@ UpdateResult MarkdownDoc::update(const Rope& text, std::span<const AppliedEdit> 
   const auto old_extend_forward = [&](std::size_t at) {
     return extend_forward_over_space(text, at + shift) - shift;
   };
-  const std::size_t ws = extend_back_over_space(text, std::min(lo, blocks[u].start));
+  const std::size_t ws = extend_back_over_space(text, u <= g ? std::min(lo, blocks[u].start) : lo);
   std::size_t we = old_extend_forward(std::max(hi, blocks[g].end));
-  const std::size_t new_ws = map_offset(edits, ws);
-  // Text inserted right at the window's start would lie outside it.
-  if (new_ws != ws) return full_reparse();
+  // Nothing before lo changed, so the window starts at the same offset in the new text; text inserted
+  // right at its start (at offset 0, before the first block) is the window's, not the text before it.
+  const std::size_t new_ws = ws;
   std::size_t new_we = map_offset(edits, we);
   std::string window = text.slice(new_ws, new_we);
   // A definition or footnote reference in the window before or after the edits, or at an edit's ends.

@@ -71,7 +71,7 @@ CommandReply error_reply(const Result<T, SessionError>& result) {
 
 CommandReply doc_open(Shared<Sessions>& shared, const CommandContext&, OpenArgs args) {
   auto sessions = shared.lock();
-  auto session = sessions->open_session(args.path);
+  auto session = sessions->open_session(args.path, args.first.value_or(SIZE_MAX));
   if (!session) return error_reply(session);
   return snapshot_json(**session, args.first.value_or(SIZE_MAX));
 }

@@ -132,7 +132,14 @@ void Session::prune_cache(std::span<const std::uint64_t> dropped, std::size_t fr
   }
 }
 
-Result<Session*, SessionError> Sessions::open_session(const fs::path& path) {
+void Session::parse_rest() {
+  if (!opening_only) return;
+  doc = md::MarkdownDoc{};
+  doc.set_text(rope.text());
+  opening_only = false;
+}
+
+Result<Session*, SessionError> Sessions::open_session(const fs::path& path, std::size_t first_blocks) {
   if (Session* open = find(path)) return open;
   auto read = read_within_deadline(path);
   if (!read) return Err{read.error()};
@@ -144,9 +151,17 @@ Result<Session*, SessionError> Sessions::open_session(const fs::path& path) {
   std::string text = read->bytes.find('\r') == std::string::npos ? std::move(read->bytes) : to_lf(read->bytes);
   read->bytes.clear();  // a copy was made: the bytes go now, not after the parse
   read->bytes.shrink_to_fit();
-  // Parsed before the rope is built, so the parser's tree (many times the text) never meets it.
-  session.doc.set_text(text);
-  session.rope = Doc(text);
+  // A large document's first screen is parsed and answered first; the rest when the page asks for it.
+  if (first_blocks != SIZE_MAX) {
+    session.rope = Doc(text);
+    session.opening_only = session.doc.set_opening(text, md::frontmatter_end(session.rope.rope()), first_blocks);
+    if (!session.opening_only) session.rope = Doc();
+  }
+  if (!session.opening_only) {
+    // Parsed before the rope is built, so the parser's tree (many times the text) never meets it.
+    session.doc.set_text(text);
+    session.rope = Doc(text);
+  }
   Session* opened = &sessions_.insert_or_assign(path_key(path), std::move(session)).first->second;
   paths_changed();
   return opened;
@@ -242,7 +257,9 @@ bool Sessions::contains(const fs::path& path) const {
 
 Session* Sessions::find(const fs::path& path) {
   const auto it = sessions_.find(path_key(path));
-  return it == sessions_.end() ? nullptr : &it->second;
+  if (it == sessions_.end()) return nullptr;
+  it->second.parse_rest();
+  return &it->second;
 }
 
 }  // namespace scrivlane::session

@@ -124,6 +124,9 @@ struct Session {
   std::size_t page_first = 0;
   // The file as this session last read or wrote it: a save refuses to overwrite another program's change.
   FileStamp disk;
+  // Only the first blocks of `doc` are parsed yet: a large document's first screen went out before the
+  // rest was parsed. Sessions::find parses the rest.
+  bool opening_only = false;
 
   // The blocks on the page, those after the first `front_blocks` (front_matter_blocks()); a block
   // carries HTML when `with_html` is null or holds its id, and code blocks that carry it are
@@ -131,6 +134,8 @@ struct Session {
   // are looked at for such ids: where a window lies, the others need not be walked per keystroke.
   PageBlocks render_blocks(std::size_t front_blocks, const std::unordered_set<std::uint64_t>* with_html,
                            std::size_t look_from = 0, std::size_t look_count = SIZE_MAX);
+  // Parses the whole text when only the first blocks were (`opening_only`); the ids stay those sent.
+  void parse_rest();
   // How many blocks at the start of `doc.blocks` lie in the front matter. It reads the text's first
   // lines, so an edit asks once and passes the count on.
   std::size_t front_matter_blocks() const;
@@ -149,8 +154,10 @@ class Sessions {
   // which must be a regular file of UTF-8 text within kDocumentLimit, and opens it under the path as
   // given. The read is given kReadDeadlineSeconds; a file system that hangs longer fails the open
   // instead of holding up every later document command. doc_open writes its reply straight from the
-  // session (doc_json.h).
-  Result<Session*, SessionError> open_session(const std::filesystem::path& path);
+  // session (doc_json.h). With `first_blocks`, a newly opened large document has only as much parsed as
+  // its first blocks need: a screenful reaches the page at once, and doc_blocks brings the rest.
+  Result<Session*, SessionError> open_session(const std::filesystem::path& path,
+                                              std::size_t first_blocks = SIZE_MAX);
   // Applies a batch; a refused batch changes nothing. The block model reads the rope in place (see
   // md/update.cpp); only a full re-parse copies the text. The block list is walked a few times, as
   // every block's position goes to the page.
@@ -167,7 +174,7 @@ class Sessions {
   // Moves every session inside `old_folder` under `new_folder`; touches no file.
   void rekey_folder(const std::filesystem::path& old_folder, const std::filesystem::path& new_folder);
 
-  // The session open under a path equal to `path`, or nullptr.
+  // The session open under a path equal to `path`, or nullptr; its whole text parsed.
   Session* find(const std::filesystem::path& path);
   bool contains(const std::filesystem::path& path) const;
   std::size_t size() const { return sessions_.size(); }

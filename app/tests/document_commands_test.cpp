@@ -237,6 +237,38 @@ TEST(DocumentCommands, TheFirstBlocksThenTheRestEqualAWholeOpen) {
   EXPECT_FALSE(page.call("doc_blocks", {{"path", path.string()}}));
 }
 
+// A large document's first screen is what a whole open shows, and so is the page once the rest came; a
+// title typed above the text then reaches the page as a splice of the first blocks, not the whole list.
+TEST(DocumentCommands, ALargeDocumentsFirstScreenAndRestEqualAWholeOpen) {
+  scrivlane::testing::TempDir dir;
+  const fs::path path = dir.path / "large.md";
+  std::string text = "# Notes\n\nSee [CI] and [docs].\n\n[ci]: /first\n\n";
+  while (text.size() < 600'000) text += "# Section\n\nProse [ci] and *more*.\n\n```js\nlet a = 1;\n```\n\n- one\n- two\n\n";
+  text += "[ci]: /second\n";
+  testing::write_file(dir.path / "copy.md", text);
+  Page fresh;
+  PageList expected;
+  expected.apply(parsed(fresh.call("doc_open", {{"path", (dir.path / "copy.md").string()}}).value()));
+  testing::write_file(path, text);
+
+  Page page;
+  PageList list;
+  const json::Value snapshot = parsed(page.call("doc_open", {{"path", path.string()}, {"first", 200}}).value());
+  EXPECT_EQ(snapshot["more"], true);
+  list.apply(snapshot);
+  ASSERT_EQ(list.items.size(), 200u);
+  EXPECT_TRUE(std::equal(list.items.begin(), list.items.end(), expected.items.begin()));
+  list.apply(parsed(page.call("doc_blocks", {{"path", path.string()}}).value()));
+  EXPECT_EQ(list.items, expected.items);
+
+  page.log.clear();
+  ASSERT_TRUE(page.call("doc_edit", {{"path", path.string()}, {"edits", {{{"start", 0}, {"end", 0}, {"insert", "# A title\n\n"}}}}}));
+  ASSERT_TRUE(page.log.at(0).starts_with("event "));
+  const json::Value event = parsed(page.log[0].substr(6));
+  EXPECT_TRUE(event.contains("splice"));
+  EXPECT_LT(page.log[0].size(), 16'000u);
+}
+
 // The replies of doc_open and doc_blocks are written straight from the session, its code highlighted a
 // stretch at a time: with code enough for many stretches, both list every block as the session's own
 // record has it, in order, and the text comes whole, characters beyond ASCII and escapes included.

@@ -96,6 +96,33 @@ TEST(IncrementalProperty, DefinitionHeavyBatchesMatchAFullParse) {
   EXPECT_GT(windows * 20, batches);
 }
 
+// Batches whose ranges start or end at offset 0, at the text's end or on a block's first or last byte,
+// including title lines added above the text: they must match a full parse, and most must stay windows.
+TEST(IncrementalProperty, EditsAtTheEdgesMatchAFullParse) {
+  std::mt19937 rng(40);
+  auto pick = [&](std::uint64_t lo, std::uint64_t hi) { return std::uniform_int_distribution<std::uint64_t>(lo, hi)(rng); };
+  std::vector<const char*> snippets(std::begin(testing::kSnippets), std::end(testing::kSnippets));
+  snippets.insert(snippets.end(), {"# A title\n\n", "Title\n", "\n\nx", "x\n\n"});
+  std::size_t batches = 0;
+  std::size_t windows = 0;
+  for (const RopeShape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    for (const char* source : testing::kCorpus) {
+      for (int run = 0; run < 10; ++run) {
+        Doc rope(Rope(source, shape.limits));
+        MarkdownDoc doc;
+        doc.set_text(source);
+        for (int step = 0; step < 30; ++step, ++batches) {
+          const std::vector<std::uint64_t> edges = testing::edge_offsets(rope, doc);
+          ASSERT_EQ(apply_and_compare(rope, doc, testing::random_batch(pick, rope, snippets, edges), &windows), "");
+        }
+      }
+    }
+  }
+  std::printf("%zu batches at the edges matched a full parse, %zu of them re-parsed as a window\n", batches, windows);
+  EXPECT_GT(windows * 2, batches);
+}
+
 TEST(IncrementalProperty, TypingRunsMatchAFullParse) {
   std::mt19937 rng(7);
   auto pick = [&](std::uint64_t lo, std::uint64_t hi) { return std::uniform_int_distribution<std::uint64_t>(lo, hi)(rng); };

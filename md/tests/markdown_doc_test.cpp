@@ -118,6 +118,52 @@ TEST(MarkdownDoc, ShiftBlocksRenumbersLinesEvenWithoutByteDelta) {
   EXPECT_EQ(doc.blocks[2].line, 5u);
 }
 
+// A large text's first blocks, parsed from its start alone, are the blocks a parse of the whole gives,
+// ids included, or no opening is made: labels used early and defined further on change the HTML.
+TEST(MarkdownDoc, TheOpeningOfALargeTextIsWhatTheWholeParseGives) {
+  struct Case {
+    std::string_view name;
+    std::string head;  // once, at the start
+    std::string tail;  // once, at the end
+    bool opening;      // whether the opening alone can be shown right
+  };
+  const std::string body =
+      "# Section\n\nA paragraph with [a link](/x), `code` and *emphasis*\nover two lines.\n\n- one\n- two\n\n"
+      "> quoted\nlazy\n\n```js\nlet a = 1;\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n    indented\n\n";
+  const Case cases[] = {
+      {"no labels", "", "", true},
+      {"front matter", "---\ntitle: t\n---\n\n", "", true},
+      {"a label defined early and again at the end", "[ci]: /first\n\nSee [CI].\n\n", "[ci]: /second\n", true},
+      {"a label used early and defined at the end", "See [docs].\n\n", "[Docs]: /docs\n", false},
+      {"a footnote used early and defined at the end", "A note[^1].\n\n", "[^1]: the note\n", false},
+      {"a label that folds to the one used", "See [STRASSE].\n\n", "[Stra\xC3\x9F" "e]: /ss\n", false},
+      {"a label spread over two lines", "See [a\nb].\n\n", "[A  B]: /ab\n", false},
+      {"a label only the end uses", "Plain.\n\n", "[x]\n\n[x]: /x\n", true},
+      {"a link's own text", "See [docs](/d 'Docs') and [api][ref].\n\n[ref]: /r\n\n",
+       "[Docs]: /later\n[api]: /api\n[ref]: /r2\n", true},
+      {"a link that fails and is looked up", "See [docs](not valid).\n\n", "[docs]: /d\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.head;
+    while (text.size() < 600'000) text += body;
+    text += c.tail;
+    const std::size_t from = c.head.starts_with("---") ? c.head.size() : 0;
+    MarkdownDoc whole;
+    whole.set_text(text);
+    MarkdownDoc opening;
+    ASSERT_EQ(opening.set_opening(text, from, 200), c.opening);
+    if (!c.opening) {
+      EXPECT_TRUE(opening.blocks.empty());
+      continue;
+    }
+    ASSERT_GT(opening.blocks.size(), 200u);
+    ASSERT_LT(opening.blocks.size(), whole.blocks.size() / 2);
+    for (std::size_t i = 0; i < opening.blocks.size(); ++i) ASSERT_EQ(opening.blocks[i], whole.blocks[i]) << i;
+    EXPECT_EQ(opening.next_id, opening.blocks.size());
+  }
+}
+
 TEST(LineIndexTest, LineOfOffsets) {
   const LineIndex index = LineIndex::build("ab\ncd\n");
   EXPECT_EQ(index.starts, (std::vector<std::size_t>{0, 3, 6}));

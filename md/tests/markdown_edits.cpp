@@ -29,4 +29,14 @@ std::string difference_from_full_parse(const MarkdownDoc& doc, const Rope& text)
   return {};
 }
 
+std::vector<std::uint64_t> edge_offsets(const Doc& doc, const MarkdownDoc& md) {
+  const auto utf16 = [&](std::size_t byte) { return Doc(doc.rope().slice(0, byte)).rope().len_utf16(); };
+  std::vector<std::uint64_t> edges{0, doc.rope().len_utf16()};
+  for (const Block& block : md.blocks) {
+    edges.push_back(utf16(block.start));
+    edges.push_back(utf16(block.end));
+  }
+  return edges;
+}
+
 }  // namespace scrivlane::md::testing

@@ -71,13 +71,22 @@ std::uint64_t random_offset(Pick& pick, const Doc& doc, const std::string& text)
   }
 }
 
+// Where edits are most likely to leave the window path: the text's first and last offsets, and the first
+// and last offset of every block, as UTF-16 offsets.
+std::vector<std::uint64_t> edge_offsets(const Doc& doc, const MarkdownDoc& md);
+
 // One to three edits, in descending order, each deleting a range and inserting snippets or nothing.
+// With `edges`, three ends of a range in four are drawn from them.
 template <class Pick>
-std::vector<Edit> random_batch(Pick& pick, const Doc& doc, std::span<const char* const> snippets = kSnippets) {
+std::vector<Edit> random_batch(Pick& pick, const Doc& doc, std::span<const char* const> snippets = kSnippets,
+                               std::span<const std::uint64_t> edges = {}) {
   const std::string text = doc.text();
   const std::uint64_t count = pick(1, 3);
   std::vector<std::uint64_t> points;
-  for (std::uint64_t i = 0; i < 2 * count; ++i) points.push_back(random_offset(pick, doc, text));
+  for (std::uint64_t i = 0; i < 2 * count; ++i) {
+    const bool on_edge = !edges.empty() && pick(0, 3) != 0;
+    points.push_back(on_edge ? edges[pick(0, edges.size() - 1)] : random_offset(pick, doc, text));
+  }
   std::sort(points.begin(), points.end(), std::greater<>());
   std::vector<Edit> batch;
   for (std::uint64_t i = 0; i < count; ++i) {

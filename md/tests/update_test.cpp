@@ -4,6 +4,7 @@
 
 #include "core/doc.h"
 #include "md/markdown_doc.h"
+#include "md/tests/markdown_edits.h"
 
 namespace scrivlane::md {
 namespace {
@@ -104,6 +105,10 @@ TEST(Update, OnlyEditsThatReachADefinitionReparseEverything) {
        "<p>bz <a href=\"/1\">x</a></p>\n"},
       {"indented code is no definition", "    [x]: y\n\na\n\nb [x]\n\nc\n", "b", 0, "z", false, "<p>bz [x]</p>\n"},
       {"a tab before it neither", "\t[x]: y\n\na\n\nb\n\nc\n", "b", 0, "z", false, ""},
+      {"typing after the definitions that end a note", "a\n\nb [x]\n\n[x]: /u\n\n", "/u\n\n", 0, "z", false,
+       "<p>z</p>\n"},
+      {"typing after definitions between blocks", "a\n\n[x]: /u\n\n\n\nb [x]\n", "/u\n\n", 0, "z\n", false,
+       "<p>z</p>\n"},
       {"renaming a definition", "[x]: /u\n\na\n\nb [x]\n\nc\n", "[", 1, "y", true, ""},
       {"removing a definition", "a\n\n[x]: /u\n\nb [x]\n\nc\n", "a\n\n", 9, "", true, ""},
       {"adding a definition", "a\n\nb [x]\n\nc\n\nd\n", "c", 0, "\n\n[x]: /u", true, ""},
@@ -179,10 +184,46 @@ TEST(Update, LeadingIndentedCodeBlock) {
   EXPECT_TRUE(replace(later, 21, 0, "x").full);
 }
 
-TEST(Update, InsertingBeforeTheFirstBlockReparsesEverything) {
-  Opened doc = open("\n\na\n\nb\n");
-  EXPECT_TRUE(replace(doc, 0, 0, "x").full);
-  EXPECT_EQ(doc.md.blocks[0].html, "<p>x</p>\n");
+// Typing at the top of a note, at its end or right on a block's edge costs a window like any other
+// keystroke: the blocks come out as a full parse gives them, and the untouched ones keep their ids.
+TEST(Update, EditsAtTheEdgesStayAWindow) {
+  struct Case {
+    std::string_view name;
+    std::string text;
+    std::size_t at;
+    std::size_t removed;
+    std::string_view insert;
+    Ids kept;  // ids of the blocks after the edit that survived it, in order; the rest are fresh
+  };
+  const std::string abc = "a\n\nb\n\nc\n\nd\n";
+  const Case cases[] = {
+      {"a character at offset 0", abc, 0, 0, "x", {1, 2, 3}},
+      {"a line break at offset 0", abc, 0, 0, "\n", {0, 1, 2, 3}},
+      {"a title line at offset 0", abc, 0, 0, "# Title\n\n", {2, 3}},
+      {"before blank lines that open the text", "\n\na\n\nb\n\nc\n", 0, 0, "x", {1, 2}},
+      {"replacing the first block", abc, 0, 1, "z", {1, 2, 3}},
+      {"deleting the first block", abc, 0, 3, "", {3}},
+      {"at the start of the second block", abc, 3, 0, "x", {0, 2, 3}},
+      {"at the end of the first block", abc, 1, 0, "x", {1, 2, 3}},
+      {"joining two blocks across their boundary", abc, 1, 2, "", {3}},
+      {"at the end of the last block", abc, 10, 0, "x", {0, 1, 2}},
+      {"at the end of the text", abc, 11, 0, "x", {0, 1, 2}},
+      {"a block after the end of the text", abc, 11, 0, "\ne\n", {0, 1}},
+      {"deleting the last block", abc, 9, 2, "", {0, 1}},
+      {"at the end of a text without a final line break", "a\n\nb\n\nc", 7, 0, "x", {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Opened doc = open(c.text);
+    const UpdateResult result = replace(doc, c.at, c.removed, c.insert);
+    EXPECT_FALSE(result.full);
+    EXPECT_EQ(testing::difference_from_full_parse(doc.md, doc.rope.rope()), "");
+    Ids kept;
+    for (const std::uint64_t id : ids_of(doc)) {
+      if (std::find(result.ids.begin(), result.ids.end(), id) == result.ids.end()) kept.push_back(id);
+    }
+    EXPECT_EQ(kept, c.kept);
+  }
 }
 
 TEST(Update, KeepingTheByteLengthStillRenumbersLines) {
