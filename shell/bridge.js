@@ -72,36 +72,58 @@
     }
     return taken;
   };
-  // Key presses the page has taken since it loaded. A close request or a menu command reaches the page
-  // by another road than the keys; the native side waits here until the page has taken as many as the
-  // web view was handed before it. A key the web view kept for itself would never come, so a wait also
-  // ends when no key has come for a while.
-  const QUIET_MS = 3000;
+  // A close request or a menu command reaches the page by another road than the keys, which WebKit
+  // hands the page one at a time; the native side waits here until the page has taken the latest key
+  // pressed before it, known by its time: each keydown carries the window system's time of its press.
+  // An input method may swallow a press, or answer it late with events of its own: once no key has
+  // come for SETTLE_MS, a round trip through the window's main thread, where WebKit keeps the keys it
+  // has not handed on yet, tells whether one is still queued (it comes before the answer). Keys
+  // pressed after the command end the wait at once; they are not waited for.
+  const SETTLE_MS = 200;
+  const SAME_PRESS_MS = 3; // the clocks' conversions and rounding on the way
+  let latestTaken = 0;
   let keysTaken = 0;
+  let lastTakenAt = 0;
   let keyWaiters = [];
   window.addEventListener(
     'keydown',
-    () => {
+    (event) => {
+      latestTaken = Math.max(latestTaken, performance.timeOrigin + event.timeStamp);
       keysTaken++;
+      lastTakenAt = performance.now();
       keyWaiters = keyWaiters.filter((reached) => !reached());
     },
     true,
   );
-  const waitForKeys = (count) =>
+  // Any quick command of the window's own does for the round trip.
+  const roundTrip = () => handlers.scrivlane.postMessage(['window_caret_blink', '{}']).catch(() => undefined);
+  const waitForKeys = (pressedAt) =>
     new Promise((resolve) => {
+      const asked = performance.now();
+      let settled = false;
       const done = () => {
-        clearInterval(quiet);
+        if (settled) return true;
+        settled = true;
         keyWaiters = keyWaiters.filter((waiter) => waiter !== reached);
         resolve();
         return true;
       };
-      const reached = () => keysTaken >= count && done();
-      let seen = keysTaken;
-      const quiet = setInterval(() => {
-        if (keysTaken === seen) done();
-        seen = keysTaken;
-      }, QUIET_MS);
-      if (!reached()) keyWaiters.push(reached);
+      const reached = () => latestTaken >= pressedAt - SAME_PRESS_MS && done();
+      const settle = async () => {
+        if (settled) return;
+        const quietFor = performance.now() - Math.max(asked, lastTakenAt);
+        if (quietFor < SETTLE_MS) {
+          setTimeout(settle, SETTLE_MS - quietFor);
+          return;
+        }
+        const before = keysTaken;
+        await roundTrip();
+        if (keysTaken === before) done();
+        else setTimeout(settle, SETTLE_MS);
+      };
+      if (reached()) return;
+      keyWaiters.push(reached);
+      setTimeout(settle, SETTLE_MS);
     });
   Object.defineProperty(bridge, '__keysTaken', { value: waitForKeys });
   Object.defineProperty(bridge, '__emit', { value: emit });

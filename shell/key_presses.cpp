@@ -4,26 +4,14 @@
 
 namespace scrivlane::shell {
 
-void KeyPresses::delivered(std::uint32_t time, std::uint32_t keycode) {
-  // Without a time a second delivery cannot be told apart, and counting it is the safe side: the close
-  // then waits for one key too many, until the page's wait gives up.
-  if (time == 0) {
-    ++count_;
-    return;
-  }
-  // Times wrap after 49 days; the difference read as signed tells earlier from later.
-  const auto ahead = static_cast<std::int32_t>(time - last_time_);
-  if (any_ && ahead < 0) return;
-  if (!any_ || ahead > 0) {
-    any_ = true;
-    last_time_ = time;
-    keys_at_last_time_.clear();
-  } else if (std::ranges::find(keys_at_last_time_, keycode) != keys_at_last_time_.end()) {
-    // The same key cannot be pressed twice in one millisecond: it must be released in between.
-    return;
-  }
-  keys_at_last_time_.push_back(keycode);
-  ++count_;
+void KeyPresses::delivered(std::uint32_t time, std::int64_t monotonic_us, std::int64_t wall_us) {
+  const double wall_now = static_cast<double>(wall_us) / 1000.0;
+  // The window system's times are the monotonic clock's milliseconds in 32 bits, wrapping after 49 days:
+  // the difference read as signed says how long ago the press was.
+  const auto now = static_cast<std::uint32_t>(monotonic_us / 1000);
+  const std::int32_t ago = time == 0 ? 0 : static_cast<std::int32_t>(now - time);
+  // A press handed back later (one the page left unused) does not move the mark back.
+  latest_ = std::max(latest_, wall_now - std::max(ago, 0));
 }
 
 }  // namespace scrivlane::shell

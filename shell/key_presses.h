@@ -1,27 +1,26 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 namespace scrivlane::shell {
 
-// The key presses handed to the web view, each counted once. WebKit hands a press that the page left
-// unused (a lone Shift, say) back to the toolkit, which then delivers the same event, with its time and
-// key, a second time. Main thread only.
+// When the latest key press handed to the web view was made, on the wall clock in milliseconds: the
+// time the page's `keydown` carries too (WebKit stamps the event with the window system's time). A
+// close or a menu command waits until the page has taken a key that late; counting presses instead
+// drifted for good behind an input method, which hands the page more or fewer events than were pressed.
+// Main thread only.
 class KeyPresses {
  public:
-  // One delivery of a press: the window system's `time` in milliseconds (0 when it gave none) and the
-  // press's hardware `keycode`.
-  void delivered(std::uint32_t time, std::uint32_t keycode);
-  std::uint64_t count() const { return count_; }
-  // A new page: none handed to it yet. A press delivered again later is still known.
-  void restart() { count_ = 0; }
+  // One delivery of a press with the window system's `time` in milliseconds (0 when it gave none, taken
+  // as now), read against the clocks now: `monotonic_us` (the window system's clock) and `wall_us`.
+  void delivered(std::uint32_t time, std::int64_t monotonic_us, std::int64_t wall_us);
+  // 0 before any press of this page.
+  double latest_wall_ms() const { return latest_; }
+  // A new page: no press handed to it yet.
+  void restart() { latest_ = 0; }
 
  private:
-  std::uint64_t count_ = 0;
-  bool any_ = false;
-  std::uint32_t last_time_ = 0;
-  std::vector<std::uint32_t> keys_at_last_time_;
+  double latest_ = 0;
 };
 
 }  // namespace scrivlane::shell

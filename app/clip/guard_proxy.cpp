@@ -12,13 +12,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <semaphore>
 #include <thread>
 
+#include "app/clip/silent_keys.h"
 #include "base/file.h"
 #include "url/url.h"
 
@@ -87,43 +87,21 @@ socklen_t size_of(const sockaddr_storage& address) {
   return address.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
 }
 
-// Addresses that did not take a connection within the limit, not tried again for a while: a page's
-// many requests to one unreachable host, and the next pages' to the same trackers, then cost the limit
-// once instead of once each.
-class SilentAddresses {
- public:
-  bool silent(const sockaddr_storage& address) {
-    std::lock_guard lock(mutex_);
-    auto found = until_.find(key(address));
-    return found != until_.end() && found->second > std::chrono::steady_clock::now();
-  }
-  void remember(const sockaddr_storage& address) {
-    const auto now = std::chrono::steady_clock::now();
-    std::lock_guard lock(mutex_);
-    std::erase_if(until_, [now](const auto& entry) { return entry.second <= now; });
-    until_[key(address)] = now + kSilentFor;
-  }
-
- private:
-  static constexpr std::chrono::seconds kSilentFor{30};
-  static std::string key(const sockaddr_storage& address) {
-    return std::string(reinterpret_cast<const char*>(&address), size_of(address));
-  }
-  std::mutex mutex_;
-  std::map<std::string, std::chrono::steady_clock::time_point> until_;
-};
+std::string address_key(const sockaddr_storage& address) {
+  return std::string(reinterpret_cast<const char*>(&address), size_of(address));
+}
 
 // Connects to the first address that takes the connection, each given the connect limit.
-UniqueFd connect_to(const std::vector<sockaddr_storage>& addresses, int client, SilentAddresses& silent) {
+UniqueFd connect_to(const std::vector<sockaddr_storage>& addresses, int client, SilentKeys& silent) {
   for (const sockaddr_storage& address : addresses) {
-    if (silent.silent(address)) continue;
+    if (silent.silent(address_key(address))) continue;
     UniqueFd fd(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) continue;
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), size_of(address)) != 0) {
       if (errno != EINPROGRESS) continue;
       const Connecting outcome = wait_connected(fd.get(), client, kConnectMillis);
       if (outcome == Connecting::ClientGone) return UniqueFd();
-      if (outcome == Connecting::TimedOut) silent.remember(address);
+      if (outcome == Connecting::TimedOut) silent.remember(address_key(address));
       int error = 0;
       socklen_t length = sizeof error;
       if (outcome == Connecting::TimedOut || ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
@@ -185,7 +163,7 @@ std::string origin_head(std::string_view method, const url::Url& target, std::st
   return out + "Connection: close\r\n\r\n";
 }
 
-void serve(UniqueFd client, const HostOverrides& overrides, SilentAddresses& silent) {
+void serve(UniqueFd client, const HostOverrides& overrides, SilentKeys& silent) {
   set_timeouts(client.get());
   auto head = read_head(client.get());
   if (!head) return;
@@ -239,7 +217,7 @@ Result<std::string, std::string> start_guard_proxy(const HostOverrides& override
   const std::string uri = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
   auto names = std::make_shared<const HostOverrides>(overrides);
   auto slots = std::make_shared<std::counting_semaphore<>>(max_connections);
-  auto silent = std::make_shared<SilentAddresses>();
+  auto silent = std::make_shared<SilentKeys>();
   std::thread([listener = std::move(listener), names, slots, silent] {
     for (;;) {
       // At the cap, connections wait in the listen queue until one being served ends.

@@ -58,15 +58,19 @@ export function tempHome() {
  * Starts the application with `pageScript` injected into its page. The script reports with
  * `report(obj)` (one JSON line each) and ends the run with `finish()`. `onLine` sees each
  * parsed line as it arrives; `onDisplay` gets the display and the process id once it runs, and
- * `onSpawn` the process id. `env` adds to the environment; the maker's services stay off unless
+ * `onSpawn` the process id; `beforeApp(display, env)` runs once the display is up, before the app,
+ * and may answer { env } to add to its environment. `env` adds to the environment; the maker's services stay off unless
  * it points them at a local server. Resolves once the process ends or the time is up; a run still
  * going at `timeoutMs` is killed, and the answer says so (`timedOut`, `signal`).
  */
-export async function runApp({ binary, home, pageScript, env = {}, timeoutMs = 60000, onLine = () => {}, onDisplay = () => {}, onSpawn = () => {} }) {
+export async function runApp({ binary, home, pageScript, env = {}, timeoutMs = 60000, onLine = () => {}, onDisplay = () => {}, onSpawn = () => {}, beforeApp = null }) {
   // A display of its own per run: helpers a run leaves behind announce themselves on it.
   const xvfb = await startXvfb();
   if (!xvfb) return { skipped: true, code: null, signal: null, timedOut: false, timeoutMs, lines: [], stderr: '' };
   const display = xvfb.display;
+  // A service the app needs on its display (an input method), started first; it adds to `env`.
+  const service = beforeApp ? await beforeApp(display, home.env) : null;
+  env = { ...env, ...(service?.env ?? {}) };
   const scriptPath = join(home.root, 'page-test.js');
   const reportPath = join(home.root, 'report.jsonl');
   const prelude = `

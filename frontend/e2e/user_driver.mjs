@@ -69,9 +69,10 @@ export const stagedActions = `
 
 /**
  * Runs the app with `pageScript` (which may use `pageActions`); page requests become input. With
- * `shots` a folder, a request { act: 'shot', name } writes "<name>.png" there.
+ * `shots` a folder, a request { act: 'shot', name } writes "<name>.png" there. A 'type' request may
+ * name its own `delayMs` between keys; `beforeApp` is as for `runApp`.
  */
-export async function runDriven({ binary, home, pageScript, shots = null, timeoutMs = 90000, onLine = () => {}, onSpawn = () => {}, onDisplay = () => {}, env = {} }) {
+export async function runDriven({ binary, home, pageScript, shots = null, timeoutMs = 90000, onLine = () => {}, onSpawn = () => {}, onDisplay = () => {}, env = {}, beforeApp = null }) {
   let display;
   let pid;
   let window = null;
@@ -101,7 +102,7 @@ export async function runDriven({ binary, home, pageScript, shots = null, timeou
         await moveTo(r.x, r.y);
         break;
       case 'type':
-        await x('type', '--delay', String(PERSON_MS), r.text);
+        await x('type', '--delay', String(r.delayMs ?? PERSON_MS), r.text);
         break;
       case 'key':
         await x('key', '--delay', String(PERSON_MS), ...r.keys);
@@ -142,6 +143,7 @@ export async function runDriven({ binary, home, pageScript, shots = null, timeou
     pageScript,
     timeoutMs,
     env,
+    beforeApp,
     onSpawn,
     onDisplay: (d, p) => {
       display = d;

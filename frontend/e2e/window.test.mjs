@@ -1,5 +1,6 @@
 // End-to-end in the real window: typing reaches the preview and, about 800 ms later, the
-// file; CRLF line breaks survive; math typesets; a document's scripts never run.
+// file; CRLF line breaks survive; math typesets; a document's scripts never run; the five reading fonts
+// and the preview styles' Chinese faces are fonts this machine has, and the five look different.
 // Usage: node e2e/window.test.mjs <path to the scrivlane binary>
 import { readFileSync, writeFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
@@ -44,6 +45,40 @@ const page = `
       report({ step: 'loaded', formulas, docScript: window.__docScript ?? null,
                rawScriptInPreview: !!document.querySelector('.md-block script'),
                paraText: document.querySelectorAll('.md-block')[1].textContent });
+
+      // A family is installed when text in it draws the same whatever generic family follows it.
+      const draw = (font) => {
+        const canvas = document.createElement('canvas');
+        canvas.width = 360; canvas.height = 40;
+        const g = canvas.getContext('2d');
+        g.font = '24px ' + font;
+        g.fillText('永和九年 Writing 写作', 4, 30);
+        return canvas.toDataURL();
+      };
+      const installed = (family) => draw(family + ', monospace') === draw(family + ', serif');
+      const firstFamily = (stack) => stack.split(',')[0].trim();
+      const fontButton = document.querySelector('button[title^="阅读字体"]');
+      const readingFonts = [];
+      for (let i = 0; i < 5; i++) {
+        const stack = getComputedStyle(document.querySelector('.cm-content')).fontFamily;
+        readingFonts.push({ first: firstFamily(stack), installed: installed(firstFamily(stack)), look: draw(stack) });
+        fontButton.click();
+        await sleep(50);
+      }
+      const macChinese = /PingFang|Songti|Kaiti|Yuanti|Noto Sans SC/;
+      const styleRules = () => [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules])
+        .filter((rule) => /\.pv-[a-z]+$/.test(rule.selectorText ?? ''));
+      // The preview styles' sheet comes with the first style other than the classic one.
+      document.querySelector('.pv-style-btn').click();
+      await until(() => document.querySelector('.group-head'));
+      if (!document.querySelector('.pv-style-item:not(.active)')) document.querySelector('.group-head').click();
+      await until(() => document.querySelector('.pv-style-item:not(.active)'));
+      document.querySelector('.pv-style-item:not(.active)').click();
+      await until(() => styleRules().length > 0);
+      const previewStacks = styleRules().filter((rule) => macChinese.test(rule.style?.fontFamily ?? ''))
+        .map((rule) => ({ style: rule.selectorText, first: firstFamily(rule.style.fontFamily), installed: installed(firstFamily(rule.style.fontFamily)) }));
+      report({ step: 'fonts', reading: readingFonts.map(({ first, installed }) => ({ first, installed })),
+               looks: new Set(readingFonts.map((f) => f.look)).size, previewStacks });
 
       const article = document.querySelector('.preview article');
       const updated = new Promise((resolve) => {
@@ -93,6 +128,13 @@ const loaded = by('loaded');
 check(loaded && JSON.stringify(loaded.formulas) === JSON.stringify(['x_1', 'a*b*c', 'y_2']), `math typesets from the source: ${JSON.stringify(loaded?.formulas)}`);
 check(loaded && loaded.paraText.includes('$5 and $6'), 'a price pair stays text');
 check(loaded && loaded.docScript === null, `no script of the document ran (marker ${loaded?.docScript}; script element drawn: ${loaded?.rawScriptInPreview})`);
+const fonts = by('fonts');
+check(fonts && fonts.looks === 5, `the five reading fonts look different (${fonts?.looks} distinct renderings)`);
+const missingReading = fonts?.reading.filter((f) => !f.installed).map((f) => f.first);
+check(fonts && missingReading.length === 0, `each reading font leads with an installed face (missing: ${JSON.stringify(missingReading)})`);
+const missingPreview = fonts?.previewStacks.filter((f) => !f.installed).map((f) => `${f.style}: ${f.first}`);
+check(fonts && fonts.previewStacks.length >= 6 && missingPreview.length === 0,
+      `each preview style naming a Mac Chinese face leads with an installed one (${fonts?.previewStacks.length} styles; missing: ${JSON.stringify(missingPreview)})`);
 const typed = by('typed');
 check(!!typed, `typing updated the preview block${typed ? ` in ${typed.previewMs} ms` : ''}`);
 const bytes = readFileSync(file, 'utf8');

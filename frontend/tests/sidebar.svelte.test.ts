@@ -148,4 +148,35 @@ describe('the note search', () => {
     flushSync();
     expect(found()).toEqual(['roadmap.md']);
   });
+
+  it('leaves Enter and Escape to an input method while it composes', () => {
+    const opened: string[] = [];
+    const target = document.body.appendChild(document.createElement('div'));
+    const cmp = mount(NoteSearch, {
+      target,
+      props: {
+        notes: [{ path: '/w/zhong.md', rel: 'zhong.md', kind: 'note' }] as VaultNote[],
+        currentPath: null,
+        focusSignal: 0,
+        open: true,
+        onOpenNote: (path: string) => opened.push(path),
+        onFocus: () => {},
+      },
+    });
+    stop = () => unmount(cmp);
+    flushSync();
+    const field = target.querySelector<HTMLInputElement>('.ts-field')!;
+    field.value = 'zhong';
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    flushSync();
+    for (const key of ['Enter', 'Escape']) {
+      field.dispatchEvent(new KeyboardEvent('keydown', { key, isComposing: true, bubbles: true }));
+      field.dispatchEvent(new KeyboardEvent('keydown', { key, keyCode: 229, bubbles: true }));
+    }
+    flushSync();
+    expect([opened, target.querySelector('.note-search') !== null]).toEqual([[], true]);
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    flushSync();
+    expect(opened).toEqual(['/w/zhong.md']);
+  });
 });

@@ -119,7 +119,7 @@ GtkWebWindow::GtkWebWindow(GtkApplication* app, const WindowSpec& spec, const st
                      return FALSE;
                    }),
                    nullptr);
-  // Counts the presses that reach the web view; the window's shortcuts have taken theirs before.
+  // Notes when the latest press reaching the web view was made; the window's shortcuts took theirs before.
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   g_signal_connect(keys, "key-pressed", G_CALLBACK(on_key_pressed), this);
@@ -233,8 +233,8 @@ void GtkWebWindow::after_pending_keys(std::function<void()> then) {
   if (destroyed()) return;
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&arguments, "{sv}", "count", g_variant_new_uint64(keys_.count()));
-  constexpr std::string_view body = "return window.__scrivlane.__keysTaken(count)";
+  g_variant_builder_add(&arguments, "{sv}", "pressedAt", g_variant_new_double(keys_.latest_wall_ms()));
+  constexpr std::string_view body = "return window.__scrivlane.__keysTaken(pressedAt)";
   // Whatever the page answers, or fails to, `then` runs: a page that cannot answer cannot take keys.
   call_then(view_, body, g_variant_builder_end(&arguments), std::move(then));
 }
@@ -322,10 +322,11 @@ void GtkWebWindow::files_dropped(const GValue* value) {
   if (!paths.empty()) notify({WindowEvent::FilesDropped{std::move(paths)}});
 }
 
-gboolean GtkWebWindow::on_key_pressed(GtkEventControllerKey* controller, guint, guint keycode, GdkModifierType,
+gboolean GtkWebWindow::on_key_pressed(GtkEventControllerKey* controller, guint, guint, GdkModifierType,
                                       gpointer self) {
   GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
-  static_cast<GtkWebWindow*>(self)->keys_.delivered(event != nullptr ? gdk_event_get_time(event) : 0, keycode);
+  static_cast<GtkWebWindow*>(self)->keys_.delivered(event != nullptr ? gdk_event_get_time(event) : 0,
+                                                    g_get_monotonic_time(), g_get_real_time());
   return FALSE;
 }
 

@@ -515,60 +515,40 @@ TEST(EventQueue, AnEventThePageKeepsFailingIsDroppedAfterASecondTry) {
   EXPECT_TRUE(queue.take_sendable().empty());
 }
 
-// Presses at random times (the same key never twice in one millisecond), each delivered once more at a
-// random later moment, as WebKit hands back those the page left unused: each counts once.
-TEST(KeyPresses, EachPressCountsOnceHoweverLateItIsDeliveredAgain) {
-  std::mt19937 random(11);
-  for (int trial = 0; trial < 200; ++trial) {
-    KeyPresses presses;
-    std::uint32_t time = 0xFFFFFF00u + static_cast<std::uint32_t>(random() % 0x200);  // some trials cross the wrap of the clock
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> handed_back;
-    std::set<std::uint32_t> keys_this_millisecond;
-    int pressed = 0;
-    for (int step = 0; step < 80; ++step) {
-      if (random() % 3 == 0 && !handed_back.empty()) {
-        const std::size_t which = random() % handed_back.size();
-        presses.delivered(handed_back[which].first, handed_back[which].second);
-        handed_back.erase(handed_back.begin() + static_cast<std::ptrdiff_t>(which));
-        continue;
-      }
-      if (random() % 2 == 0 || keys_this_millisecond.size() == 8) {
-        time += 1 + static_cast<std::uint32_t>(random() % 40);
-        if (time == 0) time = 1;
-        keys_this_millisecond.clear();
-      }
-      std::uint32_t key = 0;
-      do key = 10 + static_cast<std::uint32_t>(random() % 8);
-      while (keys_this_millisecond.contains(key));
-      keys_this_millisecond.insert(key);
-      presses.delivered(time, key);
-      ++pressed;
-      if (random() % 2 == 0) handed_back.emplace_back(time, key);
-    }
-    ASSERT_EQ(presses.count(), static_cast<std::uint64_t>(pressed)) << "trial " << trial;
-  }
-}
-
-TEST(KeyPresses, CountFromTheLatestPageAndWithoutTimes) {
+// The wall-clock time of the latest press, as the page's keydown stamps it: the window system's time read
+// against its monotonic clock, whatever the order of deliveries.
+TEST(KeyPresses, LatestPressOnTheWallClock) {
+  constexpr std::int64_t kWallUs = 1'800'000'000'000'000;  // 2027, in microseconds
+  struct Delivery {
+    std::uint32_t time;
+    std::int64_t monotonic_us;
+  };
   struct Case {
     const char* name;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> deliveries;
+    std::vector<Delivery> deliveries;
     bool restart_after_first;
-    std::uint64_t count;
+    double latest_ms;  // relative to kWallUs / 1000
   };
   const Case cases[] = {
-      {"a key held down repeats", {{100, 40}, {130, 40}, {160, 40}}, false, 3},
-      {"a new page counts from nothing", {{100, 40}, {110, 41}}, true, 1},
-      {"a press handed back after a new page is not counted again", {{100, 40}, {110, 41}, {100, 40}}, true, 1},
-      {"without times every delivery counts", {{0, 40}, {0, 40}}, false, 2},
+      {"a press 40 ms ago", {{1'000, 1'040'000}}, false, -40},
+      {"a press handed back later does not move the mark back", {{1'000, 1'000'000}, {900, 1'000'000}}, false, 0},
+      {"the later of two presses", {{900, 1'000'000}, {1'000, 1'000'000}}, false, 0},
+      {"across the wrap of the 32-bit clock", {{0xFFFF'FFF0u, (std::int64_t{1} << 32) * 1000 + 10'000}}, false, -26},
+      {"without a time the press is now", {{0, 5'000'000}}, false, 0},
+      {"a time ahead of the clock is now", {{2'000, 1'000'000}}, false, 0},
+      {"a new page forgets the old page's presses", {{1'000, 1'000'000}, {0, 0}}, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KeyPresses presses;
     for (std::size_t i = 0; i < c.deliveries.size(); ++i) {
-      presses.delivered(c.deliveries[i].first, c.deliveries[i].second);
-      if (i == 0 && c.restart_after_first) presses.restart();
+      if (i == 1 && c.restart_after_first) {
+        presses.restart();
+        continue;
+      }
+      presses.delivered(c.deliveries[i].time, c.deliveries[i].monotonic_us, kWallUs);
     }
-    EXPECT_EQ(presses.count(), c.count);
+    const double expected = c.restart_after_first ? 0 : static_cast<double>(kWallUs) / 1000 + c.latest_ms;
+    EXPECT_DOUBLE_EQ(presses.latest_wall_ms(), expected);
   }
 }

@@ -6,6 +6,7 @@ import { errorText } from './bridge';
 import type { Documents } from './documents/documents.svelte';
 import { focusedField, redoField, undoField } from './fieldHistory';
 import type { UiState } from './ui.svelte';
+import { composingKey } from './keys';
 
 export interface CommandContext {
   docs: Documents;
@@ -52,7 +53,7 @@ export function runCommand(name: string, c: CommandContext): boolean {
 export function bindCommands(c: CommandContext): () => void {
   const offMenu = native.onMenuAction((id) => runCommand(id, c));
   const onKey = (e: KeyboardEvent) => {
-    const name = KEYS.get(e.key);
+    const name = composingKey(e) ? undefined : KEYS.get(e.key);
     if (name) runCommand(name, c);
   };
   window.addEventListener('keydown', onKey);

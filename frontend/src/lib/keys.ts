@@ -14,3 +14,6 @@ export function keyLabel(chord: string, mac = ON_MAC): string {
   if (mac) return parts.map((m) => MAC_MODIFIERS[m] ?? m).join('') + name;
   return [...parts.map((m) => MODIFIERS[m] ?? m), name].join('+');
 }
+
+/** A key an input method takes while it composes: Enter picks, Escape cancels, neither is the page's. */
+export const composingKey = (e: KeyboardEvent) => e.isComposing || e.keyCode === 229;

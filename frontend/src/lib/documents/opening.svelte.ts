@@ -28,6 +28,8 @@ export class Opening {
    * note made from the untitled page takes that page's editor state (`fromUntitled`).
    */
   async open(path: string, style?: string, fromUntitled = false): Promise<void> {
+    // A composition under way ends in the document where it began.
+    if (this.ctx.editor.composing()) await this.ctx.editor.endComposition();
     const seq = ++this.seq;
     if (this.ctx.open.current !== null) void this.save.flush();
     const known = this.ctx.open.find(path);
@@ -173,6 +175,10 @@ export class Opening {
   }
 
   private show(doc: OpenDoc, remembered = doc.path, fromUntitled = false): void {
+    // Keys typed until now belong to the document shown until now, and are saved with it.
+    this.ctx.editor.takePendingInput();
+    const leaving = this.ctx.open.current;
+    if (leaving !== null && leaving !== doc && this.save.state === 'typing') void this.save.flush();
     this.ctx.open.current = doc;
     this.ctx.open.addTab(doc);
     if (fromUntitled) this.ctx.editor.claim(doc);

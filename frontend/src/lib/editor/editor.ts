@@ -74,18 +74,71 @@ export function cursorOf(state: EditorState): { line: number; col: number } {
 const byUser = (trs: readonly Transaction[]) => !trs.some((t) => t.annotation(programmaticChange));
 
 /**
+ * What an input method shows while it composes (pinyin before a character is picked) is not the
+ * user's text yet: its changes are held here, per view, and sent as one batch once the composition
+ * is committed or cancelled, so neither the file nor the preview ever holds it.
+ */
+const heldWhileComposing = new WeakMap<EditorView, ChangeSet>();
+
+function send(cb: EditorCallbacks, changes: ChangeSet): void {
+  // From the changes alone: a transaction's new state (the syntax tree among it) is made when first read.
+  if (!changes.empty) cb.onEdits(editsFromChanges(changes), changes.newLength);
+}
+
+/** Sends what a finished composition left; the title may have changed with it. */
+function sendHeld(view: EditorView, cb: EditorCallbacks): void {
+  const held = heldWhileComposing.get(view);
+  if (!held || view.compositionStarted) return;
+  heldWhileComposing.delete(view);
+  send(cb, held);
+  const line1 = view.state.doc.line(1);
+  let touched = false;
+  held.iterChangedRanges((_fromA, _toA, fromB) => (touched ||= fromB <= line1.to));
+  if (touched) cb.onTitle(line1.text);
+}
+
+/**
  * Hands the user's batch over before the view updates its DOM: the native answer (the preview
  * block) then comes back sooner, often in time for the frame that draws the keystroke itself.
  */
 function sendThenUpdate(cb: EditorCallbacks) {
   return (trs: readonly Transaction[], view: EditorView) => {
-    if (trs.some((t) => t.docChanged) && byUser(trs)) {
-      const changes = trs.reduce((all, t) => all.compose(t.changes), ChangeSet.empty(trs[0].startState.doc.length));
-      // From the changes alone: a transaction's new state (the syntax tree among it) is made when first read.
-      cb.onEdits(editsFromChanges(changes), changes.newLength);
+    if (trs.some((t) => t.docChanged)) {
+      const held = heldWhileComposing.get(view);
+      const start = held ?? ChangeSet.empty(trs[0].startState.doc.length);
+      const changes = trs.reduce((all, t) => all.compose(t.changes), start);
+      heldWhileComposing.delete(view);
+      if (byUser(trs) && view.compositionStarted) heldWhileComposing.set(view, changes);
+      else if (byUser(trs)) send(cb, changes);
+      // The interface's own change keeps the native text one with the editor's before it.
+      else if (held) send(cb, held);
     }
     view.update(trs);
   };
+}
+
+/**
+ * Ends a composition in the document where it began, before another is shown: the web view
+ * finishes it as the input method leaves it when the editor loses the keys, and what it left is sent.
+ */
+export async function endComposition(view: EditorView, cb: EditorCallbacks): Promise<void> {
+  if (!view.compositionStarted && !heldWhileComposing.has(view)) return;
+  const ended = new Promise<void>((resolve) => {
+    view.contentDOM.addEventListener('compositionend', () => setTimeout(resolve), { once: true });
+    setTimeout(resolve, COMPOSITION_END_MS);
+  });
+  view.contentDOM.blur();
+  await ended;
+  sendHeld(view, cb);
+}
+const COMPOSITION_END_MS = 300;
+
+/**
+ * Takes in keys the view has put into its text but not read yet: a state put in place drops them, so
+ * keys typed while another document was being opened were in neither document.
+ */
+export function takePendingInput(view: EditorView): void {
+  (view as unknown as { observer: { flush(): boolean } }).observer.flush();
 }
 
 function batchListener(cb: EditorCallbacks): Extension {
@@ -97,7 +150,7 @@ function batchListener(cb: EditorCallbacks): Extension {
       if (!sel.empty) cb.onSelection?.(u.state.sliceDoc(sel.from, sel.to), sel.from, sel.to);
     }
     if (!u.docChanged || !byUser(u.transactions)) return;
-    if (u.changes.touchesRange(0, u.startState.doc.line(1).to)) cb.onTitle(u.state.doc.line(1).text);
+    if (!u.view.compositionStarted && u.changes.touchesRange(0, u.startState.doc.line(1).to)) cb.onTitle(u.state.doc.line(1).text);
     autoScroll(u.view);
   });
 }
@@ -147,6 +200,8 @@ export function editorExtensions(cb: EditorCallbacks, extra: Extension[] = []): 
     cb.paste ? pasteChain(cb.paste) : [],
     ...extra,
     batchListener(cb),
+    // Sent once the web view's events of the commit are all in.
+    EditorView.domEventHandlers({ compositionend: (_event, view) => void setTimeout(() => sendHeld(view, cb)) }),
     keymap.of([...formatKeymap, ...defaultKeymap, ...historyKeymap, indentWithTab]),
   ];
 }

@@ -17,6 +17,12 @@ export interface EditorIo {
   dispatch(spec: TransactionSpec): void;
   /** Gives the view the keyboard. */
   focus?(): void;
+  /** An input method is composing in the view. */
+  composing?(): boolean;
+  /** Takes in what the view shows typed but has not read yet, as the user's change. */
+  takePendingInput?(): void;
+  /** Ends the composition in the document shown, committed or cancelled as the input method leaves it. */
+  endComposition?(): Promise<void>;
 }
 
 /** A document as the slot sees it. */
@@ -96,6 +102,21 @@ export class EditorSlot {
     if (!this.io || doc !== this.shown) return;
     const anchor = Math.min(offset, this.io.state().doc.length);
     this.io.dispatch({ selection: { anchor }, scrollIntoView: true });
+  }
+
+  /** Keys typed but not yet read become a batch of the document shown, before another is shown. */
+  takePendingInput(): void {
+    this.io?.takePendingInput?.();
+  }
+
+  /** An input method is composing in the view. */
+  composing(): boolean {
+    return this.io?.composing?.() ?? false;
+  }
+
+  /** Ends a composition under way in the document shown, before another is shown. */
+  endComposition(): Promise<void> {
+    return this.io?.endComposition?.() ?? Promise.resolve();
   }
 
   /** The keys go to the view. */
