@@ -21,17 +21,29 @@ asio::thread_pool& lookups() {
   return *pool;
 }
 
+// Links that end a clip at once: a private host, or a file of this machine. Other schemes are only
+// not followed.
+bool private_link(const Result<url::Url, clip::ClipError>& valid, std::string_view link) {
+  return !valid && (std::holds_alternative<clip::PrivateHost>(valid.error()) || link.starts_with("file:"));
+}
+
+// A load that failed on its way to a private link (a redirect the engine refused itself, before
+// asking) ends the clip at once, as a refused navigation does.
+void refuse_if_private(clip::ClipState& state, const std::string& key, const std::string& link) {
+  if (private_link(clip::validate_url(link), link)) clip::finish_clip(state, key, Err{clip::message(clip::PrivateHost{})});
+}
+
 // Whether the page may go to `link`: http(s) to a host whose every address is public. Resolving may
 // take a while, so it happens on the lookup threads and the answer comes back on the main thread.
 void check_navigation(const std::shared_ptr<clip::ClipState>& state, const std::weak_ptr<Platform>& platform,
                       const std::string& key, std::string link, std::function<void(bool)> decide) {
   auto valid = clip::validate_url(link);
-  if (!valid && !std::holds_alternative<clip::PrivateHost>(valid.error())) return decide(false);
   auto refuse = [state, key, decide] {
     decide(false);
     clip::finish_clip(*state, key, Err{clip::message(clip::PrivateHost{})});
   };
-  if (!valid) return refuse();
+  if (private_link(valid, link)) return refuse();
+  if (!valid) return decide(false);
   const url::Url target = std::move(valid).value();
   const std::uint16_t port = target.port.value_or(target.scheme == "https" ? 443 : 80);
   asio::post(lookups(), [state, platform, target, port, decide, refuse] {
@@ -58,6 +70,7 @@ ProbeHooks probe_hooks(const std::shared_ptr<clip::ClipState>& state, const std:
           [state, platform, key = request.key](std::string link, std::function<void(bool)> decide) {
             check_navigation(state, platform, key, std::move(link), std::move(decide));
           },
+      .load_failed = [state, key = request.key](std::string link) { refuse_if_private(*state, key, link); },
       .scheme_request = [state,
                          label = request.label](std::string uri) { clip::handle_clip_scheme(*state, uri, label); },
       .page_gone = [state, key = request.key] { clip::finish_clip(*state, key, Err{std::string("抽取通道异常")}); },
@@ -73,10 +86,9 @@ std::string clip_extract_script(std::string_view key) {
 }
 
 void on_page_load(const PageLoadHook& hook, PageLoad event, const EvaluateIsolated& evaluate) {
-  if (event == PageLoad::Started || event == PageLoad::Finished) return;
-  bool expected = false;
-  if (!hook.ran->compare_exchange_strong(expected, true)) return;
-  if (event == PageLoad::Committed) evaluate(clip_extract_script(hook.key));
+  if (event == PageLoad::Failed) hook.pages->store(kMaxProbePages + 1);
+  if (event != PageLoad::Committed) return;
+  if (hook.pages->fetch_add(1) < kMaxProbePages) evaluate(clip_extract_script(hook.key));
 }
 
 void install_clip_probes(std::shared_ptr<clip::ClipState> state, std::shared_ptr<ProbeWindows> windows,

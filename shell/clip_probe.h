@@ -17,14 +17,18 @@ std::string_view clip_extract_template();
 // The extraction script for one probe.
 std::string clip_extract_script(std::string_view key);
 
-// A probe window's page-load hook: runs the extraction script once the first load has committed, not
-// again when the page navigates (its own result URL included). It does not wait for the load to finish:
-// the script waits for the document itself, and images, frames or scripts that never arrive would hold
-// the finished load to the end of the time limit. A first load that failed runs nothing, so an error
-// page is never clipped; the command then runs out of time.
+// A probe window's page-load hook: runs the extraction script on each page of the probe once its load
+// has committed, so a page that sends the reader on (a script setting the location, a meta refresh) is
+// clipped where it lands; at most `kMaxProbePages` pages, so a page cannot bounce the probe round for
+// ever. It does not wait for a load to finish: the script waits for the document itself, and images,
+// frames or scripts that never arrive would hold the finished load to the end of the time limit. After a
+// load that failed nothing runs, so an error page is never clipped. The result URL never loads (the probe
+// window takes it before), so it commits nothing.
+inline constexpr int kMaxProbePages = 5;
 struct PageLoadHook {
   std::string key;
-  std::shared_ptr<std::atomic<bool>> ran = std::make_shared<std::atomic<bool>>(false);
+  // Pages committed so far; past the limit, or after a failed load, no page is clipped.
+  std::shared_ptr<std::atomic<int>> pages = std::make_shared<std::atomic<int>>(0);
 };
 void on_page_load(const PageLoadHook& hook, PageLoad event, const EvaluateIsolated& evaluate);
 

@@ -43,6 +43,9 @@ struct ProbeHooks {
   // Every navigation of any frame, the first load and redirects included, except to the result scheme
   // and about:blank; it goes on only when `decide(true)` is called (later, on the main thread).
   std::function<void(std::string url, std::function<void(bool allow)> decide)> navigation;
+  // The page's load failed (no error page is shown); `url` is the address that failed, after redirects.
+  // A load cancelled by another does not count.
+  std::function<void(std::string url)> load_failed;
   // A navigation of this window's own page to the result scheme.
   std::function<void(std::string uri)> scheme_request;
   // The page's web process ended while the window was open.

@@ -12,13 +12,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <semaphore>
 #include <thread>
 
+#include "app/clip/silent_keys.h"
 #include "base/file.h"
 #include "url/url.h"
 
@@ -87,43 +87,21 @@ socklen_t size_of(const sockaddr_storage& address) {
   return address.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
 }
 
-// Addresses that did not take a connection within the limit, not tried again for a while: a page's
-// many requests to one unreachable host, and the next pages' to the same trackers, then cost the limit
-// once instead of once each.
-class SilentAddresses {
- public:
-  bool silent(const sockaddr_storage& address) {
-    std::lock_guard lock(mutex_);
-    auto found = until_.find(key(address));
-    return found != until_.end() && found->second > std::chrono::steady_clock::now();
-  }
-  void remember(const sockaddr_storage& address) {
-    const auto now = std::chrono::steady_clock::now();
-    std::lock_guard lock(mutex_);
-    std::erase_if(until_, [now](const auto& entry) { return entry.second <= now; });
-    until_[key(address)] = now + kSilentFor;
-  }
-
- private:
-  static constexpr std::chrono::seconds kSilentFor{30};
-  static std::string key(const sockaddr_storage& address) {
-    return std::string(reinterpret_cast<const char*>(&address), size_of(address));
-  }
-  std::mutex mutex_;
-  std::map<std::string, std::chrono::steady_clock::time_point> until_;
-};
+std::string address_key(const sockaddr_storage& address) {
+  return std::string(reinterpret_cast<const char*>(&address), size_of(address));
+}
 
 // Connects to the first address that takes the connection, each given the connect limit.
-UniqueFd connect_to(const std::vector<sockaddr_storage>& addresses, int client, SilentAddresses& silent) {
+UniqueFd connect_to(const std::vector<sockaddr_storage>& addresses, int client, SilentKeys& silent) {
   for (const sockaddr_storage& address : addresses) {
-    if (silent.silent(address)) continue;
+    if (silent.silent(address_key(address))) continue;
     UniqueFd fd(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) continue;
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), size_of(address)) != 0) {
       if (errno != EINPROGRESS) continue;
       const Connecting outcome = wait_connected(fd.get(), client, kConnectMillis);
       if (outcome == Connecting::ClientGone) return UniqueFd();
-      if (outcome == Connecting::TimedOut) silent.remember(address);
+      if (outcome == Connecting::TimedOut) silent.remember(address_key(address));
       int error = 0;
       socklen_t length = sizeof error;
       if (outcome == Connecting::TimedOut || ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
@@ -185,7 +163,55 @@ std::string origin_head(std::string_view method, const url::Url& target, std::st
   return out + "Connection: close\r\n\r\n";
 }
 
-void serve(UniqueFd client, const HostOverrides& overrides, SilentAddresses& silent) {
+// The scheme a redirect's Location names, in lower case; empty for a relative one.
+std::string location_scheme(std::string_view head) {
+  std::size_t line_start = head.find("\r\n");
+  while (line_start != std::string_view::npos && line_start + 2 < head.size()) {
+    line_start += 2;
+    const std::size_t line_end = head.find("\r\n", line_start);
+    const std::string_view line = head.substr(line_start, line_end - line_start);
+    line_start = line_end;
+    if (!iequals(header_name(line), "Location")) continue;
+    std::string_view value = line.substr(line.find(':') + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    std::string scheme;
+    for (const char c : value) {
+      if (c == ':') return scheme;
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+      scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return {};
+  }
+  return {};
+}
+
+// Passes the server's response head on to the client. A redirect to another scheme than http(s) (a
+// file of this machine) is passed on as one to this machine, which the probe refuses as it refuses
+// every private link: followed as it was, it ended the probe's web process. False when the client is
+// gone.
+bool forward_response_head(int server, int client) {
+  std::string data;
+  char buffer[8192];
+  while (data.size() < kMaxHead && data.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t got = ::recv(server, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    data.append(buffer, static_cast<std::size_t>(got));
+  }
+  const std::size_t end = data.find("\r\n\r\n");
+  const bool redirect = data.starts_with("HTTP/1.") && data.size() > 12 && data[9] == '3';
+  if (end != std::string::npos && redirect) {
+    const std::string scheme = location_scheme(std::string_view(data).substr(0, end + 2));
+    if (!scheme.empty() && scheme != "http" && scheme != "https") {
+      send_all(client, "HTTP/1.1 302 Found\r\nLocation: http://localhost/\r\nContent-Length: 0\r\n"
+                       "Connection: close\r\n\r\n");
+      return false;
+    }
+  }
+  return send_all(client, data);
+}
+
+void serve(UniqueFd client, const HostOverrides& overrides, SilentKeys& silent) {
   set_timeouts(client.get());
   auto head = read_head(client.get());
   if (!head) return;
@@ -219,6 +245,7 @@ void serve(UniqueFd client, const HostOverrides& overrides, SilentAddresses& sil
     return;
   }
   if (!head->second.empty() && !send_all(server.get(), head->second)) return;
+  if (!tunnel && !forward_response_head(server.get(), client.get())) return;
   splice(client.get(), server.get());
 }
 
@@ -239,7 +266,7 @@ Result<std::string, std::string> start_guard_proxy(const HostOverrides& override
   const std::string uri = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
   auto names = std::make_shared<const HostOverrides>(overrides);
   auto slots = std::make_shared<std::counting_semaphore<>>(max_connections);
-  auto silent = std::make_shared<SilentAddresses>();
+  auto silent = std::make_shared<SilentKeys>();
   std::thread([listener = std::move(listener), names, slots, silent] {
     for (;;) {
       // At the cap, connections wait in the listen queue until one being served ends.

@@ -5,8 +5,12 @@
 #include <netinet/in.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <future>
 
+#include "app/clip/silent_keys.h"
+#include "app/command/runtime.h"
 #include "url/ip_address.h"
 
 namespace scrivlane::clip {
@@ -93,22 +97,35 @@ bool is_public_address_text(std::string_view literal) {
   return false;
 }
 
-Result<std::vector<sockaddr_storage>, ResolveError> resolve_public(std::string_view host, std::uint16_t port,
-                                                                   const HostOverrides& overrides) {
-  std::vector<sockaddr_storage> out;
-  if (auto fixed = overrides.find(host); fixed != overrides.end()) {
-    sockaddr_storage storage{};
-    auto* in = reinterpret_cast<sockaddr_in*>(&storage);
-    in->sin_family = AF_INET;
-    in->sin_port = htons(port);
-    const auto address = url::parse_ipv4(fixed->second);
-    if (!address) return Err{ResolveError::NotFound};
-    in->sin_addr.s_addr = htonl(*address);
-    out.push_back(storage);
-    return out;
-  }
-  std::string name(host);
-  if (name.starts_with('[') && name.ends_with(']')) name = name.substr(1, name.size() - 2);
+namespace {
+
+// How long one name lookup may take. The system resolver can wait seconds per server and attempt,
+// and a page names dozens of hosts: unbounded, a few names that never answer held every lookup thread
+// and proxy connection, and later clips timed out behind them.
+constexpr std::chrono::milliseconds kLookupLimit{2000};
+
+// Names whose lookup ran out of time.
+SilentKeys& silent_names() {
+  static auto* names = new SilentKeys;
+  return *names;
+}
+
+using Addresses = Result<std::vector<sockaddr_storage>, ResolveError>;
+
+Addresses from_override(const std::string& address, std::uint16_t port) {
+  // A test's stand-in for a name server that never answers.
+  if (address == kUnansweredLookup) std::promise<void>().get_future().wait();
+  sockaddr_storage storage{};
+  auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+  in->sin_family = AF_INET;
+  in->sin_port = htons(port);
+  const auto parsed = url::parse_ipv4(address);
+  if (!parsed) return Err{ResolveError::NotFound};
+  in->sin_addr.s_addr = htonl(*parsed);
+  return std::vector{storage};
+}
+
+Addresses from_system(const std::string& name, std::uint16_t port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -117,6 +134,7 @@ Result<std::vector<sockaddr_storage>, ResolveError> resolve_public(std::string_v
   if (getaddrinfo(name.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) {
     return Err{ResolveError::NotFound};
   }
+  std::vector<sockaddr_storage> out;
   bool refused = false;
   for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
     if (!is_public_address(entry->ai_addr)) refused = true;
@@ -127,6 +145,25 @@ Result<std::vector<sockaddr_storage>, ResolveError> resolve_public(std::string_v
   freeaddrinfo(found);
   if (refused) return Err{ResolveError::Refused};
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<sockaddr_storage>, ResolveError> resolve_public(std::string_view host, std::uint16_t port,
+                                                                   const HostOverrides& overrides) {
+  std::string name(host);
+  if (name.starts_with('[') && name.ends_with(']')) name = name.substr(1, name.size() - 2);
+  // Literals need no lookup, and are judged as they stand.
+  if (url::parse_ipv4(name) || url::parse_ipv6(name)) return from_system(name, port);
+  if (silent_names().silent(name)) return Err{ResolveError::NotFound};
+  const auto fixed = overrides.find(host);
+  std::optional<Addresses> found =
+      fixed != overrides.end()
+          ? run_with_deadline<Addresses>(kLookupLimit, [address = fixed->second, port] { return from_override(address, port); })
+          : run_with_deadline<Addresses>(kLookupLimit, [name, port] { return from_system(name, port); });
+  if (found) return *std::move(found);
+  silent_names().remember(name);
+  return Err{ResolveError::NotFound};
 }
 
 }  // namespace scrivlane::clip

@@ -45,6 +45,11 @@ class Unreachable:
     def hosts(self):
         return "far.test=127.0.0.1,gone.test=127.0.0.1,nowhere.test=none"
 
+    @staticmethod
+    def silent_hosts(count):
+        """Names whose lookups never answer, as behind a name server that drops the packets."""
+        return ",".join(f"silent{i}.test=unanswered" for i in range(count))
+
     def resource_urls(self, count, tag):
         """`count` URLs on the unreachable hosts, over plain HTTP and through tunnels (HTTPS)."""
         kinds = [f"http://far.test:{self.far_port}", f"https://far.test:{self.far_port}",
@@ -128,3 +133,41 @@ def alerting():
     return page("Alerting", "<script>alert('hello'); confirm('sure?'); prompt('name?'); print();</script>"
                             f"<article><h1>After the dialogs</h1><p>{RIVERS * 4}</p></article>"
                             '<iframe src="/login"></iframe><script>window.onload = () => alert(\'loaded\');</script>')
+
+
+def comments_longer_than_story():
+    """No <article>: a story, then a comment thread holding more text than the story."""
+    story = "".join(f"<p>{paragraph(i)}</p>" for i in range(5))
+    comments = "".join(f'<div><b>reader{i}</b><p>{sentence(100 + i, 20)}</p><a href="/reply/{i}">reply</a></div>'
+                       for i in range(40))
+    return page("Comments longer than the story",
+                f'<div class="head"><a href="/">Home</a></div><div class="body"><h1>The quarry story</h1>{story}'
+                f'<p>The story ends here ({sentence(99)})</p></div><div id="thread"><h2>Comments</h2>{comments}</div>')
+
+
+def link_farm_beside_story():
+    """A sidebar of links holding more text than the story beside it."""
+    story = "".join(f"<p>{paragraph(i)}</p>" for i in range(4))
+    links = "".join(f'<li><a href="/tag/{i}">{sentence(200 + i, 6)}</a></li>' for i in range(120))
+    return page("Link farm",
+                f'<div class="col-main"><h1>The lantern story</h1>{story}</div><div class="col-right"><ul>{links}</ul>'
+                "</div>")
+
+
+def silent_hosts_page(count, tag):
+    """An article whose head script, images and frames are on `count` hosts whose lookups never answer."""
+    names = [f"silent{i}.test" for i in range(count)]
+    head = f'<script src="http://{names[0]}/{tag}/blocking.js"></script>'
+    clutter = "".join(f'<img src="http://{name}/{tag}/i.png">' for name in names[1:])
+    frames = "".join(f'<iframe src="http://{name}/{tag}/f.html"></iframe>' for name in names[1:9])
+    paragraphs = "".join(f"<p>{paragraph(i)}</p>" for i in range(8))
+    return page("Silent hosts", f"<article><h1>The silent article</h1>{paragraphs}</article>{clutter}{frames}", head)
+
+
+def script_redirect(to):
+    return page("Moving", f"<p>Moving…</p><script>location.replace({to!r});</script>")
+
+
+def meta_refresh(to, seconds=0, words=1):
+    return page("Moved", f"<p>{'This page has moved. ' * words}</p>",
+                f'<meta http-equiv="refresh" content="{seconds}; url={to}">')

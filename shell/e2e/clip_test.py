@@ -78,9 +78,12 @@ class Fixtures:
                     from urllib.parse import unquote
                     fixtures.beacons.append(json.loads(unquote(path[len("/beacon?"):])))
                     return self.send(204, "")
-                if path == "/to-loopback":
+                secret_port = fixtures.secret.server_address[1]
+                redirects = {"/to-loopback": fixtures.secret_origin + "/redirected", "/to-file": "file:///etc/passwd",
+                             "/to-unspecified": f"http://0.0.0.0:{secret_port}/redirected"}
+                if path in redirects:
                     self.send_response(302)
-                    self.send_header("Location", fixtures.secret_origin + "/redirected")
+                    self.send_header("Location", redirects[path])
                     self.send_header("Content-Length", "0")
                     self.end_headers()
                     return None
@@ -118,7 +121,13 @@ class Fixtures:
                 made = {"light": lambda: clip_pages.light_article(far, tag),
                         "heavy": lambda: clip_pages.heavy_article(far, tag),
                         "teaser": clip_pages.teaser_first, "pre": clip_pages.text_in_pre,
-                        "paragraphs": clip_pages.many_paragraphs, "alert": clip_pages.alerting}
+                        "paragraphs": clip_pages.many_paragraphs, "alert": clip_pages.alerting,
+                        "comments": clip_pages.comments_longer_than_story,
+                        "linkfarm": clip_pages.link_farm_beside_story,
+                        "silent": lambda: clip_pages.silent_hosts_page(50, tag),
+                        "script-redirect": lambda: clip_pages.script_redirect(f"/light/{tag}"),
+                        "meta-refresh": lambda: clip_pages.meta_refresh(f"/light/{tag}"),
+                        "meta-refresh-late": lambda: clip_pages.meta_refresh(f"/light/{tag}", 1, 20)}
                 if path not in pages and kind in made:
                     return self.send(200, made[kind]())
                 return self.send(200, pages.get(path, "<title>none</title>"))
@@ -294,6 +303,8 @@ class ClipTest(unittest.TestCase):
             "[::1]", "[::ffff:127.0.0.1]", "10.0.0.1", "169.254.169.254"]]
         jobs.insert(0, {"name": "warm-up", "url": f"http://article.test:{port}/short"})
         jobs.append({"name": "redirect", "url": f"http://article.test:{port}/to-loopback"})
+        jobs.append({"name": "redirect to a file", "url": f"http://article.test:{port}/to-file"})
+        jobs.append({"name": "redirect to 0.0.0.0", "url": f"http://article.test:{port}/to-unspecified"})
         jobs.append({"name": "later navigation", "url": f"http://article.test:{port}/navigates-away"})
         loopback_name = name_resolving_to_loopback()
         if loopback_name:
@@ -302,8 +313,41 @@ class ClipTest(unittest.TestCase):
         for job in jobs[1:]:
             with self.subTest(job["name"]):
                 self.assertEqual(outcomes[job["name"]].get("error"), PRIVATE, outcomes[job["name"]])
+                # Refused at once, not after the time limit.
+                self.assertLess(outcomes[job["name"]]["ms"], 10000)
         self.assertEqual(self.fixtures.secret_hits, [])
         self.assertTrue(loopback_name, "no name of this machine resolves to loopback; that case was not run")
+
+    def test_the_story_and_not_its_clutter_where_redirects_lead_and_despite_silent_name_servers(self):
+        port = self.fixtures.port
+        hosts = "article.test=127.0.0.1," + clip_pages.Unreachable.silent_hosts(50)
+        url = lambda kind, tag: f"http://article.test:{port}/{kind}/{tag}"
+        outcomes = self.run_clips([[{"name": name, "url": url(kind, name)}] for name, kind in [
+            ("silent", "silent"), ("after silent", "light"), ("comments", "comments"), ("link farm", "linkfarm"),
+            ("script redirect", "script-redirect"), ("meta refresh", "meta-refresh"),
+            ("late meta refresh", "meta-refresh-late")]], hosts)
+        for name, outcome in outcomes.items():
+            with self.subTest(name):
+                self.assertNotIn("error", outcome)
+                self.assertLess(outcome["ms"], 10000)
+        # Name lookups that never answer hold neither this page nor the next.
+        self.assertIn("The silent article", outcomes["silent"]["value"]["html"])
+        self.assertIn("The light article", outcomes["after silent"]["value"]["html"])
+        # The story, whole, and not the comments or links longer than it.
+        comments = outcomes["comments"]["value"]["html"]
+        self.assertIn("The story ends here", comments)
+        self.assertIn(clip_pages.sentence(0), comments)
+        self.assertNotIn("reader1", comments)
+        farm = outcomes["link farm"]["value"]["html"]
+        self.assertIn(clip_pages.sentence(30), farm)
+        self.assertNotIn("/tag/1", farm)
+        # Clipped where the redirects lead.
+        for name in ("script redirect", "meta refresh", "late meta refresh"):
+            with self.subTest(name):
+                self.assertEqual(outcomes[name]["value"]["title"], "A light article")
+                self.assertIn("The light article", outcomes[name]["value"]["html"])
+        for name, outcome in outcomes.items():
+            print(f"command to result, {name}: {outcome['ms']:.0f} ms", file=sys.stderr)
 
     def test_without_the_test_names_the_fixture_counts_as_private(self):
         port = self.fixtures.port

@@ -1,7 +1,8 @@
 // Probe windows on WebKitGTK: one web context for all of them, apart from the app's, and an ephemeral
 // network session per window. Everything a site can keep (cookies, storage, caches) lives in the session,
 // and WebKit never shares a web process between sessions; a context per window only cost seconds of start.
-// After the first probe, one spare view waits with its web process started, for the next probe.
+// After the first probe, one spare view waits with its web process started, for the next probe, and is
+// dropped after some minutes without one.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -17,6 +18,8 @@ namespace gtk {
 namespace {
 
 constexpr const char* kScriptWorld = "scrivlane-clip";
+// How long the spare view waits for a probe before its web process is let go.
+constexpr guint kSpareIdleSeconds = 180;
 
 struct Probe {
   std::string label;
@@ -55,12 +58,15 @@ gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, g
   return TRUE;
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) {
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError* error, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
   const bool replaced =
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-  if (!replaced) report_load(probe, PageLoad::Failed);
+  if (!replaced) {
+    report_load(probe, PageLoad::Failed);
+    probe->hooks.load_failed(failing_uri != nullptr ? failing_uri : "");
+  }
   // No error page: there is nothing to clip on it.
   return TRUE;
 }
@@ -131,7 +137,7 @@ class GtkProbeWindows final : public ProbeWindows {
   Status<std::string> open(const ProbeSpec& spec, ProbeHooks hooks) override {
     auto probe = std::make_unique<Probe>(Probe{spec.label, spec.result_scheme, std::move(hooks)});
     Probe* raw = probe.get();
-    ProbeView made = spare_.view != nullptr && spare_.proxy_uri == spec.proxy_uri ? std::exchange(spare_, {})
+    ProbeView made = spare_.view != nullptr && spare_.proxy_uri == spec.proxy_uri ? take_spare()
                                                                                    : make_view(spec.proxy_uri);
     if (made.view == nullptr) return Err{std::string("no web view")};
     raw->view = made.view;
@@ -153,10 +159,14 @@ class GtkProbeWindows final : public ProbeWindows {
     g_idle_add_once(
         [](gpointer self) {
           auto* windows = static_cast<GtkProbeWindows*>(self);
-          if (windows->spare_.view == nullptr) windows->spare_ = windows->make_view(windows->last_proxy_);
+          if (windows->spare_.view == nullptr) windows->keep_spare(windows->make_view(windows->last_proxy_));
         },
         this);
     return Unit{};
+  }
+
+  ~GtkProbeWindows() override {
+    if (spare_expiry_ != 0) g_source_remove(spare_expiry_);
   }
 
   void close(std::string_view label) override {
@@ -170,6 +180,27 @@ class GtkProbeWindows final : public ProbeWindows {
   }
 
  private:
+  ProbeView take_spare() {
+    if (spare_expiry_ != 0) g_source_remove(std::exchange(spare_expiry_, 0));
+    return std::exchange(spare_, {});
+  }
+
+  void keep_spare(ProbeView view) {
+    spare_ = view;
+    if (spare_.view == nullptr) return;
+    spare_expiry_ = g_timeout_add_once(
+        kSpareIdleSeconds * 1000,
+        [](gpointer self) {
+          auto* windows = static_cast<GtkProbeWindows*>(self);
+          windows->spare_expiry_ = 0;
+          ProbeView spare = std::exchange(windows->spare_, {});
+          if (spare.window == nullptr) return;
+          gtk_window_destroy(spare.window);
+          g_object_unref(spare.window);
+        },
+        this);
+  }
+
   ProbeView make_view(const std::string& proxy_uri) {
     if (context_ == nullptr) context_ = webkit_web_context_new();
     WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
@@ -193,6 +224,7 @@ class GtkProbeWindows final : public ProbeWindows {
   WebKitWebContext* context_ = nullptr;
   std::vector<std::unique_ptr<Probe>> probes_;
   ProbeView spare_;
+  guint spare_expiry_ = 0;
   std::string last_proxy_;
 };
 

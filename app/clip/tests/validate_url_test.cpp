@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "app/clip/public_address.h"
@@ -91,6 +92,20 @@ TEST(ResolvePublic, OverridesAnswerTheirFixedAddress) {
   EXPECT_EQ(ntohl(in->sin_addr.s_addr), 0x7f000001u);
   // Only the names listed: the same machine under another name is still refused.
   EXPECT_EQ(resolve_public("localhost", 80, {{"article.test", "127.0.0.1"}}).error(), ResolveError::Refused);
+}
+
+TEST(ResolvePublic, ALookupThatNeverAnswersIsGivenUpAndNotAskedAgainForAWhile) {
+  const HostOverrides silent{{"silent.test", std::string(kUnansweredLookup)}};
+  auto started = std::chrono::steady_clock::now();
+  auto resolved = resolve_public("silent.test", 80, silent);
+  ASSERT_FALSE(resolved.ok());
+  EXPECT_EQ(resolved.error(), ResolveError::NotFound);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  // The name is now known to be silent: its next lookups answer at once, as a page's many requests
+  // to one host would ask.
+  started = std::chrono::steady_clock::now();
+  EXPECT_EQ(resolve_public("silent.test", 443, silent).error(), ResolveError::NotFound);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
 
 // An address literal reads the same whether it comes as the user wrote it or as the URL parser
