@@ -53,7 +53,7 @@ Result<std::string, std::string> dispatch(std::string_view bytes, DocumentFormat
     case DocumentFormat::Pdf: return convert_pdf(bytes);
     case DocumentFormat::LegacyPowerPoint: return read_ppt(bytes);
     case DocumentFormat::PowerPoint: return read_pptx(bytes);
-    case DocumentFormat::Rtf: return run_pandoc(rtf_with_utf8_text(bytes), PandocInput::Rtf);
+    case DocumentFormat::Rtf: return run_pandoc(rtf_with_typed_lists(rtf_with_utf8_text(bytes)), PandocInput::Rtf);
     case DocumentFormat::Epub: return run_pandoc(epub_with_asides_for_notes(bytes), PandocInput::Epub);
     case DocumentFormat::Spreadsheet: return convert_spreadsheet(bytes, name);
     case DocumentFormat::OpenDocumentSheet: return read_ods(bytes);

@@ -35,6 +35,10 @@ Result<std::string, std::string> run_pandoc(std::string_view bytes, PandocInput 
     run.argv.emplace_back("--lua-filter={files}/html_notes.lua");
     run.files.emplace_back("html_notes.lua", std::string(kHtmlNotesFilter));
   }
+  if (input == PandocInput::Rtf) {
+    run.argv.emplace_back("--lua-filter={files}/rtf_blocks.lua");
+    run.files.emplace_back("rtf_blocks.lua", std::string(kRtfBlocksFilter));
+  }
   run.argv.insert(run.argv.end(), {"--lua-filter={files}/unwrap_containers.lua", "--lua-filter={files}/embedded_images.lua",
                                    "--lua-filter={files}/pipe_tables.lua", "--lua-filter={files}/safe_links.lua"});
   run.files.insert(run.files.end(), {{"unwrap_containers.lua", std::string(kUnwrapContainersFilter)},

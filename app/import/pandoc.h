@@ -29,5 +29,8 @@ extern const std::string_view kSafeLinksFilter;
 // Before them, for HTML: a page's notes (a superscript link to a list item at the end) become
 // footnotes.
 extern const std::string_view kHtmlNotesFilter;
+// For RTF: the typed list items that rtf_with_typed_lists marks made nested lists, and tables that
+// pandoc's reader puts into the note after them put back.
+extern const std::string_view kRtfBlocksFilter;
 
 }  // namespace scrivlane::imports

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "app/import/text_decode.h"
@@ -302,7 +303,94 @@ class Rewriter {
   char32_t high_surrogate_ = 0;
 };
 
+// A paragraph that types its list marker after a hanging indent.
+struct TypedItem {
+  std::size_t marker = 0;   // where its text starts, with the marker
+  std::size_t text = 0;     // past the marker and its tab
+  bool numbered = false;
+  long indent = 0;          // \li
+};
+
+bool odd_backslashes_before(std::string_view in, std::size_t at) {
+  std::size_t count = 0;
+  while (at > count && in[at - 1 - count] == '\\') ++count;
+  return count % 2 == 1;
+}
+
+// The typed list item whose paragraph formatting starts at `at` (past "\pard"), if it is one:
+// \liN with a negative \fi, then a bullet ("\bullet", "\endash", "•", "–", "◦", "▪") or a number
+// ("1.", "2)"), tab stops, and a \tab.
+std::optional<TypedItem> typed_item(std::string_view in, std::size_t at) {
+  static constexpr std::string_view kBulletWords[] = {"bullet", "endash", "emdash"};
+  static constexpr std::string_view kBulletGlyphs[] = {"•", "–", "◦", "▪", "·"};
+  TypedItem item;
+  long first_indent = 0;
+  std::size_t pos = at;
+  while (pos + 1 < in.size() && in[pos] == '\\' && is_letter(in[pos + 1])) {
+    const ControlWord cw = read_control_word(in, pos + 1);
+    if (std::find(std::begin(kBulletWords), std::end(kBulletWords), cw.word) != std::end(kBulletWords)) break;
+    if (cw.word == "li") item.indent = cw.parameter.value_or(0);
+    if (cw.word == "fi") first_indent = cw.parameter.value_or(0);
+    pos = cw.end;
+    while (pos < in.size() && (in[pos] == '\r' || in[pos] == '\n')) ++pos;
+  }
+  if (item.indent <= 0 || first_indent >= 0) return std::nullopt;
+  item.marker = pos;
+  const std::string_view rest = in.substr(pos);
+  const auto glyph = std::find_if(std::begin(kBulletGlyphs), std::end(kBulletGlyphs), [&](std::string_view g) { return rest.starts_with(g); });
+  if (rest.starts_with("\\") && rest.size() > 1 && is_letter(rest[1])) {
+    const ControlWord cw = read_control_word(in, pos + 1);
+    if (std::find(std::begin(kBulletWords), std::end(kBulletWords), cw.word) == std::end(kBulletWords)) return std::nullopt;
+    pos = cw.end;
+  } else if (glyph != std::end(kBulletGlyphs)) {
+    pos += glyph->size();
+  } else {
+    std::size_t digits = pos;
+    while (digits < in.size() && digits - pos < 4 && in[digits] >= '0' && in[digits] <= '9') ++digits;
+    if (digits == pos || digits >= in.size() || (in[digits] != '.' && in[digits] != ')')) return std::nullopt;
+    item.numbered = true;
+    pos = digits + 1;
+  }
+  while (pos < in.size() && in[pos] == ' ') ++pos;
+  while (pos + 1 < in.size() && in[pos] == '\\' && is_letter(in[pos + 1])) {
+    const ControlWord cw = read_control_word(in, pos + 1);
+    pos = cw.end;
+    if (cw.word == "tab") {
+      item.text = pos;
+      return item;
+    }
+    if (cw.word != "tx") return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::string rtf_with_typed_lists(std::string_view rtf) {
+  std::vector<TypedItem> items;
+  for (std::size_t at = rtf.find("\\pard"); at != std::string_view::npos; at = rtf.find("\\pard", at + 1)) {
+    if (odd_backslashes_before(rtf, at)) continue;
+    const ControlWord cw = read_control_word(rtf, at + 1);
+    if (cw.word != "pard") continue;
+    if (auto item = typed_item(rtf, cw.end)) items.push_back(*item);
+  }
+  // Levels by indent: the smallest is the first level.
+  std::set<long> indents;
+  for (const TypedItem& item : items) indents.insert(item.indent);
+  std::string out;
+  out.reserve(rtf.size() + items.size() * 9);
+  std::size_t copied = 0;
+  for (const TypedItem& item : items) {
+    const auto level = std::min<std::ptrdiff_t>(std::distance(indents.begin(), indents.find(item.indent)), 8);
+    out.append(rtf.substr(copied, item.marker - copied));
+    append_utf8(out, 0xE000);
+    append_utf8(out, static_cast<char32_t>(0xE010 + level));
+    append_utf8(out, item.numbered ? 0xE020 : 0xE021);
+    copied = item.text;
+  }
+  out.append(rtf.substr(copied));
+  return out;
+}
 
 std::string rtf_with_utf8_text(std::string_view rtf) {
   return Rewriter(rtf).run();

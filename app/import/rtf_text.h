@@ -11,4 +11,11 @@ namespace scrivlane::imports {
 // so Japanese, Central European and most Unicode RTF would lose text; literal UTF-8 it reads as is.
 std::string rtf_with_utf8_text(std::string_view rtf);
 
+// Paragraphs that type their list marker ("1.", "•", \bullet, \endash) and a tab after a hanging
+// indent (\liN \fi-M), as pandoc's RTF writer and others write lists, with the marker replaced by
+// U+E000, U+E010 plus the item's level (by indent, the smallest first) and U+E020 (numbered) or
+// U+E021 (bulleted), from which filters/rtf_blocks.lua makes nested lists. pandoc 2.17 kept them as
+// paragraphs starting "1\." and "•".
+std::string rtf_with_typed_lists(std::string_view rtf);
+
 }  // namespace scrivlane::imports

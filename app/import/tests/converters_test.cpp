@@ -226,10 +226,12 @@ TEST(Converters, EpubKeepsFootnotesAndCodeKeepsItsLanguage) {
 }
 
 // Documents pandoc writes from Markdown with numbered lists and notes: a deck keeps its numbered
-// and nested lists, an RTF its notes (written as a destination pandoc's own reader skipped).
+// and nested lists, an RTF its notes (written as a destination pandoc's own reader skipped) and
+// its lists (written as typed markers after a hanging indent).
 TEST(Converters, NumberedListsInSlidesAndNotesInRtf) {
   scrivlane::testing::TempDir folder;
-  write_file(folder.path / "lists.md", "# Steps\n\n1. one\n2. two\n    1. sub a\n    2. sub b\n    - bullet\n3. three\n\n"
+  write_file(folder.path / "lists.md", "# Steps\n\n1. one\n2. two\n    1. sub a\n    2. sub b\n    - bullet\n3. three\n\n- point\n    - detail\n\n"
+                                       "| Name | Value |\n|------|-------|\n| 北方 | 120 |\n\n"
                                        "A note[^1] here.\n\n[^1]: The note.\n");
   for (const std::string format : {"pptx", "rtf"}) {
     SCOPED_TRACE(format);
@@ -239,9 +241,11 @@ TEST(Converters, NumberedListsInSlidesAndNotesInRtf) {
     auto markdown = convert_document(read_file(out), *document_format(out), out.filename().string());
     ASSERT_TRUE(markdown.ok()) << markdown.error();
     if (format == "pptx") {
-      expect_lines(*markdown, {R"(^1\. one\n2\. two\n   1\. sub a\n   2\. sub b\n   - bullet\n3\. three$)"});
+      expect_lines(*markdown, {R"(^1\. one\n2\. two\n   1\. sub a\n   2\. sub b\n   - bullet\n3\. three$)", R"(^- point\n  - detail$)"});
     } else {
-      expect_lines(*markdown, {R"(^A note\[\^1\] here\.$)", R"(^\[\^1\]: +The note\.$)"});
+      expect_lines(*markdown, {R"(^A note\[\^1\] here\.$)", R"(^\[\^1\]: +The note\.$)", R"(^1\. +one$)", R"(^2\. +two$)",
+                               R"(^ +1\. +sub a$)", R"(^ +2\. +sub b$)", R"(^ +- +bullet$)",
+                               R"(^3\. +three$)", R"(^- +point$)", R"(^ +- +detail$)", R"(^\| Name +\| Value +\|$)"});
     }
   }
 }
