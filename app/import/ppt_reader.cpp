@@ -2,9 +2,11 @@
 // body placeholders keep their text in the document's slide list; text boxes, shapes and table cells
 // keep it in the slide's own drawing. Per slide: its title as a heading (else "幻灯片 n"), body text
 // as bullets, then the text of its boxes as paragraphs; a paragraph whose style says it has a bullet
-// (or none) is written so, at its indent level. Masters, notes and handouts are left out.
+// (or none) is written so, at its indent level. A table is a group of shapes marked as one: its
+// cells, placed by where they sit, become a pipe table. Masters, notes and handouts are left out.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "app/import/compound_file.h"
@@ -26,7 +28,13 @@ enum RecordType : std::uint16_t {
   kStyleTextPropAtom = 0x0FA1,
   kTextBytesAtom = 0x0FA8,
   kSlideListWithText = 0x0FF0,
+  kGroupShape = 0xF003,
+  kShapeProperties = 0xF00B,
+  kChildAnchor = 0xF00F,
+  kMoreShapeProperties = 0xF122,
 };
+// The shape property that makes a group a table.
+constexpr std::uint16_t kTableProperties = 0x03A0;
 // Text types of TextHeaderAtom.
 constexpr std::uint32_t kTitle = 0, kBody = 1, kCenterBody = 5, kCenterTitle = 6, kHalfBody = 7, kQuarterBody = 8;
 
@@ -43,12 +51,22 @@ struct Text {
   std::size_t characters = 0;  // in the file's units, paragraph marks included
   std::vector<std::size_t> paragraph_starts;
   std::vector<ParagraphStyle> styles;  // per paragraph, when the file has a style atom for the text
+  std::vector<std::vector<std::string>> rows;  // a table's cells instead, the first row its header
+};
+
+// A cell of a table: the text of a shape in the table's group, where the shape sits.
+struct Cell {
+  std::int32_t top = 0, left = 0;
+  std::string text;
 };
 
 // An open container and what it makes of the records inside it.
 struct Frame {
   std::size_t end;
   bool outline, slide, left_out;
+  bool group = false;
+  bool table = false;
+  std::vector<Cell> cells;  // of a table
 };
 
 // PowerPoint text as UTF-8: "\v" (a line break inside a paragraph) as a space, other control
@@ -136,6 +154,30 @@ std::vector<std::pair<std::string, ParagraphStyle>> paragraphs(const Text& text)
   return out;
 }
 
+// Whether a shape's properties (an OfficeArtFOPT, `count` entries of six bytes) hold the table flag.
+bool marks_table(std::string_view atom, std::size_t count) {
+  for (std::size_t i = 0; i < count && (i + 1) * 6 <= atom.size(); ++i) {
+    if ((le16(atom, i * 6) & 0x3FFF) == kTableProperties) return true;
+  }
+  return false;
+}
+
+// The cells by their place: rows from the top, columns from the left.
+std::vector<std::vector<std::string>> table_rows(const std::vector<Cell>& cells) {
+  std::set<std::int32_t> tops, lefts;
+  for (const Cell& cell : cells) {
+    tops.insert(cell.top);
+    lefts.insert(cell.left);
+  }
+  std::vector<std::vector<std::string>> rows(tops.size(), std::vector<std::string>(lefts.size()));
+  for (const Cell& cell : cells) {
+    std::string& at = rows[static_cast<std::size_t>(std::distance(tops.begin(), tops.find(cell.top)))]
+                          [static_cast<std::size_t>(std::distance(lefts.begin(), lefts.find(cell.left)))];
+    for (const char c : cell.text) at += c == '\r' ? ' ' : c;
+  }
+  return rows;
+}
+
 void write_paragraph(MarkdownWriter& out, const std::string& line, const ParagraphStyle& style, bool bullets_by_default) {
   if (style.bullet.value_or(bullets_by_default)) out.bullet(style.level, line);
   else out.paragraph(line);
@@ -153,45 +195,72 @@ Result<std::string, std::string> read_ppt(std::string_view bytes) {
   // How many open containers are of each kind: counted, not searched for, however deep the nesting.
   std::size_t in_outline = 0, in_slide = 0, left_out = 0;
   std::uint32_t text_type = 4;
-  for (std::size_t at = 0; at + 8 <= records.size();) {
-    while (!open.empty() && at >= open.back().end) {
-      in_outline -= open.back().outline;
-      in_slide -= open.back().slide;
-      left_out -= open.back().left_out;
-      open.pop_back();
+  // The open groups and the open tables among them, as indexes into `open`; where the last shape sits.
+  std::vector<std::size_t> groups, tables;
+  std::int32_t top = 0, left = 0;
+  const auto close_frame = [&] {
+    in_outline -= open.back().outline;
+    in_slide -= open.back().slide;
+    left_out -= open.back().left_out;
+    if (open.back().table) {
+      tables.pop_back();
+      if (!open.back().cells.empty() && in_slide > 0 && left_out == 0 && !drawn.empty()) {
+        drawn.back().push_back({4, {}, 0, {}, {}, table_rows(open.back().cells)});
+      }
     }
+    if (open.back().group) groups.pop_back();
+    open.pop_back();
+  };
+  for (std::size_t at = 0; at + 8 <= records.size();) {
+    while (!open.empty() && at >= open.back().end) close_frame();
     const std::size_t limit = open.empty() ? records.size() : open.back().end;
     const std::uint16_t version_instance = le16(records, at), type = le16(records, at + 2);
     const std::size_t body = at + 8, end = std::min(limit, body + le32(records, at + 4));
     if (end < body) break;
     if ((version_instance & 0xF) == 0xF) {
-      const Frame frame{end, type == kSlideListWithText && (version_instance >> 4) == 0, type == kSlide,
-                        type == kMainMaster || type == kNotes || type == kHandout};
+      Frame frame{end, type == kSlideListWithText && (version_instance >> 4) == 0, type == kSlide,
+                  type == kMainMaster || type == kNotes || type == kHandout, false, false, {}};
       if (frame.slide && left_out == 0) drawn.emplace_back();
+      if (type == kGroupShape) {
+        frame.group = true;
+        groups.push_back(open.size());
+      }
       in_outline += frame.outline;
       in_slide += frame.slide;
       left_out += frame.left_out;
-      open.push_back(frame);
+      open.push_back(std::move(frame));
       at = body;
       continue;
     }
     const std::string_view atom = records.substr(body, end - body);
     if (type == kSlidePersistAtom && in_outline > 0) outline.emplace_back();
     if (type == kTextHeaderAtom) text_type = le32(atom, 0);
+    if ((type == kShapeProperties || type == kMoreShapeProperties) && !groups.empty() && !open[groups.back()].table &&
+        marks_table(atom, version_instance >> 4)) {
+      open[groups.back()].table = true;
+      tables.push_back(groups.back());
+    }
+    if (type == kChildAnchor) {
+      left = static_cast<std::int32_t>(le32(atom, 0));
+      top = static_cast<std::int32_t>(le32(atom, 4));
+    }
     // The text's own list (the slide list's entry or the slide's drawing), if it is kept.
     std::vector<Text>* texts = in_outline > 0 && !outline.empty() ? &outline.back()
                                : in_slide > 0 && !drawn.empty() ? &drawn.back()
                                                                 : nullptr;
-    if ((type == kTextCharsAtom || type == kTextBytesAtom) && left_out == 0 && texts != nullptr) {
+    if ((type == kTextCharsAtom || type == kTextBytesAtom) && left_out == 0 && !tables.empty()) {
+      open[tables.back()].cells.push_back({top, left, text_of(atom, type == kTextCharsAtom)});
+    } else if ((type == kTextCharsAtom || type == kTextBytesAtom) && left_out == 0 && texts != nullptr) {
       const bool wide = type == kTextCharsAtom;
-      texts->push_back({text_type, text_of(atom, wide), atom.size() / (wide ? 2 : 1), paragraph_starts(atom, wide), {}});
+      texts->push_back({text_type, text_of(atom, wide), atom.size() / (wide ? 2 : 1), paragraph_starts(atom, wide), {}, {}});
     }
     // The style atom follows the text it sets.
-    if (type == kStyleTextPropAtom && left_out == 0 && texts != nullptr && !texts->empty() && texts->back().styles.empty()) {
+    if (type == kStyleTextPropAtom && left_out == 0 && tables.empty() && texts != nullptr && !texts->empty() && texts->back().styles.empty()) {
       texts->back().styles = paragraph_styles(atom, texts->back());
     }
     at = end;
   }
+  while (!open.empty()) close_frame();
   MarkdownWriter out;
   for (std::size_t slide = 0; slide < std::max(outline.size(), drawn.size()); ++slide) {
     const std::vector<Text> none;
@@ -210,6 +279,10 @@ Result<std::string, std::string> read_ppt(std::string_view bytes) {
       for (const auto& [line, style] : paragraphs(text)) write_paragraph(out, line, style, body);
     }
     for (const Text& box : boxes) {
+      if (!box.rows.empty()) {
+        out.table(box.rows);
+        continue;
+      }
       // A placeholder may keep its text in the drawing too: it is written once.
       bool shown = false;
       for (const Text& text : listed) shown |= text.text == box.text;

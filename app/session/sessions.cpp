@@ -134,8 +134,13 @@ void Session::prune_cache(std::span<const std::uint64_t> dropped, std::size_t fr
 
 void Session::parse_rest() {
   if (!opening_only) return;
+  // The rope is let go while the parser's tree (many times the text) is held, and built again after,
+  // so that the peak is an open's.
+  const std::string text = rope.text();
+  rope = Doc();
   doc = md::MarkdownDoc{};
-  doc.set_text(rope.text());
+  doc.set_text(text);
+  rope = Doc(text);
   opening_only = false;
 }
 

@@ -134,7 +134,7 @@ def main():
     bare = {
         "docx": ["pandoc", "--from=docx", *GFM], "odt": ["pandoc", "--from=odt", *GFM],
         "epub": ["pandoc", "--from=epub", *GFM], "html": ["pandoc", "--from=html", *GFM],
-        "rtf": ["pandoc", "--from=rtf", *GFM], "csv": ["pandoc", "--from=csv", *GFM],
+        "rtf": ["pandoc", "--from=rtf", *GFM],
         "doc": ["antiword", "-m", "UTF-8.txt", "-x", "db"], "xls": ["xls2csv", "-x", "-d", "utf-8"],
         "pdf": [str(pdf_helper)],
     }
@@ -152,11 +152,10 @@ def main():
         if only and ext not in only:
             continue
         ours = [str(tool), str(path)]
-        takes_stdin = ext in ("docx", "odt", "epub", "html", "rtf", "csv", "pdf")
+        takes_stdin = ext in ("docx", "odt", "epub", "html", "rtf", "pdf")
         command = bare.get(ext, []) + ([] if takes_stdin else [str(path)])
         stdin = str(path) if takes_stdin else None
-        # CSV goes through pandoc without the filters.
-        with_filters = command + lua if bare.get(ext, [""])[0] == "pandoc" and ext != "csv" else None
+        with_filters = command + lua if bare.get(ext, [""])[0] == "pandoc" else None
         # Runs alternate, so that the load of a shared machine falls on each alike.
         times = {"ours": [], "bare": [], "filtered": []}
         for _ in range(runs):
@@ -179,15 +178,15 @@ def main():
         print(row, flush=True)
     # What we add to a conversion, measured where the conversion itself costs next to nothing: the tool's
     # start, the sandbox, handing the bytes over and back, writing the note with a full sync.
-    tiny = work / "tiny.csv"
-    tiny.write_text("A,B\n1,2\n")
+    tiny = work / "tiny.html"
+    tiny.write_text("<p>A B</p>\n")
     ours, filtered = [], []
     for _ in range(max(runs, 9)):
         ours.append(timed([str(tool), str(tiny)], env=env, before=fresh_home))
-        filtered.append(timed(bare["csv"], stdin=str(tiny)))
+        filtered.append(timed(bare["html"] + lua, stdin=str(tiny)))
     fixed = statistics.median(ours) - statistics.median(filtered)
     print(f"\nFixed cost of ours around a conversion: {fixed:.3f} s "
-          f"(scrivlane-import on a two-line CSV {statistics.median(ours):.3f} s, pandoc alone {statistics.median(filtered):.3f} s)")
+          f"(scrivlane-import on a one-line page {statistics.median(ours):.3f} s, pandoc with our filters {statistics.median(filtered):.3f} s)")
     shutil.rmtree(work, ignore_errors=True)
 
 

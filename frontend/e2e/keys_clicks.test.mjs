@@ -149,10 +149,12 @@ const page = `
     await stageRun('select-all', async () => {
       await open('Gamma');
       key('ctrl+End');
+      // Each step waits for the last one's effect: on a loaded machine the menu's clicks come late.
+      await until(inEditor, 5000).catch(() => null);
       await menu('edit', 'selectAll');
-      await sleep(300);
+      await until(() => getSelection().toString().length > 100, 5000).catch(() => null);
       await menu('edit', 'cut');
-      await sleep(300);
+      await until(() => lines().length === 1, 5000).catch(() => null);
       type('fresh');
       await settle();
       await sleep(1200);

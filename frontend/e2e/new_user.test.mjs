@@ -69,7 +69,11 @@ const pageScript = ({ last = null, blocks = true, caretLine = null }) => `
       ${blocks ? "await until(() => document.querySelector('.md-block'), 60000);" : ''}
       await sleep(1000);
       const r = content.getBoundingClientRect();
+      const clicked = new Promise((resolve) => window.addEventListener('mouseup', resolve, { once: true, capture: true }));
       report({ step: 'loaded', rect: { left: r.left, top: r.top }, innerHeight, ...shown() });
+      // The caret is placed after the driver's click, which lands where the click is: the editor may
+      // have the keyboard before it, and a caret placed then was moved by the click.
+      await clicked;
       await until(() => content.contains(document.activeElement), 60000);
       await sleep(200);
       ${caretLine === null ? '' : `

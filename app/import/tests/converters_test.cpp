@@ -256,7 +256,7 @@ TEST(Converters, RealLegacyPowerPointKeepsItsTextBoxes) {
   const fs::path source = fs::path(SCRIVLANE_SHARED_DATA_DIR) / "import" / "tika-testPPT_various.ppt";
   auto markdown = convert_document(read_file(source), DocumentFormat::LegacyPowerPoint, source.filename().string());
   ASSERT_TRUE(markdown.ok()) << markdown.error();
-  expect_lines(*markdown, {"^## 幻灯片 1$", "^Here is a text box$", "^Row 2 Col 3$", R"(^- Bullet 1\n- Bullet 2\n- Bullet 3$)", "^ゾルゲと尾崎、淡々と最期$",
+  expect_lines(*markdown, {"^## 幻灯片 1$", "^Here is a text box$", R"(^\| Row 1 Col 1 \| Row 1 Col 2 \| Row 1 Col 3 \|\n\| --- \| --- \| --- \|\n\| Row 2 Col 1 \| Row 2 Col 2 \| Row 2 Col 3 \|$)", R"(^- Bullet 1\n- Bullet 2\n- Bullet 3$)", "^ゾルゲと尾崎、淡々と最期$",
                            "^（ＧＨＱ）$", "^𐌲𐌿𐍄𐌹𐍃𐌺$", R"(^\\\[1\\\] This is a footnote\.$)"});
   // Master slides ("Click to edit ...") and notes are left out.
   EXPECT_EQ(markdown->find("Click to edit"), std::string::npos) << *markdown;
