@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,30 +228,106 @@ std::error_code copy_atomic(const fs::path& source, const fs::path& target) {
   return replace_path_via_temp(target, copy, NewFile{});
 }
 
-Result<std::string, std::error_code> write_new_temp_at(int dir, const std::string& name, std::string_view bytes) {
-  return write_temp(dir, name, bytes_writer(bytes), NewFile{.exclusive = true});
+Result<std::string, std::error_code> write_new_temp_at(int dir, const std::string& name, std::string_view bytes,
+                                                       const KeptAttributes* keep) {
+  NewFile file = kept(keep);
+  file.exclusive = true;
+  return write_temp(dir, name, bytes_writer(bytes), file);
 }
 
 std::error_code write_atomic_at(int dir, const std::string& name, std::string_view bytes, const KeptAttributes* keep) {
   return replace_via_temp(dir, name, bytes_writer(bytes), kept(keep));
 }
 
-std::error_code write_in_place_at(int dir, const std::string& name, std::string_view bytes, const KeptAttributes& keep) {
-  const auto copy = write_temp(dir, name, bytes_writer(bytes), kept(&keep));
-  if (!copy) return copy.error();
+std::error_code write_in_place_at(int dir, const std::string& name, std::string_view bytes, const KeptAttributes& keep,
+                                  const std::function<std::error_code(int fd)>& unchanged) {
+  // Read back afterwards where we may; a file we may only write is written as before.
+  bool readable = true;
   int raw;
-  do raw = ::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  do raw = ::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   while (raw < 0 && errno == EINTR);
+  if (raw < 0 && errno == EACCES) {
+    readable = false;
+    do raw = ::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    while (raw < 0 && errno == EINTR);
+  }
   UniqueFd out(raw);
-  if (!out) {
-    // Nothing was rewritten: the file is whole and the copy is not needed.
-    const std::error_code error = last_error();
+  if (!out) return last_error();
+  struct stat before {};
+  if (::fstat(out.get(), &before) != 0) return last_error();
+  const auto length = static_cast<off_t>(bytes.size());
+  // Blocks past the end, the size kept: the file's bytes stay as they are until every one has room.
+  // A file system that cannot reserve is written as before, the copy still the safety.
+  bool reserved = false;
+  if (length > before.st_size) {
+    int rc;
+    do rc = ::fallocate(out.get(), FALLOC_FL_KEEP_SIZE, 0, length);
+    while (rc < 0 && errno == EINTR);
+    if (rc == 0) reserved = true;
+    else if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return last_error();
+  }
+  // Gives the room back, unless the file grew into it meanwhile (those bytes are another writer's).
+  const auto release = [&] {
+    struct stat now {};
+    if (reserved && ::fstat(out.get(), &now) == 0 && now.st_size == before.st_size) {
+      ::fallocate(out.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, before.st_size, length - before.st_size);
+    }
+  };
+  // Another writer, by whatever name, is seen from here on: a write or a close while the copy is
+  // made refuses the rewrite; one that closes while our bytes go in is reported.
+  const UniqueFd writers(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  const std::string self = "/proc/self/fd/" + std::to_string(out.get());
+  const bool watching = writers && ::inotify_add_watch(writers.get(), self.c_str(), IN_MODIFY | IN_CLOSE_WRITE) >= 0;
+  const auto another_wrote = [&] {
+    alignas(inotify_event) char events[4096];
+    bool any = false;
+    while (watching && ::read(writers.get(), events, sizeof events) > 0) any = true;
+    return any;
+  };
+  // What changed before the watch began.
+  if (unchanged) {
+    if (const std::error_code refused = unchanged(out.get())) {
+      release();
+      return refused;
+    }
+  }
+  const auto copy = write_temp(dir, name, bytes_writer(bytes), kept(&keep));
+  if (!copy) {
+    release();
+    return copy.error();
+  }
+  // Nothing rewritten yet: the file is whole and the copy not needed.
+  const auto give_up = [&](std::error_code error) {
+    release();
     ::unlinkat(dir, copy->c_str(), 0);
     return error;
-  }
-  std::error_code error = write_all(out.get(), bytes);
-  if (!error && ::ftruncate(out.get(), static_cast<off_t>(bytes.size())) < 0) error = last_error();
+  };
+  if (another_wrote()) return give_up(std::error_code(FileError::ChangedOnDisk));
+  std::error_code error;
+  if (::lseek(out.get(), 0, SEEK_SET) < 0) return give_up(last_error());
+  error = write_all(out.get(), bytes);
+  if (!error && ::ftruncate(out.get(), length) < 0) error = last_error();
   if (!error) error = full_sync(out.get());
+  if (!error && readable) {
+    // What the file holds now: another writer's bytes that came in meanwhile are not ours to keep
+    // silently. Our copy goes either way; the caller's text is still its own.
+    const auto now = ::lseek(out.get(), 0, SEEK_SET) < 0 ? Result<std::string, std::error_code>(Err{last_error()})
+                                                          : read_regular_file(out.get(), bytes.size() + 1);
+    // Our own writes show as modifications; only a close is another writer's.
+    bool closed_by_another = false;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; watching && (got = ::read(writers.get(), events, sizeof events)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        closed_by_another = closed_by_another || (event->mask & IN_CLOSE_WRITE) != 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    if (closed_by_another || (now ? *now != bytes : now.error() == std::errc::file_too_large)) {
+      error = std::error_code(FileError::ChangedOnDisk);
+    }
+    if (error) ::unlinkat(dir, copy->c_str(), 0);
+  }
   const std::error_code closed = out.close();
   if (!error) error = closed;
   if (!error) ::unlinkat(dir, copy->c_str(), 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,14 +54,20 @@ std::error_code write_atomic_at(int dir, const std::string& name, std::string_vi
 
 // The first half of a write whose final name is chosen afterwards: `bytes` go to a new temporary
 // sibling of `name` in the folder open as `dir`, created exclusively (nothing already there is
-// taken over, no link followed), synced and closed. Answers the temporary name; on failure nothing
-// is left of it. The caller renames it into place, or removes it.
-Result<std::string, std::error_code> write_new_temp_at(int dir, const std::string& name, std::string_view bytes);
+// taken over, no link followed), synced and closed; with `keep`, it gets those attributes. Answers
+// the temporary name; on failure nothing is left of it. The caller renames it into place, or removes it.
+Result<std::string, std::error_code> write_new_temp_at(int dir, const std::string& name, std::string_view bytes,
+                                                       const KeptAttributes* keep = nullptr);
 
-// For a file with other hard links, which a rename would split from them: a whole copy goes to a
-// temporary sibling first, then the file's own bytes are rewritten, truncated and synced, and the
-// copy removed. Should the rewrite fail part-way, the copy stays behind as the one whole version.
-std::error_code write_in_place_at(int dir, const std::string& name, std::string_view bytes, const KeptAttributes& keep);
+// For a file with other hard links, which a rename would split from them: the room for the new
+// length is reserved first (a full disk fails the write before any byte of the file changes), a
+// whole copy goes to a temporary sibling, then the file's own bytes are rewritten, truncated and
+// synced, and the copy removed. Should the rewrite fail part-way, the copy stays behind as the one
+// whole version. `unchanged`, called on the open file just before its bytes are rewritten, may
+// refuse the write with its error; and when the file holds other bytes than ours once written (a
+// writer that came in meanwhile), FileError::ChangedOnDisk is returned.
+std::error_code write_in_place_at(int dir, const std::string& name, std::string_view bytes, const KeptAttributes& keep,
+                                  const std::function<std::error_code(int fd)>& unchanged = {});
 
 // Removes the temporary siblings of `name` in `dir` that no write still uses: this process's own
 // (a file's saves run one at a time), those of a process that has ended, and any older than an

@@ -1,6 +1,7 @@
 #include "base/document_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
@@ -26,7 +27,7 @@ std::size_t content_hash(std::string_view bytes) { return std::hash<std::string_
 FileStamp stamp_of(const struct stat& info, std::string_view bytes) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
           static_cast<std::int64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim),
-          content_hash(bytes)};
+          content_hash(bytes), {}};
 }
 
 // `path` with a final link followed, link after link, to the name it ends at (which need not exist).
@@ -67,36 +68,120 @@ bool changed_since(const FileStamp& expected, int fd, const struct stat& info) {
   return !bytes || content_hash(*bytes) != expected.content_hash;
 }
 
+// Whether a missing name is why a call failed: the file or one of its folders is not there.
+bool missing(const std::error_code& error) {
+  return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
+// Whether `path` now leads to another place than the stamp's target.
+bool leads_elsewhere(const fs::path& target, const FileStamp& expected) {
+  return !expected.target.empty() && target != expected.target;
+}
+
+// Whether the file a swap took out of the way, open as `fd`, holds other bytes than the stamp says.
+// The swap itself changed its change time, so its identity, size and bytes decide.
+bool swapped_out_changed(const FileStamp& expected, int fd, const struct stat& info) {
+  if (static_cast<std::int64_t>(info.st_size) != expected.size) return true;
+  const auto bytes = read_regular_file(fd, static_cast<std::size_t>(info.st_size));
+  return !bytes || content_hash(*bytes) != expected.content_hash;
+}
+
+// Renames `from` to a free name beside `name` ("{stem} 2{.ext}", then 3, ...), never over a file.
+void keep_beside(int dir, const std::string& from, const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  const bool has_ext = dot != std::string::npos && dot > 0;
+  const std::string stem = has_ext ? name.substr(0, dot) : name;
+  const std::string ext = has_ext ? name.substr(dot) : "";
+  for (unsigned n = 2; n < 10'000; ++n) {
+    const std::string free = stem + " " + std::to_string(n) + ext;
+    if (::renameat2(dir, from.c_str(), dir, free.c_str(), RENAME_NOREPLACE) == 0 || errno != EEXIST) return;
+  }
+}
+
+// Puts the written temporary file `tmp` in place of `name`. With `expected`, the file it replaced
+// must be the one the stamp describes; another program's file is put back, our file removed, and
+// ChangedOnDisk returned. A file system that cannot swap gets a plain rename.
+std::error_code swap_into_place(int dir, const std::string& tmp, const std::string& name, const FileStamp* expected) {
+  if (::renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_EXCHANGE) != 0) {
+    const std::error_code error = last_error();
+    if (missing(error) && expected != nullptr) {
+      ::unlinkat(dir, tmp.c_str(), 0);
+      return std::error_code(FileError::Gone);
+    }
+    if (missing(error) || error == std::errc::invalid_argument || error == std::errc::function_not_supported ||
+        error == std::errc::operation_not_supported) {
+      if (::renameat(dir, tmp.c_str(), dir, name.c_str()) == 0) return {};
+    }
+    const std::error_code failed = last_error();
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return failed;
+  }
+  // `tmp` now names the file that was in place.
+  if (expected != nullptr) {
+    const UniqueFd old(::openat(dir, tmp.c_str(), kReadFlags | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    const bool theirs = old && ::fstat(old.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+                        swapped_out_changed(*expected, old.get(), info);
+    if (theirs) {
+      if (::renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_EXCHANGE) == 0) ::unlinkat(dir, tmp.c_str(), 0);
+      else keep_beside(dir, tmp, name);
+      return std::error_code(FileError::ChangedOnDisk);
+    }
+  }
+  ::unlinkat(dir, tmp.c_str(), 0);
+  return {};
+}
+
 }  // namespace
 
 Result<DocumentRead, std::error_code> read_document(const fs::path& path, std::size_t limit) {
-  const UniqueFd fd = open_file(path, kReadFlags);
-  if (!fd) return Err{last_error()};
+  const auto target = follow_links(path);
+  if (!target) return Err{target.error()};
+  // The place the name led to, opened without following a link put there since.
+  const UniqueFd fd = open_file(*target, kReadFlags | O_NOFOLLOW);
+  if (!fd) return Err{errno == ELOOP ? std::error_code(FileError::Gone) : last_error()};
   // The state before reading: a change made while the file is read then shows at the next save.
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return Err{last_error()};
   auto bytes = read_regular_file(fd.get(), limit);
   if (!bytes) return Err{bytes.error()};
   FileStamp stamp = stamp_of(info, *bytes);
+  stamp.target = *target;
   return DocumentRead{std::move(*bytes), stamp};
 }
 
-bool document_changed(const fs::path& path, const FileStamp& expected) {
-  const UniqueFd fd = open_file(path, kReadFlags);
-  if (!fd) return false;
+DiskChange document_change(const fs::path& path, const FileStamp& expected) {
+  const auto target = follow_links(path);
+  if (!target) return missing(target.error()) ? DiskChange::Gone : DiskChange::None;
+  if (leads_elsewhere(*target, expected)) return DiskChange::Gone;
+  const UniqueFd fd = open_file(*target, kReadFlags | O_NOFOLLOW);
+  if (!fd) return missing(last_error()) || errno == ELOOP ? DiskChange::Gone : DiskChange::None;
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  return changed_since(expected, fd.get(), info);
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return DiskChange::None;
+  return changed_since(expected, fd.get(), info) ? DiskChange::Changed : DiskChange::None;
 }
 
 Result<FileStamp, std::error_code> save_document(const fs::path& path, std::string_view bytes,
-                                                 const FileStamp* expected) {
-  const auto target = follow_links(path);
+                                                 const FileStamp* expected, bool overwrite) {
+  auto target = follow_links(path);
   if (!target) return Err{target.error()};
-  const fs::path parent = target->parent_path();
-  const UniqueFd dir = open_file(parent.empty() ? fs::path(".") : parent, O_PATH | O_DIRECTORY);
+  // A name that now leads elsewhere is no way to the file: refused, or replaced itself on overwrite.
+  if (expected != nullptr && leads_elsewhere(*target, *expected)) {
+    if (!overwrite) return Err{std::error_code(FileError::Gone)};
+    target = path;
+  }
+  const fs::path parent = target->parent_path().empty() ? fs::path(".") : target->parent_path();
+  UniqueFd dir = open_file(parent, O_PATH | O_DIRECTORY);
+  if (!dir && expected != nullptr && missing(last_error())) {
+    if (!overwrite) return Err{std::error_code(FileError::Gone)};
+    std::error_code made;
+    fs::create_directories(parent, made);
+    if (made) return Err{made};
+    dir = open_file(parent, O_PATH | O_DIRECTORY);
+  }
   if (!dir) return Err{last_error()};
   const std::string name = target->filename().native();
+  const FileStamp* check = overwrite ? nullptr : expected;
 
   std::optional<struct stat> existing;
   const UniqueFd current(::openat(dir.get(), name.c_str(), kReadFlags | O_NOFOLLOW | O_CLOEXEC));
@@ -104,34 +189,58 @@ Result<FileStamp, std::error_code> save_document(const fs::path& path, std::stri
     struct stat info {};
     if (::fstat(current.get(), &info) != 0) return Err{last_error()};
     existing = info;
-  } else if (errno != ENOENT) {
+  } else if (errno == ELOOP && expected != nullptr && !overwrite) {
+    return Err{std::error_code(FileError::Gone)};
+  } else if (errno != ENOENT && errno != ELOOP) {
     return Err{last_error()};
+  } else if (check != nullptr) {
+    return Err{std::error_code(FileError::Gone)};
   }
 
   std::error_code error;
-  if (existing) {
-    if (S_ISDIR(existing->st_mode)) return Err{errno_code(EISDIR)};
-    if (!S_ISREG(existing->st_mode)) return Err{std::error_code(FileError::NotRegular)};
+  if (existing && S_ISREG(existing->st_mode) && existing->st_nlink > 1) {
     if (read_only(dir.get(), name, *existing)) return Err{std::error_code(FileError::ReadOnly)};
-    if (expected && changed_since(*expected, current.get(), *existing)) {
+    if (check != nullptr && changed_since(*check, current.get(), *existing)) {
       return Err{std::error_code(FileError::ChangedOnDisk)};
     }
     const KeptAttributes keep{existing->st_mode, existing->st_uid, existing->st_gid};
-    error = existing->st_nlink > 1 ? write_in_place_at(dir.get(), name, bytes, keep)
-                                   : write_atomic_at(dir.get(), name, bytes, &keep);
+    // Looked at again just before the bytes are rewritten: the copy took a while.
+    const auto unchanged = [check](int fd) {
+      struct stat now {};
+      if (check != nullptr && ::fstat(fd, &now) == 0 && changed_since(*check, fd, now)) {
+        return std::error_code(FileError::ChangedOnDisk);
+      }
+      return std::error_code();
+    };
+    error = write_in_place_at(dir.get(), name, bytes, keep, unchanged);
   } else {
-    error = write_atomic_at(dir.get(), name, bytes);
+    std::optional<KeptAttributes> keep;
+    if (existing) {
+      if (S_ISDIR(existing->st_mode)) return Err{errno_code(EISDIR)};
+      if (!S_ISREG(existing->st_mode)) return Err{std::error_code(FileError::NotRegular)};
+      if (read_only(dir.get(), name, *existing)) return Err{std::error_code(FileError::ReadOnly)};
+      if (check != nullptr && changed_since(*check, current.get(), *existing)) {
+        return Err{std::error_code(FileError::ChangedOnDisk)};
+      }
+      keep = KeptAttributes{existing->st_mode, existing->st_uid, existing->st_gid};
+    }
+    const auto tmp = write_new_temp_at(dir.get(), name, bytes, keep ? &*keep : nullptr);
+    error = tmp ? swap_into_place(dir.get(), *tmp, name, existing ? check : nullptr) : tmp.error();
   }
   if (error == std::errc::read_only_file_system) return Err{std::error_code(FileError::ReadOnly)};
   if (error) return Err{error};
 
   remove_stale_temp_siblings(dir.get(), name);
-  struct stat written {};
-  if (::fstatat(dir.get(), name.c_str(), &written, AT_SYMLINK_NOFOLLOW) == 0) return stamp_of(written, bytes);
-  // Saved, but its state unknown: the size and content then decide at the next save.
   FileStamp stamp;
-  stamp.size = static_cast<std::int64_t>(bytes.size());
-  stamp.content_hash = content_hash(bytes);
+  struct stat written {};
+  if (::fstatat(dir.get(), name.c_str(), &written, AT_SYMLINK_NOFOLLOW) == 0) {
+    stamp = stamp_of(written, bytes);
+  } else {
+    // Saved, but its state unknown: the size and content then decide at the next save.
+    stamp.size = static_cast<std::int64_t>(bytes.size());
+    stamp.content_hash = content_hash(bytes);
+  }
+  stamp.target = *target;
   return stamp;
 }
 

@@ -13,7 +13,9 @@ namespace scrivlane {
 
 // A user's document on disk. Reading takes regular files only, up to a cap. Saving keeps what the
 // user had: the file's mode and owner, the file a link points to, its other hard links, and a
-// change another program made since the file was read, which fails the save instead of being lost.
+// change another program made since the file was read, which fails the save instead of being lost,
+// also when it lands while the save is under way. A file that is no longer where it was (moved,
+// removed, or its name now a link that leads elsewhere) is neither read nor written through.
 
 // What the file was when it was last read or written: enough to notice another program's change.
 struct FileStamp {
@@ -23,6 +25,8 @@ struct FileStamp {
   std::int64_t modified_ns = 0;
   std::int64_t changed_ns = 0;
   std::size_t content_hash = 0;
+  // Where the name led: the path with its final links followed, as text.
+  std::filesystem::path target;
 
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
@@ -36,24 +40,32 @@ struct DocumentRead {
 // bytes), with its stamp.
 Result<DocumentRead, std::error_code> read_document(const std::filesystem::path& path, std::size_t limit);
 
-// Whether the file at `path` (a final link followed) holds other bytes now than `expected` says. A
-// file that is gone, or is no longer a regular file we can open, counts as unchanged: a save then
-// writes it again or reports its own failure.
-bool document_changed(const std::filesystem::path& path, const FileStamp& expected);
+// What became of the file at `path` since `expected`:
+// - Gone: nothing is there any more (its folder renamed or removed too), or the name now leads to
+//   another place than it did (a link put in its stead), which is not followed;
+// - Changed: it holds other bytes;
+// - None: the same bytes, or nothing we can tell (not a regular file, or not ours to open): a save
+//   then reports its own failure.
+enum class DiskChange { None, Changed, Gone };
+DiskChange document_change(const std::filesystem::path& path, const FileStamp& expected);
 
 // Writes `bytes` to `path` and answers the new stamp.
 // - A link is followed: the file it points to is written and the link stays a link.
 // - The file keeps its permission bits and, where permitted, its owner and group; a new file gets
 //   0666 less the umask.
-// - A file with other hard links is rewritten in place (write_in_place_at), any other replaced
-//   atomically (write_atomic_at).
+// - A file with other hard links is rewritten in place (write_in_place_at), any other replaced by
+//   swapping the new file in (renameat2 RENAME_EXCHANGE), so that what it replaced is looked at
+//   once it is out of the way.
 // - Refused, with nothing written: FileError::ReadOnly for a file without write permission for us or
-//   on a read-only file system; FileError::NotRegular for a device or pipe, EISDIR for a folder;
-//   FileError::ChangedOnDisk when `expected` is given and the file now holds other bytes than it
-//   did then (a file since removed is simply written again). Without `expected`, whatever is on
-//   disk is replaced.
+//   on a read-only file system; FileError::NotRegular for a device or pipe, EISDIR for a folder.
+// - With `expected`, what became of the file since then decides (document_change): Gone and
+//   ChangedOnDisk are refused and the file left as it is. A change that lands during the save is
+//   refused the same way: the file it replaced is swapped back, and a file rewritten in place is
+//   read back. With `overwrite`, the text goes where the file was whatever happened there: its
+//   folders are made again, and a link that now leads elsewhere is replaced, not written through.
+// - Without `expected`, whatever is on disk is replaced.
 // - After a successful write, stale temporary files of earlier saves of this file are removed.
 Result<FileStamp, std::error_code> save_document(const std::filesystem::path& path, std::string_view bytes,
-                                                 const FileStamp* expected);
+                                                 const FileStamp* expected, bool overwrite = false);
 
 }  // namespace scrivlane

@@ -21,6 +21,7 @@ class FileErrorCategory : public std::error_category {
       case FileError::ChangedOnDisk: return "changed on disk since it was read";
       case FileError::ReadOnly: return "read-only file";
       case FileError::TimedOut: return "no answer in time";
+      case FileError::Gone: return "no longer where it was";
     }
     return "file error";
   }

@@ -21,6 +21,7 @@ enum class FileError {
   ChangedOnDisk,  // "changed on disk since it was read"
   ReadOnly,       // "read-only file"
   TimedOut,       // "no answer in time": a call given up on, which may still be waiting
+  Gone,           // "no longer where it was": moved, removed, or its name now a link to elsewhere
 };
 std::error_code make_error_code(FileError error);
 

@@ -163,6 +163,54 @@ std::string origin_head(std::string_view method, const url::Url& target, std::st
   return out + "Connection: close\r\n\r\n";
 }
 
+// The scheme a redirect's Location names, in lower case; empty for a relative one.
+std::string location_scheme(std::string_view head) {
+  std::size_t line_start = head.find("\r\n");
+  while (line_start != std::string_view::npos && line_start + 2 < head.size()) {
+    line_start += 2;
+    const std::size_t line_end = head.find("\r\n", line_start);
+    const std::string_view line = head.substr(line_start, line_end - line_start);
+    line_start = line_end;
+    if (!iequals(header_name(line), "Location")) continue;
+    std::string_view value = line.substr(line.find(':') + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    std::string scheme;
+    for (const char c : value) {
+      if (c == ':') return scheme;
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+      scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return {};
+  }
+  return {};
+}
+
+// Passes the server's response head on to the client. A redirect to another scheme than http(s) (a
+// file of this machine) is passed on as one to this machine, which the probe refuses as it refuses
+// every private link: followed as it was, it ended the probe's web process. False when the client is
+// gone.
+bool forward_response_head(int server, int client) {
+  std::string data;
+  char buffer[8192];
+  while (data.size() < kMaxHead && data.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t got = ::recv(server, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    data.append(buffer, static_cast<std::size_t>(got));
+  }
+  const std::size_t end = data.find("\r\n\r\n");
+  const bool redirect = data.starts_with("HTTP/1.") && data.size() > 12 && data[9] == '3';
+  if (end != std::string::npos && redirect) {
+    const std::string scheme = location_scheme(std::string_view(data).substr(0, end + 2));
+    if (!scheme.empty() && scheme != "http" && scheme != "https") {
+      send_all(client, "HTTP/1.1 302 Found\r\nLocation: http://localhost/\r\nContent-Length: 0\r\n"
+                       "Connection: close\r\n\r\n");
+      return false;
+    }
+  }
+  return send_all(client, data);
+}
+
 void serve(UniqueFd client, const HostOverrides& overrides, SilentKeys& silent) {
   set_timeouts(client.get());
   auto head = read_head(client.get());
@@ -197,6 +245,7 @@ void serve(UniqueFd client, const HostOverrides& overrides, SilentKeys& silent) 
     return;
   }
   if (!head->second.empty() && !send_all(server.get(), head->second)) return;
+  if (!tunnel && !forward_response_head(server.get(), client.get())) return;
   splice(client.get(), server.get());
 }
 

@@ -5,8 +5,8 @@
 // (or none) is written so, at its indent level. A table is a group of shapes marked as one: its
 // cells, placed by where they sit, become a pipe table. Masters, notes and handouts are left out.
 #include <cstdint>
+#include <map>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "app/import/compound_file.h"
@@ -164,15 +164,18 @@ bool marks_table(std::string_view atom, std::size_t count) {
 
 // The cells by their place: rows from the top, columns from the left.
 std::vector<std::vector<std::string>> table_rows(const std::vector<Cell>& cells) {
-  std::set<std::int32_t> tops, lefts;
+  std::map<std::int32_t, std::size_t> rows_at, columns_at;
   for (const Cell& cell : cells) {
-    tops.insert(cell.top);
-    lefts.insert(cell.left);
+    rows_at.emplace(cell.top, 0);
+    columns_at.emplace(cell.left, 0);
   }
-  std::vector<std::vector<std::string>> rows(tops.size(), std::vector<std::string>(lefts.size()));
+  std::size_t index = 0;
+  for (auto& [top, row] : rows_at) row = index++;
+  index = 0;
+  for (auto& [left, column] : columns_at) column = index++;
+  std::vector<std::vector<std::string>> rows(rows_at.size(), std::vector<std::string>(columns_at.size()));
   for (const Cell& cell : cells) {
-    std::string& at = rows[static_cast<std::size_t>(std::distance(tops.begin(), tops.find(cell.top)))]
-                          [static_cast<std::size_t>(std::distance(lefts.begin(), lefts.find(cell.left)))];
+    std::string& at = rows[rows_at[cell.top]][columns_at[cell.left]];
     for (const char c : cell.text) at += c == '\r' ? ' ' : c;
   }
   return rows;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "app/import/text_decode.h"
@@ -328,7 +327,8 @@ std::optional<TypedItem> typed_item(std::string_view in, std::size_t at) {
   std::size_t pos = at;
   while (pos + 1 < in.size() && in[pos] == '\\' && is_letter(in[pos + 1])) {
     const ControlWord cw = read_control_word(in, pos + 1);
-    if (std::find(std::begin(kBulletWords), std::end(kBulletWords), cw.word) != std::end(kBulletWords)) break;
+    // A marker ends the formatting; so does the next paragraph, which is looked at on its own.
+    if (cw.word == "pard" || std::find(std::begin(kBulletWords), std::end(kBulletWords), cw.word) != std::end(kBulletWords)) break;
     if (cw.word == "li") item.indent = cw.parameter.value_or(0);
     if (cw.word == "fi") first_indent = cw.parameter.value_or(0);
     pos = cw.end;
@@ -375,13 +375,15 @@ std::string rtf_with_typed_lists(std::string_view rtf) {
     if (auto item = typed_item(rtf, cw.end)) items.push_back(*item);
   }
   // Levels by indent: the smallest is the first level.
-  std::set<long> indents;
-  for (const TypedItem& item : items) indents.insert(item.indent);
+  std::map<long, std::size_t> levels;
+  for (const TypedItem& item : items) levels.emplace(item.indent, 0);
+  std::size_t next_level = 0;
+  for (auto& [indent, level] : levels) level = std::min<std::size_t>(next_level++, 8);
   std::string out;
   out.reserve(rtf.size() + items.size() * 9);
   std::size_t copied = 0;
   for (const TypedItem& item : items) {
-    const auto level = std::min<std::ptrdiff_t>(std::distance(indents.begin(), indents.find(item.indent)), 8);
+    const std::size_t level = levels[item.indent];
     out.append(rtf.substr(copied, item.marker - copied));
     append_utf8(out, 0xE000);
     append_utf8(out, static_cast<char32_t>(0xE010 + level));

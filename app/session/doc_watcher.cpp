@@ -9,6 +9,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "app/session/file_calls.h"
 #include "base/utf8.h"
 
 namespace scrivlane::session {
@@ -18,8 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // What another program does to a file in place or by replacing it; attribute changes alone keep the bytes.
-constexpr std::uint32_t kMask =
-    IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ONLYDIR;
+// The folder itself renamed or removed takes its files along.
+constexpr std::uint32_t kMask = IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
+                                IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR;
 
 }  // namespace
 
@@ -111,7 +113,13 @@ void DocWatcher::take_events() {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       bool any = false;
-      if ((event->mask & IN_Q_OVERFLOW) != 0) {
+      if ((event->mask & (IN_MOVE_SELF | IN_DELETE_SELF)) != 0) {
+        // A watched folder went: every open document in it.
+        const auto folder = names_.find(event->wd);
+        if (folder == names_.end()) continue;
+        for (const auto& [name, owners] : folder->second) pending_.insert(owners.begin(), owners.end());
+        any = true;
+      } else if ((event->mask & IN_Q_OVERFLOW) != 0) {
         // Events were lost: every open document is looked at.
         for (const auto& [wd, names] : names_) {
           for (const auto& [name, owners] : names) pending_.insert(owners.begin(), owners.end());
@@ -137,16 +145,13 @@ void DocWatcher::check_due() {
     if (pending_.empty() || std::chrono::steady_clock::now() < due_) return;
     due.swap(pending_);
   }
-  std::vector<fs::path> changed;
-  {
-    auto sessions = sessions_->lock();
-    for (const fs::path& document : due) {
-      const auto result = sessions->changed_on_disk(document);
-      if (result && *result) changed.push_back(document);
-    }
-  }
-  for (const fs::path& document : changed) {
-    emit_(kDocChanged, nlohmann::json{{"path", lossy_utf8(document.native())}}.dump());
+  // Each file looked at outside the sessions lock, within its deadline: a hung one holds up no command.
+  for (const fs::path& document : due) {
+    const auto change = check_open_document(sessions_, document);
+    if (!change || *change == DiskChange::None) continue;
+    nlohmann::ordered_json payload{{"path", lossy_utf8(document.native())}};
+    if (*change == DiskChange::Gone) payload["gone"] = true;
+    emit_(kDocChanged, payload.dump());
   }
 }
 

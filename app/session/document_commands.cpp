@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/session/doc_json.h"
+#include "app/session/file_calls.h"
 
 namespace scrivlane {
 namespace session {
@@ -69,11 +70,17 @@ CommandReply error_reply(const Result<T, SessionError>& result) {
   return Err{message(result.error())};
 }
 
+// The file is read without the sessions lock: a slow or hung file holds up no other caller of it.
 CommandReply doc_open(Shared<Sessions>& shared, const CommandContext&, OpenArgs args) {
+  const std::size_t first = args.first.value_or(SIZE_MAX);
+  {
+    auto sessions = shared.lock();
+    if (Session* open = sessions->find(args.path)) return snapshot_json(*open, first);
+  }
+  auto file = read_to_open(args.path);
+  if (!file) return error_reply(file);
   auto sessions = shared.lock();
-  auto session = sessions->open_session(args.path, args.first.value_or(SIZE_MAX));
-  if (!session) return error_reply(session);
-  return snapshot_json(**session, args.first.value_or(SIZE_MAX));
+  return snapshot_json(sessions->open_read(args.path, std::move(*file), first), first);
 }
 
 // Every block of the page, as a blocks-updated payload with the whole list.
@@ -99,19 +106,23 @@ CommandReply doc_edit(Shared<Sessions>& shared, const CommandContext& context, E
   return edit_result_json(outcome->full, outcome->blocks);
 }
 
-CommandReply doc_save(Shared<Sessions>& shared, const CommandContext&, SaveArgs args) {
-  auto sessions = shared.lock();
-  auto saved = sessions->save(args.path, args.overwrite.value_or(false));
+CommandReply doc_save(const SharedSessions& sessions, const CommandContext&, SaveArgs args) {
+  auto saved = save_open_document(sessions, args.path, args.overwrite.value_or(false));
   if (!saved) return error_reply(saved);
   return null_reply();
 }
 
-// Whether another program changed the file since it was read or saved: true or false.
-CommandReply doc_check(Shared<Sessions>& shared, const CommandContext&, PathArgs args) {
-  auto sessions = shared.lock();
-  auto changed = sessions->changed_on_disk(args.path);
-  if (!changed) return error_reply(changed);
-  return std::string(*changed ? "true" : "false");
+// What another program did to the file since it was read or saved: false, true (other bytes), or
+// "gone" (moved, removed, or its name now a link that leads elsewhere).
+CommandReply doc_check(const SharedSessions& sessions, const CommandContext&, PathArgs args) {
+  auto change = check_open_document(sessions, args.path);
+  if (!change) return error_reply(change);
+  switch (*change) {
+    case DiskChange::None: return std::string("false");
+    case DiskChange::Changed: return std::string("true");
+    case DiskChange::Gone: return std::string("\"gone\"");
+  }
+  return std::string("false");
 }
 
 CommandReply doc_close(Shared<Sessions>& shared, const CommandContext&, PathArgs args) {
@@ -126,8 +137,13 @@ void register_document_commands(CommandTable& table, SharedSessions sessions) {
   table.add<OpenArgs>("doc_open", RunOn::Documents, with_state(sessions, doc_open), background_failure);
   table.add<PathArgs>("doc_blocks", RunOn::Documents, with_state(sessions, doc_blocks), background_failure);
   table.add<EditArgs>("doc_edit", RunOn::Documents, with_state(sessions, doc_edit), background_failure);
-  table.add<SaveArgs>("doc_save", RunOn::Documents, with_state(sessions, doc_save), background_failure);
-  table.add<PathArgs>("doc_check", RunOn::Documents, with_state(sessions, doc_check), background_failure);
+  // These two hand the sessions to calls that may outlive them.
+  table.add<SaveArgs>("doc_save", RunOn::Documents,
+                      [sessions](const CommandContext& context, SaveArgs args) { return doc_save(sessions, context, std::move(args)); },
+                      background_failure);
+  table.add<PathArgs>("doc_check", RunOn::Documents,
+                      [sessions](const CommandContext& context, PathArgs args) { return doc_check(sessions, context, std::move(args)); },
+                      background_failure);
   table.add<PathArgs>("doc_close", RunOn::Documents, with_state(sessions, doc_close), background_failure);
 }
 

@@ -9,7 +9,9 @@ namespace scrivlane::session {
 
 // Why a session operation failed; its message is the command's error text.
 struct SessionError {
-  enum class Kind { Edit, Io, NotUtf8, NotOpen, Write, NotRegular, TooLarge, TimedOut, ReadOnly, ChangedOnDisk };
+  enum class Kind {
+    Edit, Io, NotUtf8, NotOpen, Write, NotRegular, TooLarge, TimedOut, ReadOnly, ChangedOnDisk, Gone, Busy, WriteTimedOut
+  };
   Kind kind = Kind::Io;
   EditError edit;      // Kind::Edit: the refused batch
   std::string detail;  // Kind::Io, Kind::Write: the system's description of the failure
@@ -19,8 +21,9 @@ struct SessionError {
 
 // The largest document opened: 64 MiB. Reading stops there, so a huge file never fills the memory.
 inline constexpr std::size_t kDocumentLimit = 64u << 20;
-// How long a document command waits for a file to be read before it gives up: 10 seconds.
+// How long a document command waits for a file to be read, or written, before it gives up: 10 seconds.
 inline constexpr int kReadDeadlineSeconds = 10;
+inline constexpr int kWriteDeadlineSeconds = 10;
 
 // The failure to read a document, by the error read_document returned.
 SessionError read_error(std::error_code error);

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/command/runtime.h"
 #include "app/session/highlight.h"
-#include "base/utf8.h"
 
 namespace scrivlane::session {
 namespace {
@@ -18,15 +16,6 @@ void normalise_inserts(std::vector<Edit>& edits) {
   for (Edit& edit : edits) {
     if (edit.insert.find('\r') != std::string::npos) edit.insert = to_lf(edit.insert);
   }
-}
-
-// The file read on the blocking pool, waited for kReadDeadlineSeconds at most.
-Result<DocumentRead, SessionError> read_within_deadline(const fs::path& path) {
-  auto read = run_with_deadline<Result<DocumentRead, std::error_code>>(
-      std::chrono::seconds(kReadDeadlineSeconds), [path] { return read_document(path, kDocumentLimit); });
-  if (!read) return Err{SessionError{SessionError::Kind::TimedOut, {}, {}}};
-  if (!*read) return Err{read_error(read->error())};
-  return std::move(*read).value();
 }
 
 }  // namespace
@@ -144,18 +133,13 @@ void Session::parse_rest() {
   opening_only = false;
 }
 
-Result<Session*, SessionError> Sessions::open_session(const fs::path& path, std::size_t first_blocks) {
-  if (Session* open = find(path)) return open;
-  auto read = read_within_deadline(path);
-  if (!read) return Err{read.error()};
-  if (!is_valid_utf8(read->bytes)) return Err{SessionError{SessionError::Kind::NotUtf8, {}, {}}};
+Session& Sessions::open_read(const fs::path& path, OpenedFile file, std::size_t first_blocks) {
+  if (Session* open = find(path)) return *open;
   Session session;
   session.path = path;
-  session.disk = read->stamp;
-  session.line_break = dominant_line_break(read->bytes);
-  std::string text = read->bytes.find('\r') == std::string::npos ? std::move(read->bytes) : to_lf(read->bytes);
-  read->bytes.clear();  // a copy was made: the bytes go now, not after the parse
-  read->bytes.shrink_to_fit();
+  session.disk = std::move(file.disk);
+  session.line_break = file.line_break;
+  const std::string& text = file.text;
   // A large document's first screen is parsed and answered first; the rest when the page asks for it.
   if (first_blocks != SIZE_MAX) {
     session.rope = Doc(text);
@@ -167,7 +151,7 @@ Result<Session*, SessionError> Sessions::open_session(const fs::path& path, std:
     session.doc.set_text(text);
     session.rope = Doc(text);
   }
-  Session* opened = &sessions_.insert_or_assign(path_key(path), std::move(session)).first->second;
+  Session& opened = sessions_.insert_or_assign(path_key(path), std::move(session)).first->second;
   paths_changed();
   return opened;
 }
@@ -202,20 +186,34 @@ Result<EditOutcome, SessionError> Sessions::edit(const fs::path& path, std::vect
   return EditOutcome{session->render_blocks(front_blocks, &with_html, splice.at, splice.inserted), update.full, splice};
 }
 
-Status<SessionError> Sessions::save(const fs::path& path, bool overwrite) {
+Result<SaveJob, SessionError> Sessions::begin_save(const fs::path& path, bool overwrite) {
   Session* session = find(path);
   if (session == nullptr) return Err{SessionError{SessionError::Kind::NotOpen, {}, {}}};
-  const std::string bytes = from_lf(session->rope.text(), session->line_break);
-  auto saved = save_document(session->path, bytes, overwrite ? nullptr : &session->disk);
-  if (!saved) return Err{save_error(saved.error())};
-  session->disk = *saved;
-  return Unit{};
+  if (session->calls->saving.exchange(true)) return Err{SessionError{SessionError::Kind::Busy, {}, {}}};
+  ++session->disk_epoch;
+  return SaveJob{session->path, from_lf(session->rope.text(), session->line_break), session->disk, overwrite,
+                 session->calls};
 }
 
-Result<bool, SessionError> Sessions::changed_on_disk(const fs::path& path) {
-  const Session* session = find(path);
+void Sessions::end_save(const SaveJob& job, const Result<FileStamp, std::error_code>& saved) {
+  if (Session* session = find_calls(job.calls)) {
+    if (saved) session->disk = *saved;
+    ++session->disk_epoch;
+  }
+  job.calls->saving = false;
+}
+
+Result<std::optional<CheckJob>, SessionError> Sessions::begin_check(const fs::path& path) {
+  Session* session = find(path);
   if (session == nullptr) return Err{SessionError{SessionError::Kind::NotOpen, {}, {}}};
-  return document_changed(session->path, session->disk);
+  if (session->calls->saving || session->calls->checking.exchange(true)) return std::optional<CheckJob>();
+  return std::optional<CheckJob>(CheckJob{session->path, session->disk, session->disk_epoch, session->calls});
+}
+
+bool Sessions::end_check(const CheckJob& job) {
+  job.calls->checking = false;
+  const Session* session = find_calls(job.calls);
+  return session != nullptr && session->disk_epoch == job.epoch && !job.calls->saving;
 }
 
 void Sessions::close(const fs::path& path) {
@@ -229,10 +227,18 @@ void Sessions::rekey_folder(const fs::path& old_folder, const fs::path& new_fold
   for (const auto& [key, session] : sessions_) {
     if (key == old_key || key.starts_with(prefix)) moving.push_back(key);
   }
+  // Where a path inside the old folder is now.
+  const auto rebased = [&](const std::string& key) {
+    return key == old_key ? new_folder : new_folder / key.substr(prefix.size());
+  };
   for (const std::string& key : moving) {
     auto node = sessions_.extract(key);
-    const fs::path moved = key == old_key ? new_folder : new_folder / key.substr(prefix.size());
+    const fs::path moved = rebased(key);
     node.mapped().path = moved;
+    // The file moved with its name (unless the name is a link to a file elsewhere): it is not gone.
+    FileStamp& disk = node.mapped().disk;
+    const std::string target = path_key(disk.target);
+    if (target == old_key || target.starts_with(prefix)) disk.target = rebased(target);
     node.key() = path_key(moved);
     sessions_.erase(node.key());
     sessions_.insert(std::move(node));
@@ -258,6 +264,13 @@ void Sessions::paths_changed() const {
 
 bool Sessions::contains(const fs::path& path) const {
   return sessions_.contains(path_key(path));
+}
+
+Session* Sessions::find_calls(const std::shared_ptr<FileCalls>& calls) {
+  for (auto& [key, session] : sessions_) {
+    if (session.calls == calls) return &session;
+  }
+  return nullptr;
 }
 
 Session* Sessions::find(const fs::path& path) {

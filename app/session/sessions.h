@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -110,6 +111,37 @@ struct EditOutcome {
   std::optional<PageSplice> splice;
 };
 
+// The calls on one open document's file that are under way, shared with calls that outlive their
+// deadline (a share that stopped answering).
+struct FileCalls {
+  std::atomic<bool> saving{false};
+  std::atomic<bool> checking{false};
+};
+
+// What a save writes where, taken under the lock and written outside it.
+struct SaveJob {
+  std::filesystem::path path;
+  std::string bytes;
+  FileStamp expected;
+  bool overwrite = false;
+  std::shared_ptr<FileCalls> calls;
+};
+
+// A look at a file, taken under the lock and made outside it.
+struct CheckJob {
+  std::filesystem::path path;
+  FileStamp expected;
+  std::uint64_t epoch = 0;
+  std::shared_ptr<FileCalls> calls;
+};
+
+// A document's file as read to open it: the text with "\n" line breaks, what the file used, its stamp.
+struct OpenedFile {
+  std::string text;
+  LineBreak line_break = LineBreak::Lf;
+  FileStamp disk;
+};
+
 // One open document. Its text has "\n" line breaks only; `line_break` is what the file uses.
 // `rope` owns the text; `doc` holds the blocks made from it and reads it in place, never a copy.
 struct Session {
@@ -124,6 +156,9 @@ struct Session {
   std::size_t page_first = 0;
   // The file as this session last read or wrote it: a save refuses to overwrite another program's change.
   FileStamp disk;
+  // Grows whenever a save of the file starts or ends: a look at the file begun before is stale.
+  std::uint64_t disk_epoch = 0;
+  std::shared_ptr<FileCalls> calls = std::make_shared<FileCalls>();
   // Only the first blocks of `doc` are parsed yet: a large document's first screen went out before the
   // rest was parsed. Sessions::find parses the rest.
   bool opening_only = false;
@@ -150,25 +185,25 @@ struct Session {
 // Callers hold the mutex of the Shared<Sessions> that owns it around every call.
 class Sessions {
  public:
-  // The live session when the path is open (the file is not read again); otherwise reads the file,
-  // which must be a regular file of UTF-8 text within kDocumentLimit, and opens it under the path as
-  // given. The read is given kReadDeadlineSeconds; a file system that hangs longer fails the open
-  // instead of holding up every later document command. doc_open writes its reply straight from the
-  // session (doc_json.h). With `first_blocks`, a newly opened large document has only as much parsed as
-  // its first blocks need: a screenful reaches the page at once, and doc_blocks brings the rest.
-  Result<Session*, SessionError> open_session(const std::filesystem::path& path,
-                                              std::size_t first_blocks = SIZE_MAX);
+  // Opens `file`, read by read_to_open (file_calls.h) without the lock, under the path as given; the
+  // live session when that path was opened meanwhile. doc_open writes its reply straight from the
+  // session (doc_json.h). With `first_blocks`, a large document has only as much parsed as its first
+  // blocks need: a screenful reaches the page at once, and doc_blocks brings the rest.
+  Session& open_read(const std::filesystem::path& path, OpenedFile file, std::size_t first_blocks = SIZE_MAX);
   // Applies a batch; a refused batch changes nothing. The block model reads the rope in place (see
   // md/update.cpp); only a full re-parse copies the text. The block list is walked a few times, as
   // every block's position goes to the page.
   Result<EditOutcome, SessionError> edit(const std::filesystem::path& path, std::vector<Edit> edits);
-  // Writes the text to the session's own path, in the file's line-break style, with save_document:
-  // the file keeps its mode, owner, link and hard links. Unless `overwrite`, a file another program
-  // changed since this session read or wrote it is left alone and ChangedOnDisk returned; the
-  // session keeps its text either way.
-  Status<SessionError> save(const std::filesystem::path& path, bool overwrite = false);
-  // Whether another program changed the file since this session read or wrote it (save would refuse).
-  Result<bool, SessionError> changed_on_disk(const std::filesystem::path& path);
+  // A save's start (save_open_document): the text in the file's line-break style, the path and the
+  // stamp it is written against. Refused while an earlier save of the file is still under way.
+  Result<SaveJob, SessionError> begin_save(const std::filesystem::path& path, bool overwrite = false);
+  // A save's end, whenever it comes: the session that started it (wherever it moved meanwhile)
+  // records the stamp of what was written.
+  void end_save(const SaveJob& job, const Result<FileStamp, std::error_code>& saved);
+  // A look's start (check_open_document); none while another call on the file is under way.
+  Result<std::optional<CheckJob>, SessionError> begin_check(const std::filesystem::path& path);
+  // A look's end: whether it still tells about the session's file (no save came between).
+  bool end_check(const CheckJob& job);
   // Drops the session without saving; a path that is not open is no error.
   void close(const std::filesystem::path& path);
   // Moves every session inside `old_folder` under `new_folder`; touches no file.
@@ -187,6 +222,7 @@ class Sessions {
 
  private:
   void paths_changed() const;
+  Session* find_calls(const std::shared_ptr<FileCalls>& calls);
 
   std::unordered_map<std::string, Session> sessions_;
   std::function<void(const std::vector<std::filesystem::path>&)> listener_;

@@ -13,6 +13,7 @@
 #include "app/commands.h"
 #include "app/session/tests/session_fixture.h"
 #include "app/state.h"
+#include "tests/support/hung_fs.h"
 
 namespace scrivlane::session {
 namespace {
@@ -375,7 +376,7 @@ TEST(DocumentCommands, SaveFailuresSayWhy) {
        },
        "不是普通文件（设备、管道或套接字），无法打开或保存"},
       {"its folder gone", [](const fs::path& path) { fs::remove_all(path.parent_path()); },
-       "文件写入失败: No such file or directory"},
+       "文件已不在原处（被移走、删除或换成了指向别处的链接），未保存；编辑器中的内容仍保留"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -389,6 +390,102 @@ TEST(DocumentCommands, SaveFailuresSayWhy) {
     EXPECT_EQ(page.call("doc_save", {{"path", path.string()}}).error(), c.error);
     EXPECT_EQ(page.sessions(), 1u) << "the session and its text stay";
   }
+}
+
+// A note replaced by a link to a file outside (another program's doing) is no longer the note: it
+// is gone, and nothing is read or written through the link. Keeping one's version replaces the
+// link itself; the outside file stays as it was. The same holds for a note whose folder is renamed.
+TEST(DocumentCommands, ANoteThatWentAwayIsNeitherReadNorWrittenThrough) {
+  const std::string gone = "文件已不在原处（被移走、删除或换成了指向别处的链接），未保存；编辑器中的内容仍保留";
+  const struct {
+    std::string name;
+    std::function<void(const fs::path& note, const fs::path& outside)> act;
+  } cases[] = {
+      {"replaced by a link to a file outside",
+       [](const fs::path& note, const fs::path& outside) {
+         fs::remove(note);
+         fs::create_symlink(outside, note);
+       }},
+      {"its folder renamed", [](const fs::path& note, const fs::path&) {
+         fs::rename(note.parent_path(), note.parent_path().parent_path() / "renamed");
+       }},
+      {"its folder deleted", [](const fs::path& note, const fs::path&) { fs::remove_all(note.parent_path()); }},
+  };
+  for (const auto& c : cases) {
+    for (const bool typed : {true, false}) {
+      SCOPED_TRACE(c.name + (typed ? ", with unsaved text" : ""));
+      scrivlane::testing::TempDir dir(scrivlane::testing::home());
+      const fs::path note = dir.path / "ws/sub/a.md";
+      const fs::path outside = dir.path / "outside.txt";
+      fs::create_directories(note.parent_path());
+      testing::write_file(note, "note\n");
+      testing::write_file(outside, "private\n");
+      Page page;
+      const json::Value at_note = {{"path", note.string()}};
+      ASSERT_TRUE(page.call("doc_open", at_note));
+      if (typed) {
+        ASSERT_TRUE(page.call("doc_edit", {{"path", note.string()}, {"edits", {{{"start", 0}, {"end", 0}, {"insert", "mine "}}}}}));
+      }
+      c.act(note, outside);
+      EXPECT_EQ(page.call("doc_check", at_note).value(), "\"gone\"");
+      EXPECT_EQ(page.call("doc_save", at_note).error(), gone);
+      EXPECT_EQ(testing::read_file(outside), "private\n");
+      // Saved at its old place: the folders made again, the link replaced by the note itself.
+      EXPECT_EQ(page.call("doc_save", {{"path", note.string()}, {"overwrite", true}}).value(), "null");
+      EXPECT_FALSE(fs::is_symlink(note));
+      EXPECT_EQ(testing::read_file(note), typed ? "mine note\n" : "note\n");
+      EXPECT_EQ(testing::read_file(outside), "private\n");
+      EXPECT_EQ(page.call("doc_check", at_note).value(), "false");
+    }
+  }
+}
+
+// A note on a share that stopped answering: its save gives up after the deadline with a text the
+// page shows, the sessions lock is free all the while, other documents are saved at once, and once
+// the share answers again its later text is saved too.
+TEST(DocumentCommands, ADocumentOnAHungShareHoldsUpNoOther) {
+  scrivlane::testing::TempDir dir(scrivlane::testing::home());
+  scrivlane::testing::HungFs share(dir.path / "share", {{"b.md", "on the share\n"}}, scrivlane::testing::HungFs::Mode::Answer);
+  if (!share.mounted()) GTEST_SKIP() << "no FUSE mount here (needs /dev/fuse and the right to mount)";
+  const fs::path local = dir.path / "a.md";
+  const fs::path hung = share.path() / "b.md";
+  testing::write_file(local, "local\n");
+  Page page;
+  const auto type = [&](const fs::path& path, const std::string& text) {
+    return page.call("doc_edit", {{"path", path.string()}, {"edits", {{{"start", 0}, {"end", 0}, {"insert", text}}}}});
+  };
+  ASSERT_TRUE(page.call("doc_open", {{"path", local.string()}}));
+  ASSERT_TRUE(page.call("doc_open", {{"path", hung.string()}}));
+  share.hold(scrivlane::testing::HungFs::Mode::HoldAll);
+  ASSERT_TRUE(type(hung, "one "));
+  auto save = std::async(std::launch::async, [&] { return page.call("doc_save", {{"path", hung.string()}}); });
+  for (int i = 0; i < 500 && share.held() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(share.held(), 0u);
+  auto locked = std::async(std::launch::async, [&] { return page.sessions(); });
+  EXPECT_EQ(locked.wait_for(std::chrono::seconds(2)), std::future_status::ready) << "the sessions lock is held across the write";
+  ASSERT_EQ(save.wait_for(std::chrono::seconds(kWriteDeadlineSeconds + 20)), std::future_status::ready);
+  EXPECT_EQ(save.get().error(), "文件写入超过 10 秒仍未完成，已放弃等待；编辑器中的内容仍保留");
+  // While that write still hangs, the next save of the file is refused at once, and looking at it
+  // answers at once; the other document is typed in and saved as ever.
+  ASSERT_TRUE(type(hung, "two "));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(page.call("doc_save", {{"path", hung.string()}}).error(),
+            "上一次保存这个文件仍未完成（磁盘或共享无响应），未保存；编辑器中的内容仍保留");
+  EXPECT_EQ(page.call("doc_check", {{"path", hung.string()}}).value(), "false");
+  ASSERT_TRUE(type(local, "more "));
+  EXPECT_EQ(page.call("doc_save", {{"path", local.string()}}).value(), "null");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_EQ(testing::read_file(local), "more local\n");
+  // The share answers again: the write left behind ends, and the later text is saved over it.
+  share.release();
+  CommandReply later = Err{std::string()};
+  for (int i = 0; i < 500; ++i) {
+    later = page.call("doc_save", {{"path", hung.string()}});
+    if (later) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(later) << later.error();
+  EXPECT_EQ(share.content("b.md"), "two one on the share\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/command/runtime.h"
 #include "app/session/line_breaks.h"
 #include "app/session/session_error.h"
 #include "app/vault/command_support.h"
@@ -105,27 +106,47 @@ CommandReply note_adopt(const CommandContext&, PathArgs args) {
   return path_reply(claim.path);
 }
 
-// Writes an open document's text, as the editor holds it, to a new note beside its file ("{stem} 2.md",
-// then 3, ...): the user's version kept when another program changed the file. The file itself and the
-// session stay as they are. Answers the new note's path.
-CommandReply doc_save_copy(Shared<session::Sessions>& shared, const CommandContext&, PathArgs args) {
-  if (auto refused = refuse_nul(Kind::Create, {args.path}); !refused) return error_reply(refused.error());
-  auto sessions = shared.lock();
-  session::Session* open = sessions->find(args.path);
-  if (open == nullptr) return Err{session::message(session::SessionError{session::SessionError::Kind::NotOpen, {}, {}})};
-  const fs::path parent = open->path.parent_path().empty() ? fs::path(".") : open->path.parent_path();
-  Folder folder{open_file(parent, O_PATH | O_DIRECTORY | O_CLOEXEC), open->path.parent_path()};
+// Claims a free "{stem} 2.md" (then 3, ...) beside `path` and writes `bytes` there; a note whose
+// folder is gone goes to the workspace root instead.
+CommandReply write_copy_beside(const fs::path& path, const std::string& bytes) {
+  const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  Folder folder{open_file(parent, O_PATH | O_DIRECTORY | O_CLOEXEC), path.parent_path()};
+  if (!folder.fd && (errno == ENOENT || errno == ENOTDIR)) {
+    auto root = open_root(true);
+    if (!root) return error_reply(root.error());
+    folder = std::move(root->folder);
+  }
   if (!folder.fd) return error_reply({Kind::Create, path_failure(parent, last_error())});
-  const NameSequence plain = note_names(note_stem(open->path.filename().string()));
+  const NameSequence plain = note_names(note_stem(path.filename().string()));
   const Claim claim = claim_path(folder, [plain](unsigned n) { return plain(n + 1); }, std::nullopt);
   if (!claim.reserved) return error_reply({Kind::Create, path_failure(claim.path, claim.error)});
-  const std::string bytes = session::from_lf(open->rope.text(), open->line_break);
   if (const std::error_code error = write_atomic_at(folder.fd.get(), claim.path.filename().native(), bytes)) {
     release_claim(folder, claim);
     return error_reply({Kind::Create, path_failure(claim.path, error)});
   }
-  log::info(log::kVault, "另存副本: " + path_text(open->path) + " → " + path_text(claim.path));
+  log::info(log::kVault, "另存副本: " + path_text(path) + " → " + path_text(claim.path));
   return path_reply(claim.path);
+}
+
+// Writes an open document's text, as the editor holds it, to a new note beside its file ("{stem} 2.md",
+// then 3, ...): the user's version kept when another program changed the file, or moved it away. The
+// file itself and the session stay as they are. The text is taken under the sessions lock and written
+// outside it, waited for as a save is. Answers the new note's path.
+CommandReply doc_save_copy(Shared<session::Sessions>& shared, const CommandContext&, PathArgs args) {
+  if (auto refused = refuse_nul(Kind::Create, {args.path}); !refused) return error_reply(refused.error());
+  fs::path path;
+  std::string bytes;
+  {
+    auto sessions = shared.lock();
+    session::Session* open = sessions->find(args.path);
+    if (open == nullptr) return Err{session::message(session::SessionError{session::SessionError::Kind::NotOpen, {}, {}})};
+    path = open->path;
+    bytes = session::from_lf(open->rope.text(), open->line_break);
+  }
+  auto written = run_with_deadline<CommandReply>(std::chrono::seconds(session::kWriteDeadlineSeconds),
+                                                 [path, bytes] { return write_copy_beside(path, bytes); });
+  if (!written) return Err{session::message(session::SessionError{session::SessionError::Kind::WriteTimedOut, {}, {}})};
+  return *written;
 }
 
 // Removes one file; a symbolic link goes itself, and a folder is refused by the system.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <random>
 #include <thread>
 
 #include "base/file.h"
@@ -203,8 +205,10 @@ TEST(SaveDocument, KeepsWhatTheUserHad) {
        false, {}, holds("new text")},
       {"replaced by the same bytes", plain(0644),
        [](const fs::path& dir) { replace_by_rename(dir / "doc.md", "old"); }, false, {}, holds("new text")},
-      {"removed meanwhile: written again", plain(0644), [](const fs::path& dir) { fs::remove(dir / "doc.md"); },
-       false, {}, holds("new text")},
+      {"removed meanwhile: gone, not written again unasked", plain(0644), [](const fs::path& dir) { fs::remove(dir / "doc.md"); },
+       false, FileError::Gone, [](const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / "doc.md")); }},
+      {"removed meanwhile, overwriting asked for", plain(0644), [](const fs::path& dir) { fs::remove(dir / "doc.md"); },
+       true, {}, holds("new text")},
       {"changed, but overwriting was asked for", plain(0644),
        [](const fs::path& dir) { write_file(dir / "doc.md", "theirs"); }, true, {}, holds("new text")},
       {"a pipe where the file was", plain(0644),
@@ -229,7 +233,7 @@ TEST(SaveDocument, KeepsWhatTheUserHad) {
     ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(read->bytes, "old");
     c.meanwhile(dir.path);
-    const auto saved = save_document(path, "new text", c.overwrite ? nullptr : &read->stamp);
+    const auto saved = save_document(path, "new text", &read->stamp, c.overwrite);
     if (c.error) {
       ASSERT_FALSE(saved);
       EXPECT_EQ(saved.error(), c.error) << saved.error().message();
@@ -299,6 +303,100 @@ TEST(SaveDocument, RemovesStaleTemporaryFilesOfThatFileOnly) {
   EXPECT_TRUE(fs::is_symlink(dir.path / link));
   EXPECT_TRUE(fs::is_directory(dir.path / folder));
   EXPECT_EQ(read_file(dir.path / "doc.md"), "new text");
+}
+
+// A small file system of its own, full after a few hundred kilobytes: a tmpfs mounted on a fresh
+// folder (needs the right to mount; the test skips otherwise) and unmounted afterwards.
+struct SmallDisk {
+  testing::TempDir dir{testing::home()};
+  bool mounted = false;
+  explicit SmallDisk(const char* size) {
+    mounted = ::mount("scrivlane-small", dir.path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) ::umount2(dir.path.c_str(), MNT_DETACH);
+  }
+};
+
+// A save that does not fit on the disk fails before any byte of the file changes, also for a file
+// with a second hard link, which is rewritten in place (a copy of the new text beside it fits, the
+// file grown as well does not): whether the text grows at its end or at its start.
+TEST(SaveDocument, AFullDiskLeavesTheFileAsItWas) {
+  const std::string old_text = [] {
+    std::string t;
+    for (int i = 0; t.size() < 54 * 1024; ++i) t += "line " + std::to_string(i) + " of the note, written before\n";
+    return t;
+  }();
+  const std::string added(126 * 1024, 'x');
+  for (const bool at_start : {false, true}) {
+    SCOPED_TRACE(at_start ? "inserted at the start" : "appended");
+    SmallDisk disk("256k");
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here (needs the right to mount)";
+    const fs::path path = disk.dir.path / "note.md";
+    write_file(path, old_text);
+    fs::create_hard_link(path, disk.dir.path / "other-name.md");
+    const auto read = read_document(path, kLimit);
+    ASSERT_TRUE(read);
+    const auto saved = save_document(path, at_start ? added + old_text : old_text + added, &read->stamp);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), sys(ENOSPC)) << saved.error().message();
+    EXPECT_EQ(read_file(path), old_text);
+    EXPECT_EQ(read_file(disk.dir.path / "other-name.md"), old_text);
+    EXPECT_TRUE(temporaries(disk.dir.path).empty());
+    // What fits is still saved, in place.
+    ASSERT_TRUE(save_document(path, old_text + "more\n", &read->stamp));
+    EXPECT_EQ(read_file(disk.dir.path / "other-name.md"), old_text + "more\n");
+  }
+}
+
+// Another program writing the file while a save is under way: in place (as a shell's ">" does) or
+// by renaming a new file over it (as most editors do), into a file with one name or two. Whatever
+// the timing, its text is never lost without a word: the save saw it and was refused, or it came
+// after the save and is what the file holds. Only a file with two names, rewritten in place, can
+// lose it to a write that lands in the moment before ours; the save then reports the change, so
+// the page shows the conflict banner.
+TEST(SaveDocument, AWriterRacingTheSaveNeverLosesItsText) {
+  const std::string small = "# note\n\nsome text\n";
+  const std::string large(300 * 1024, 'l');
+  std::mt19937 rng(11);
+  int lost = 0;
+  int trials = 0;
+  for (const bool linked : {false, true}) {
+    for (const bool by_rename : {false, true}) {
+      for (const std::string* base : {&small, &large}) {
+        for (int trial = 0; trial < 60; ++trial, ++trials) {
+          testing::TempDir dir(testing::home());
+          const fs::path path = dir.path / "doc.md";
+          write_file(path, *base);
+          if (linked) fs::create_hard_link(path, dir.path / "other-name.md");
+          const auto read = read_document(path, kLimit);
+          ASSERT_TRUE(read);
+          const std::string theirs = "theirs " + std::to_string(trial) + "\n" + *base;
+          const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(rng));
+          std::thread writer([&] {
+            std::this_thread::sleep_for(delay);
+            if (by_rename) replace_by_rename(path, theirs);
+            else write_file(path, theirs);
+          });
+          const auto saved = save_document(path, "mine\n" + *base, &read->stamp);
+          writer.join();
+          // Their text is in the file, or somewhere beside it.
+          bool kept = read_file(path).starts_with("theirs ");
+          for (const auto& entry : fs::directory_iterator(dir.path)) {
+            if (entry.is_regular_file() && read_file(entry.path()) == theirs) kept = true;
+          }
+          const bool silently = !kept && (saved || !(linked && !by_rename));
+          lost += silently;
+          if (silently) {
+            ADD_FAILURE() << "lost: " << (linked ? "two names, " : "") << (by_rename ? "by rename, " : "in place, ")
+                          << base->size() << " bytes, after " << delay.count() << " us: "
+                          << (saved ? "saved" : saved.error().message());
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(lost, 0) << "of " << trials << " trials";
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // a closing tag typed by hand leaves no stray one; the Chinese menu is drawn with glyphs; the
 // welcome note names the keys of this platform.
 // Usage: node e2e/new_user.test.mjs <scrivlane binary> [scenario name …]
-import { appendFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { appendFileSync, chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { SKIP, appWindow, findBinary, howItEnded, reportLog, runApp, tempHome, xdotool } from './harness.mjs';
@@ -36,6 +36,8 @@ const pageScript = ({ last = null, blocks = true, caretLine = null }) => `
       pos: document.querySelector('.sb-pos')?.textContent ?? null,
       editor: content ? [...content.querySelectorAll('.cm-line')].slice(0, 5).map((l) => l.textContent).join('\\n') : null,
       tail: content?.querySelector('.cm-line:last-child')?.textContent ?? null,
+      error: document.querySelector('.error-banner')?.textContent ?? null,
+      tree: [...document.querySelectorAll('.file-tree .t-name')].map((n) => n.textContent).join('|'),
     };
   };
   window.__scrivlane.listen('scrivlane://menu-action', (id) => {
@@ -503,6 +505,98 @@ const externalChangeScenarios = {
     problems.push(...s.problems, ...expectFile(file, '# Shop\n\n- milk\n\nbutter'));
     home.cleanup();
     return { 'conflict-close-button-asks': problems };
+  },
+
+  // Another program renames or deletes the open note's folder (a shell's `mv`): the banner offers
+  // the ways out, the tree shows the folder where it is now, nothing is lost on a close; and an
+  // error line goes once a later save succeeds.
+  'folder-gone': async () => {
+    const home = tempHome();
+    // The workspace, as it is made on first start.
+    const ws = join(home.docs, 'scrivlane');
+    const folder = join(ws, 'proj');
+    mkdirSync(folder, { recursive: true });
+    const file = lastDocument(home, 'scrivlane/proj/plan.md', '# Plan');
+    const r = {
+      'gone-folder-renamed-asks': [],
+      'gone-choice-save-at-old-place': [],
+      'gone-choice-save-as-new': [],
+      'gone-quit-asks-then-closes': [],
+      'error-line-goes-after-a-save': [],
+    };
+    const reached = new Set();
+    const at = (name) => (reached.add(name), r[name]);
+    const isGone = (l) => hasBanner(l) && l.text.includes('已不在原处');
+    /** Types `word` at the end of the note, after another program did `act`: the banner comes. */
+    const typeAfter = async (app, act, word) => {
+      act();
+      const banner = app.next(isGone, 8000);
+      await app.clickEditor();
+      await app.keys('key', 'ctrl+End');
+      await app.keys('type', '--delay', String(PERSON_MS), word);
+      return banner;
+    };
+    const s = await session(home, { last: file, caretLine: 1 }, async (app) => {
+      let problems = at('error-line-goes-after-a-save');
+      chmodSync(file, 0o444);
+      const shownError = app.next((l) => l.step === 'shown' && l.error?.includes('只读'), 8000);
+      await app.clickEditor();
+      await app.keys('key', 'ctrl+End');
+      await app.keys('type', '--delay', String(PERSON_MS), ' x');
+      if (!(await shownError)) return problems.push('the failed save showed no error');
+      chmodSync(file, 0o644);
+      const cleared = app.next((l) => l.step === 'shown' && l.error === null, 8000);
+      await app.keys('type', '--delay', String(PERSON_MS), 'y');
+      if (!(await cleared)) problems.push('the error line stayed after a save succeeded');
+      problems.push(...(await fileSettles(file, '# Plan xy')));
+
+      problems = at('gone-folder-renamed-asks');
+      let asked = await typeAfter(app, () => renameSync(folder, join(ws, 'renamed')), ' one');
+      if (!asked) return problems.push('no banner came');
+      let tree = null;
+      const listed = await app.next((l) => l.step === 'shown' && (tree = l.tree).includes('renamed') && !l.tree.includes('proj'), 8000);
+      if (!listed) problems.push(`the tree does not show the folder under its new name: ${tree}`);
+      await pause(SAVE_WAIT_MS);
+      if (existsSync(file)) problems.push('the note was written at its old place unasked');
+      problems.push(...expectFile(join(ws, 'renamed/plan.md'), '# Plan xy'));
+
+      problems = at('gone-choice-save-at-old-place');
+      let clean = app.next((l) => l.step === 'no-conflict', 5000);
+      await app.clickPage(asked.buttons.restore);
+      if (!(await clean)) problems.push('the banner stayed');
+      problems.push(...(await fileSettles(file, '# Plan xy one')));
+
+      problems = at('gone-choice-save-as-new');
+      asked = await typeAfter(app, () => rmSync(folder, { recursive: true }), ' two');
+      if (!asked) return problems.push('no banner came');
+      clean = app.next((l) => l.step === 'no-conflict', 5000);
+      const opened = app.next((l) => l.step === 'shown' && l.name === 'plan 2.md', 5000);
+      await app.clickPage(asked.buttons.copy);
+      if (!(await clean)) problems.push('the banner stayed');
+      if (!(await opened)) problems.push('the new note was not shown');
+      problems.push(...(await fileSettles(join(ws, 'plan 2.md'), '# Plan xy one two')));
+      if (existsSync(file)) problems.push('the note was written at its old place');
+
+      // Ctrl+Q with the note gone: the window stays and asks; closing it then drops the text, as chosen.
+      problems = at('gone-quit-asks-then-closes');
+      const second = join(ws, 'plan 2.md');
+      asked = await typeAfter(app, () => renameSync(second, join(ws, 'moved.md')), ' three');
+      if (!asked) return problems.push('no banner came');
+      const quitting = app.next((l) => isGone(l) && l.text.startsWith('关闭前'), 5000);
+      await app.keys('key', 'ctrl+q');
+      asked = await quitting;
+      if (!asked) return problems.push('Ctrl+Q did not ask');
+      await pause(SAVE_WAIT_MS);
+      if (existsSync(second)) problems.push('the note was written at its old place unasked');
+      await app.clickPage(asked.buttons.discard);
+    }, 180000);
+    for (const [name, problems] of Object.entries(r)) if (!reached.has(name)) problems.push('not reached: an earlier step failed');
+    r['gone-folder-renamed-asks'].push(...s.problems);
+    const quit = r['gone-quit-asks-then-closes'];
+    if (existsSync(join(ws, 'plan 2.md'))) quit.push('the dropped text was written after all');
+    quit.push(...expectFile(join(ws, 'moved.md'), '# Plan xy one two'));
+    home.cleanup();
+    return r;
   },
 };
 

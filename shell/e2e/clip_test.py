@@ -79,7 +79,7 @@ class Fixtures:
                     fixtures.beacons.append(json.loads(unquote(path[len("/beacon?"):])))
                     return self.send(204, "")
                 secret_port = fixtures.secret.server_address[1]
-                redirects = {"/to-loopback": fixtures.secret_origin + "/redirected",
+                redirects = {"/to-loopback": fixtures.secret_origin + "/redirected", "/to-file": "file:///etc/passwd",
                              "/to-unspecified": f"http://0.0.0.0:{secret_port}/redirected"}
                 if path in redirects:
                     self.send_response(302)
@@ -303,6 +303,7 @@ class ClipTest(unittest.TestCase):
             "[::1]", "[::ffff:127.0.0.1]", "10.0.0.1", "169.254.169.254"]]
         jobs.insert(0, {"name": "warm-up", "url": f"http://article.test:{port}/short"})
         jobs.append({"name": "redirect", "url": f"http://article.test:{port}/to-loopback"})
+        jobs.append({"name": "redirect to a file", "url": f"http://article.test:{port}/to-file"})
         jobs.append({"name": "redirect to 0.0.0.0", "url": f"http://article.test:{port}/to-unspecified"})
         jobs.append({"name": "later navigation", "url": f"http://article.test:{port}/navigates-away"})
         loopback_name = name_resolving_to_loopback()

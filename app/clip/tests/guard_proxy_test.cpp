@@ -57,6 +57,7 @@ struct Fixture {
   InFlight in_flight;
   LocalServer page{[this](const ReceivedRequest& request) {
     if (request.target == "/to-loopback") return Answer{302, {"Location: http://127.0.0.1/"}};
+    if (request.target == "/to-file") return Answer{302, {"Location:  FILE:///etc/passwd"}};
     if (request.target == "/slow") {
       const int now = ++in_flight.now;
       int most = in_flight.most;
@@ -115,6 +116,12 @@ TEST(GuardProxy, ForwardsToPublicHostsOneExchangePerConnection) {
   // The redirect passes through as it is; following it is a new request, refused in its turn.
   EXPECT_TRUE(fixture.get(authority, "/to-loopback").starts_with("HTTP/1.1 302 "));
   EXPECT_TRUE(fixture.get("127.0.0.1").starts_with("HTTP/1.1 403 "));
+  // A redirect to a file of this machine goes on as one to this machine, refused in its turn: the
+  // page's engine never sees the file link.
+  const std::string to_file = fixture.get(authority, "/to-file");
+  EXPECT_TRUE(to_file.starts_with("HTTP/1.1 302 ")) << to_file;
+  EXPECT_NE(to_file.find("\r\nLocation: http://localhost/\r\n"), std::string::npos) << to_file;
+  EXPECT_EQ(to_file.find("passwd"), std::string::npos) << to_file;
 
   EXPECT_TRUE(fixture.connect(authority).starts_with("HTTP/1.1 200 "));
 }

@@ -44,18 +44,20 @@ struct Events {
   }
 };
 
-std::string changed_event(const fs::path& path) {
-  return std::string(kDocChanged) + " {\"path\":\"" + path.string() + "\"}";
+std::string changed_event(const fs::path& path, bool gone = false) {
+  return std::string(kDocChanged) + " {\"path\":\"" + path.string() + "\"" + (gone ? ",\"gone\":true}" : "}");
 }
 
 // Each case acts on an open note, given as it was opened (through a link in one case), and says
-// whether the page must hear of it. The app's own saves, and the same bytes written again, are no change.
+// whether the page must hear of it, and whether as a note gone from where it was. The app's own saves,
+// and the same bytes written again, are no change.
 TEST(DocWatcher, TellsThePageOfAnotherProgramsChangesOnly) {
   const struct {
     std::string name;
     bool through_link;
     std::function<void(Sessions& sessions, const fs::path& opened, const fs::path& file)> act;
     bool heard;
+    bool gone = false;
   } cases[] = {
       {"appended by a shell", false,
        [](Sessions&, const fs::path&, const fs::path& file) { testing::write_file(file, "- milk\n- bread\n"); }, true},
@@ -68,13 +70,25 @@ TEST(DocWatcher, TellsThePageOfAnotherProgramsChangesOnly) {
       {"the app's own save", false,
        [](Sessions& sessions, const fs::path& opened, const fs::path&) {
          ASSERT_TRUE(sessions.edit(opened, {Edit{0, 0, "mine "}}));
-         ASSERT_TRUE(sessions.save(opened));
+         ASSERT_TRUE(testing::save(sessions, opened));
        },
        false},
       {"written again with the same bytes", false,
        [](Sessions&, const fs::path&, const fs::path& file) { testing::write_file(file, "- milk\n"); }, false},
       {"its link's target changed", true,
        [](Sessions&, const fs::path&, const fs::path& file) { testing::write_file(file, "changed\n"); }, true},
+      {"its folder renamed", false,
+       [](Sessions&, const fs::path&, const fs::path& file) {
+         fs::rename(file.parent_path(), file.parent_path().parent_path() / "renamed");
+       },
+       true, true},
+      {"replaced by a link to a file elsewhere", false,
+       [](Sessions&, const fs::path&, const fs::path& file) {
+         testing::write_file(file.parent_path().parent_path() / "elsewhere.md", "private\n");
+         fs::remove(file);
+         fs::create_symlink(file.parent_path().parent_path() / "elsewhere.md", file);
+       },
+       true, true},
       {"changed after it was closed", false,
        [](Sessions& sessions, const fs::path& opened, const fs::path& file) {
          sessions.close(opened);
@@ -98,10 +112,10 @@ TEST(DocWatcher, TellsThePageOfAnotherProgramsChangesOnly) {
     Events events;
     auto watcher = DocWatcher::start(sessions, events.sink(), 20ms);
     ASSERT_NE(watcher, nullptr);
-    ASSERT_TRUE(sessions->lock()->open_session(opened));
+    ASSERT_TRUE(testing::open_doc(*sessions->lock(), opened));
     c.act(*sessions->lock(), opened, file);
     const auto seen = events.take(c.heard ? 5000ms : 400ms);
-    EXPECT_EQ(seen, c.heard ? std::vector{changed_event(opened)} : std::vector<std::string>{});
+    EXPECT_EQ(seen, c.heard ? std::vector{changed_event(opened, c.gone)} : std::vector<std::string>{});
   }
 }
 

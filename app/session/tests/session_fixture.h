@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/session/doc_json.h"
+#include "app/session/file_calls.h"
 #include "app/session/sessions.h"
 #include "base/json_value.h"
 #include "tests/support/files.h"
@@ -63,15 +64,29 @@ struct OpenedDoc {
 // Opens `path` the way doc_open does and reads its reply back.
 inline Result<OpenedDoc, SessionError> open_doc(Sessions& sessions, const std::filesystem::path& path,
                                                 std::size_t first_blocks = SIZE_MAX) {
-  auto session = sessions.open_session(path);
-  if (!session) return Err{session.error()};
-  const json::Value reply = json::parse(snapshot_json(**session, first_blocks)).value();
+  Session* session = sessions.find(path);
+  if (session == nullptr) {
+    auto file = read_to_open(path);
+    if (!file) return Err{file.error()};
+    session = &sessions.open_read(path, std::move(*file), first_blocks);
+  }
+  const json::Value reply = json::parse(snapshot_json(*session, first_blocks)).value();
   OpenedDoc opened{reply["path"], reply["text"], {}, reply["cssDark"], reply["more"]};
   for (const json::Value& b : reply["blocks"]) {
     opened.blocks.push_back(BlockView{b["id"], b["start"], b["end"], b["line"],
                                       b["html"].is_null() ? std::nullopt : std::optional<std::string>(b["html"])});
   }
   return opened;
+}
+
+// Saves `path` the way doc_save does, in the caller's thread and without a lock.
+inline Status<SessionError> save(Sessions& sessions, const std::filesystem::path& path, bool overwrite = false) {
+  auto job = sessions.begin_save(path, overwrite);
+  if (!job) return Err{job.error()};
+  const auto written = write_job(*job);
+  sessions.end_save(*job, written);
+  if (!written) return Err{save_error(written.error())};
+  return Unit{};
 }
 
 inline std::vector<std::string> htmls(const std::vector<BlockView>& blocks) {

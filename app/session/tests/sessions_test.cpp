@@ -12,6 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::open_doc;
+using testing::save;
 using testing::Preview;
 using testing::read_file;
 using testing::write_file;
@@ -59,18 +60,18 @@ TEST_F(SessionsTest, FailuresNameTheCauseAndChangeNothing) {
   EXPECT_EQ(error_of(open_doc(sessions, dir.path)), "文件读取失败: Is a directory");
   EXPECT_EQ(sessions.size(), 0u);
   EXPECT_EQ(error_of(sessions.edit(bad, {})), "文档不在打开列表中");
-  EXPECT_EQ(error_of(sessions.save(bad)), "文档不在打开列表中");
+  EXPECT_EQ(error_of(save(sessions, bad)), "文档不在打开列表中");
   sessions.close(bad);
 
   const fs::path path = file("a.md", "0123456789\n");
   ASSERT_TRUE(open_doc(sessions, path));
   EXPECT_EQ(error_of(sessions.edit(path, {Edit{0, 1, "x"}, Edit{3, 4, "y"}})), "编辑批次必须按 start 降序且互不重叠");
   EXPECT_EQ(error_of(sessions.edit(path, {Edit{12, 12, "x"}})), "编辑位置越界: 12..12，文档 UTF-16 长度 11");
-  ASSERT_TRUE(sessions.save(path));
+  ASSERT_TRUE(save(sessions, path));
   EXPECT_EQ(read_file(path), "0123456789\n");
   fs::remove(path);
   fs::create_directory(path);  // a folder where the file was: the atomic rename must fail
-  EXPECT_TRUE(error_of(sessions.save(path)).starts_with("文件写入失败: ")) << error_of(sessions.save(path));
+  EXPECT_TRUE(error_of(save(sessions, path)).starts_with("文件写入失败: ")) << error_of(save(sessions, path));
 }
 
 TEST_F(SessionsTest, FrontMatterIsNeverSent) {
@@ -189,7 +190,7 @@ TEST_F(SessionsTest, LineBreaksOfTheFileAreKept) {
     ASSERT_EQ(open_doc(sessions, path)->text, to_lf(c.on_disk));
     ASSERT_TRUE(sessions.edit(path, c.edits));
     EXPECT_EQ(sessions.find(path)->rope.text(), c.session_text);
-    ASSERT_TRUE(sessions.save(path));
+    ASSERT_TRUE(save(sessions, path));
     EXPECT_EQ(read_file(path), c.saved);
     sessions.close(path);
   }

@@ -62,7 +62,8 @@ export const docEdit = (path: string, edits: Edit[]) => call<EditResult>('doc_ed
 /** With `overwrite`, the file is replaced even when another program changed it since it was read. */
 export const docSave = (path: string, overwrite = false) => call<null>('doc_save', overwrite ? { path, overwrite } : { path });
 /** Whether another program changed the file since the document was read or saved. */
-export const docCheck = (path: string) => call<boolean>('doc_check', { path });
+/** true: other bytes; 'gone': no longer where it was. */
+export const docCheck = (path: string) => call<boolean | 'gone'>('doc_check', { path });
 /** Writes the document's text to a new note beside its file; resolves with the note's path. */
 export const docSaveCopy = (path: string) => call<string>('doc_save_copy', { path });
 export const docClose = (path: string) => call<null>('doc_close', { path });
@@ -126,7 +127,7 @@ function on<T>(event: string) {
 }
 
 export const onBlocksUpdated = on<BlocksUpdated>('scrivlane://blocks-updated');
-export const onDocChanged = on<{ path: string }>('scrivlane://doc-changed');
+export const onDocChanged = on<{ path: string; gone?: boolean }>('scrivlane://doc-changed');
 export const onMenuAction = on<string>('scrivlane://menu-action');
 export const onCloseRequested = on<null>('scrivlane://close-requested');
 export const onAgentCaptured = on<AgentCaptured>('scrivlane://agent-captured');

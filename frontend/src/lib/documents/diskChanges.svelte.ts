@@ -1,6 +1,8 @@
 // Files another program changes while they are open. A document without unsaved changes takes
 // the file's text in place; one with unsaved changes is in conflict, and nothing is saved until
 // the user chose: the file's text, their own over it, or their own as a new note beside it.
+// A document whose file is gone from where it was (moved, removed, replaced by a link to elsewhere)
+// waits for the user too: its text saved at the old place again, saved as a new note, or dropped.
 // Closing its tab or the window first asks, so no text that is not on disk is ever dropped.
 import * as native from '../bridge';
 import { errorText } from '../bridge';
@@ -24,31 +26,32 @@ export class DiskChanges {
     private readonly opening: Opening,
   ) {}
 
-  /** The native side saw the file of an open document change. */
-  async changed(path: string): Promise<void> {
+  /** The native side saw the file of an open document change, or go. */
+  async changed(path: string, gone = false): Promise<void> {
     const doc = this.ctx.open.find(path);
-    if (doc) await this.noticed(doc);
+    if (doc) await this.noticed(doc, gone ? 'gone' : true);
   }
 
   /** Looks at the files again (the window gained focus, a tab was shown): a watch can miss a change. */
   async check(docs: OpenDoc[]): Promise<void> {
     for (const doc of docs) {
-      if (doc.dead || doc.conflict) continue;
-      const changed = await this.save.queue.inOrder(() => native.docCheck(doc.path)).catch(() => false);
-      if (changed) await this.noticed(doc);
+      if (doc.dead || doc.conflict || doc.gone) continue;
+      const change = await this.save.queue.inOrder(() => native.docCheck(doc.path)).catch(() => false);
+      if (change) await this.noticed(doc, change);
     }
   }
 
   /** The close of a tab: false when it has to wait for the user's choice about its document. */
   mayCloseTab(doc: OpenDoc): boolean {
-    if (!doc.conflict) return true;
+    if (!doc.conflict && !doc.gone) return true;
     this.ask({ window: false, doc });
     return false;
   }
 
   /** The close of the window: false when it has to wait for the user's choice about a document. */
   mayCloseWindow(): boolean {
-    const doc = this.ctx.open.current?.conflict ? this.ctx.open.current : this.ctx.open.tabs.find((d) => d.conflict);
+    const waits = (d: OpenDoc | null) => d !== null && (d.conflict || d.gone);
+    const doc = waits(this.ctx.open.current) ? this.ctx.open.current : this.ctx.open.tabs.find(waits);
     if (!doc) return true;
     this.ask({ window: true });
     if (doc !== this.ctx.open.current) void this.opening.open(doc.path);
@@ -76,21 +79,9 @@ export class DiskChanges {
   async saveAsNew(doc: OpenDoc): Promise<void> {
     // The user types on in the copy where they were, not at its start.
     const caret = this.ctx.editor.caret(doc);
-    let copy: string;
-    // The keys the copy holds: any typed while it is written make the reload below keep the editor's text.
-    let copied = doc.lastSeq;
-    try {
-      copy = await this.save.queue.barrier(async () => {
-        if (doc.resync) await this.save.resync(doc);
-        copied = doc.lastSeq;
-        return native.docSaveCopy(doc.path);
-      });
-    } catch (e) {
-      this.ctx.error = errorText(e);
-      return;
-    }
-    this.ctx.shell.listingChanged?.();
-    this.ctx.shell.toast(`你的版本已另存为「${fileName(copy)}」`);
+    const out = await this.copyOut(doc);
+    if (out === null) return;
+    const { copy, copied } = out;
     if (!(await this.reload(doc, copied))) return;
     if (this.closing?.window !== true) {
       await this.opening.open(copy);
@@ -100,8 +91,68 @@ export class DiskChanges {
     await this.resume(doc);
   }
 
-  private async noticed(doc: OpenDoc): Promise<void> {
-    if (doc.dead || doc.conflict) return;
+  /** The file is gone: the user's text goes back where it was, the folders made again as needed. */
+  async restore(doc: OpenDoc): Promise<void> {
+    doc.gone = false;
+    if (await this.save.overwrite(doc)) {
+      this.ctx.shell.listingChanged?.();
+      await this.resume(doc);
+    } else doc.gone = true;
+  }
+
+  /** The file is gone: the user's text becomes a new note (beside it, or in the workspace when its folder went too). */
+  async saveGoneAsNew(doc: OpenDoc): Promise<void> {
+    const out = await this.copyOut(doc);
+    if (out === null) return;
+    const { copy } = out;
+    if (this.closing?.window !== true) await this.opening.open(copy);
+    await this.dropGone(doc);
+  }
+
+  /** The file is gone and the user lets the text go too. */
+  async discard(doc: OpenDoc): Promise<void> {
+    await this.dropGone(doc);
+  }
+
+  /**
+   * The user's text as a new note beside the file (in the workspace when its folder is gone): its
+   * path, and the last key it holds (keys typed while it is written are not in it). Null when that
+   * failed; the error is shown.
+   */
+  private async copyOut(doc: OpenDoc): Promise<{ copy: string; copied: number } | null> {
+    let copied = doc.lastSeq;
+    try {
+      const copy = await this.save.queue.barrier(async () => {
+        if (doc.resync) await this.save.resync(doc);
+        copied = doc.lastSeq;
+        return native.docSaveCopy(doc.path);
+      });
+      this.ctx.shell.listingChanged?.();
+      this.ctx.shell.toast(`你的版本已另存为「${fileName(copy)}」`);
+      return { copy, copied };
+    } catch (e) {
+      this.ctx.error = errorText(e);
+      return null;
+    }
+  }
+
+  private async dropGone(doc: OpenDoc): Promise<void> {
+    const closing = this.closing;
+    doc.gone = false;
+    doc.dirty = false;
+    if (doc === this.ctx.open.current) this.save.forgetPending();
+    if (closing !== null && (closing.window || closing.doc === doc)) this.closing = null;
+    await this.opening.closeTab(doc.path);
+    if (closing?.window) await native.windowClose().catch(() => undefined);
+  }
+
+  private async noticed(doc: OpenDoc, change: true | 'gone' = true): Promise<void> {
+    if (doc.dead || doc.conflict || doc.gone) return;
+    if (change === 'gone') {
+      doc.gone = true;
+      this.ctx.shell.listingChanged?.();
+      return;
+    }
     if (doc.dirty || doc.resync) doc.conflict = true;
     else await this.reload(doc);
   }

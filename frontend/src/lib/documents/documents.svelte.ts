@@ -120,7 +120,7 @@ export class Documents implements DocsContext {
     // A document in conflict keeps the window open until the user chose what to keep.
     return this.disk.mayCloseWindow() && ready;
   };
-  onDocChanged = (path: string) => this.disk.changed(path);
+  onDocChanged = (path: string, gone = false) => this.disk.changed(path, gone);
   /** The window came back: files may have changed while it was away. */
   checkFiles = () => this.disk.check([...this.open.tabs]);
   autoRename = (firstLine: string) => this.untitled.autoRename(firstLine);

@@ -16,6 +16,11 @@ export class OpenDoc implements DocRef, EditorHolder {
   dirty = $state(false);
   /** Another program changed its file while it had unsaved changes: nothing is saved until the user chose. */
   conflict = $state(false);
+  /**
+   * Its file is no longer where it was (its folder renamed or deleted, the file removed, or its name
+   * now a link that leads elsewhere): nothing is saved, nor closed, until the user chose.
+   */
+  gone = $state(false);
   /** Resolves once `blocks` holds every block: a large document opens with its first screenful. */
   allBlocks: () => Promise<void> = () => Promise.resolve();
 

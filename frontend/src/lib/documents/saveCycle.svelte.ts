@@ -35,6 +35,8 @@ export class SaveCycle {
   // the status to what came later.
   private generation = 0;
   private closeRefused = false;
+  /** The error line a failed save put up: the next save that succeeds takes it down. */
+  private saveError: string | null = null;
 
   constructor(private readonly ctx: DocsContext) {
     this.queue = new EditQueue<OpenDoc>(native.docEdit, (doc, e) => {
@@ -144,6 +146,8 @@ export class SaveCycle {
     this.savedAt = clock();
     this.state = 'saved';
     this.closeRefused = false;
+    if (this.saveError !== null && this.ctx.error?.startsWith(this.saveError)) this.ctx.error = null;
+    this.saveError = null;
   }
 
   /**
@@ -151,16 +155,19 @@ export class SaveCycle {
    * (the banner offers the ways out); any other failure goes to the error line.
    */
   private async failed(doc: OpenDoc, e: unknown): Promise<void> {
-    const changed = !doc.dead && (await native.docCheck(doc.path).catch(() => false));
-    if (changed) doc.conflict = true;
-    else this.ctx.error = errorText(e);
+    const change = doc.dead ? false : await native.docCheck(doc.path).catch(() => false);
+    if (change === 'gone') {
+      doc.gone = true;
+      this.ctx.shell.listingChanged?.();
+    } else if (change) doc.conflict = true;
+    else this.ctx.error = this.saveError = errorText(e);
   }
 
   private async saveCurrent(gen: number): Promise<boolean> {
     const doc = this.ctx.open.current;
     if (doc === null || this.state === 'saved') return true;
-    // Another program changed its file: nothing is written until the user chose what to keep.
-    if (doc.conflict) {
+    // Another program changed or moved its file: nothing is written until the user chose what to keep.
+    if (doc.conflict || doc.gone) {
       this.state = 'typing';
       return false;
     }
@@ -188,7 +195,7 @@ export class SaveCycle {
    */
   private async write(doc: OpenDoc, overwrite = false): Promise<boolean> {
     const seq = doc.lastSeq;
-    if (doc.conflict && !overwrite) return false;
+    if ((doc.conflict || doc.gone) && !overwrite) return false;
     if (!doc.resync) {
       const saved = await this.queue.inOrder(async () => {
         if (doc.dead) return false;
