@@ -571,10 +571,14 @@ describe('files another program changed', () => {
 
   it('the window coming back or a tab shown again looks at the files', async () => {
     await openTwo();
+    let listings = 0;
+    docs.shell.listingChanged = () => listings++;
     native.writeOutside('/w/a.md', 'A2');
     native.writeOutside('/w/b.md', 'B2');
     await settle(docs.checkFiles());
     expect(editor.text).toBe('B2');
+    // Notes and folders another program added, moved or removed show in the tree too.
+    expect(listings).toBe(1);
     native.writeOutside('/w/a.md', 'A3');
     await open('/w/a.md');
     await settle(docs.save.queue.idle());

@@ -121,8 +121,11 @@ export class Documents implements DocsContext {
     return this.disk.mayCloseWindow() && ready;
   };
   onDocChanged = (path: string, gone = false) => this.disk.changed(path, gone);
-  /** The window came back: files may have changed while it was away. */
-  checkFiles = () => this.disk.check([...this.open.tabs]);
+  /** The window came back: files and folders may have changed while it was away. */
+  checkFiles = () => {
+    this.shell.listingChanged?.();
+    return this.disk.check([...this.open.tabs]);
+  };
   autoRename = (firstLine: string) => this.untitled.autoRename(firstLine);
   renameNote = (path: string, name: string) => this.untitled.renameNote(path, name);
   moveEntry = (path: string, dest: string, isDir: boolean) => this.ops.moveEntry(path, dest, isDir);
