@@ -89,3 +89,23 @@ function Blocks(blocks)
   flush()
   return out
 end
+
+-- RTF marks no header row, so pandoc's reader gives each table an empty one, written as a blank row
+-- above the real first row: the first row becomes the header.
+local function blank_row(row)
+  for _, cell in ipairs(row.cells) do
+    if pandoc.utils.stringify(cell.contents) ~= '' then return false end
+  end
+  return true
+end
+
+function Table(table_block)
+  local head = table_block.head.rows
+  local body = table_block.bodies[1]
+  for _, row in ipairs(head) do
+    if not blank_row(row) then return nil end
+  end
+  if not body or #body.body < 2 then return nil end
+  table_block.head.rows = { body.body:remove(1) }
+  return table_block
+end

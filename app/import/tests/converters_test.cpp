@@ -226,8 +226,8 @@ TEST(Converters, EpubKeepsFootnotesAndCodeKeepsItsLanguage) {
 }
 
 // Documents pandoc writes from Markdown with numbered lists and notes: a deck keeps its numbered
-// and nested lists, an RTF its notes (written as a destination pandoc's own reader skipped) and
-// its lists (written as typed markers after a hanging indent).
+// and nested lists, an RTF its notes (written as a destination pandoc's own reader skipped), its
+// lists (written as typed markers after a hanging indent) and its tables' first row as their header.
 TEST(Converters, NumberedListsInSlidesAndNotesInRtf) {
   scrivlane::testing::TempDir folder;
   write_file(folder.path / "lists.md", "# Steps\n\n1. one\n2. two\n    1. sub a\n    2. sub b\n    - bullet\n3. three\n\n- point\n    - detail\n\n"
@@ -245,7 +245,9 @@ TEST(Converters, NumberedListsInSlidesAndNotesInRtf) {
     } else {
       expect_lines(*markdown, {R"(^A note\[\^1\] here\.$)", R"(^\[\^1\]: +The note\.$)", R"(^1\. +one$)", R"(^2\. +two$)",
                                R"(^ +1\. +sub a$)", R"(^ +2\. +sub b$)", R"(^ +- +bullet$)",
-                               R"(^3\. +three$)", R"(^- +point$)", R"(^ +- +detail$)", R"(^\| Name +\| Value +\|$)"});
+                               R"(^3\. +three$)", R"(^- +point$)", R"(^ +- +detail$)",
+                               // The first row is the header, not a blank row above it.
+                               R"(^\| Name +\| Value +\|\n\|-+\|-+\|\n\| 北方 +\| 120 +\|$)"});
     }
   }
 }
