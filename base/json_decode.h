@@ -175,7 +175,10 @@ struct Decode<R> {
     bool seen[count + 1] = {};
     std::string error;
     // Members in document order, so the first offending member is the one reported.
-    for (const auto& [name, member_value] : value.items()) {
+    for (const auto& item : value.items()) {
+      // Named references, not a structured binding: clang before 16 cannot capture those in the lambda.
+      const std::string& name = item.key();
+      const Value& member_value = item.value();
       for_each_field<R>([&](std::size_t index, std::string_view key, auto member) {
         if (!error.empty() || key != name) return;
         if (seen[index]) {

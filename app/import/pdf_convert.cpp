@@ -1,5 +1,6 @@
 #include "app/import/pdf_convert.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +11,19 @@ namespace scrivlane::imports {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The helper of a sanitized build is sanitized too, and AddressSanitizer's shadow memory needs terabytes
+// of address space: it runs without that cap, under the other limits.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SCRIVLANE_ADDRESS_SANITIZER
+#endif
+#endif
+#if defined(SCRIVLANE_ADDRESS_SANITIZER) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 // Beside the running executable (an installed application), else where the build put it.
 std::string pdf_helper_path() {
@@ -28,6 +42,7 @@ Result<std::string, std::string> convert_pdf(std::string_view bytes) {
   run.stdin_bytes = std::string(bytes);
   // The helper and the libraries outside /usr it may link (a build tree) must be visible in the sandbox.
   if (!helper.starts_with("/usr/")) run.read_only.push_back(fs::path(helper).parent_path());
+  if (kAddressSanitizer) run.limits.address_space = RLIM_INFINITY;
   auto ran = run_child(run);
   if (!ran) return Err{std::move(ran).error()};
   if (ran->exit_code != 0) {

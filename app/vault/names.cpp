@@ -95,11 +95,10 @@ NameSequence note_names(std::string stem) {
 }
 
 NameSequence move_names(const std::string& file_name) {
-  auto [stem, extension] = split_extension(file_name);
-  return [file_name, stem, extension](unsigned n) {
+  return [file_name, split = split_extension(file_name)](unsigned n) {
     if (n == 1) return file_name;
-    std::string name = stem + " " + std::to_string(n);
-    return extension.empty() ? name : name + "." + extension;
+    std::string name = split.stem + " " + std::to_string(n);
+    return split.extension.empty() ? name : name + "." + split.extension;
   };
 }
 

@@ -166,6 +166,7 @@ HungFs::HungFs(std::filesystem::path mountpoint, std::map<std::string, std::stri
   char* argv[] = {name};
   fuse_args args = FUSE_ARGS_INIT(1, argv);
   fuse_ = fuse_new(&args, &ops, sizeof ops, this);
+  fuse_opt_free_args(&args);  // fuse_new copies what it keeps of them
   if (fuse_ != nullptr && fuse_mount(fuse_, mountpoint_.c_str()) != 0) {
     fuse_destroy(fuse_);
     fuse_ = nullptr;

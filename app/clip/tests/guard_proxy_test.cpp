@@ -108,7 +108,7 @@ TEST(GuardProxy, ForwardsToPublicHostsOneExchangePerConnection) {
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 ")) << answer;
   EXPECT_NE(answer.find("<p>/post?id=1</p>"), std::string::npos);
   ASSERT_EQ(fixture.page.requests().size(), 1u);
-  const ReceivedRequest& seen = fixture.page.requests()[0];
+  const ReceivedRequest seen = fixture.page.requests()[0];  // a copy: requests() answers a temporary
   EXPECT_EQ(seen.target, "/post?id=1");
   EXPECT_EQ(seen.header("connection"), "close");
   EXPECT_FALSE(seen.header("proxy-connection").has_value());

@@ -332,7 +332,8 @@ TEST(Converters, CsvAsSpreadsheetsSaveIt) {
       {"semicolon, quoted separators", "Name;Amount\r\n\"Café; au lait\";3\r\n"},
       {"semicolon, windows-1252", "Name;Amount\r\nCaf\xE9;3\r\n"},
       {"comma, GBK", "Name,Amount\r\n\xC5\xAE\xB2\xE8,3\r\n"},
-      {"UTF-16LE with mark", std::string("\xFF\xFEN\0a\0m\0e\0,\0A\0m\0o\0u\0n\0t\0\n\0C\0a\0f\0\xE9\0,\0003\0\n\0", 44)},
+      // 40 bytes: the literal without its terminating NUL.
+      {"UTF-16LE with mark", std::string("\xFF\xFEN\0a\0m\0e\0,\0A\0m\0o\0u\0n\0t\0\n\0C\0a\0f\0\xE9\0,\0003\0\n\0", 40)},
       {"tab, blank lines", "Name\tAmount\n\nCafé\t3\n\n"},
   };
   for (const auto& c : cases) {
