@@ -77,8 +77,10 @@ function(scrivlane_fuzz name)
   else()
     return()
   endif()
+  # A fixed seed: each run of the tests tries the same inputs in the same order, so it passes or fails
+  # the same way; scripts/fuzz explores with a fresh seed each time.
   add_test(NAME ${name}
-           COMMAND ${dir}/${name} -max_total_time=${SCRIVLANE_FUZZ_SECONDS} -timeout=30 -rss_limit_mb=2560
+           COMMAND ${dir}/${name} -seed=1 -max_total_time=${SCRIVLANE_FUZZ_SECONDS} -timeout=30 -rss_limit_mb=2560
                    -print_final_stats=1 ${dir}/${name}_corpus ${dir}/${name}_seeds)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${scrivlane_sanitizer_environment}")
 endfunction()
