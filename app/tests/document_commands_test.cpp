@@ -270,6 +270,57 @@ TEST(DocumentCommands, ALargeDocumentsFirstScreenAndRestEqualAWholeOpen) {
   EXPECT_LT(page.log[0].size(), 16'000u);
 }
 
+// Until the rest is parsed, a large document's session holds its text as read: with front matter and
+// "\r\n" line breaks, the first screen, the rest, an edit or a save made before the rest was asked for
+// all act on the text a whole open has, and the file keeps its line breaks.
+TEST(DocumentCommands, ALargeDocumentOpenedByItsFirstScreenActsAsAWholeOpen) {
+  scrivlane::testing::TempDir dir;
+  std::string lf = "---\ntitle: t\n---\n\n# Notes\n\n";
+  while (lf.size() < 600'000) lf += "## Section\n\nProse and *more*.\n\n```js\nlet a = 1;\n```\n\n- one\n- two\n\n";
+  std::string crlf;
+  for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const auto whole = [&](const std::string& text) {
+    const fs::path copy = dir.path / "copy.md";
+    testing::write_file(copy, text);
+    Page fresh;
+    PageList list;
+    list.apply(parsed(fresh.call("doc_open", {{"path", copy.string()}}).value()));
+    return list.items;
+  };
+  const std::vector<PageList::Item> expected = whole(lf);
+  const json::Value title_edit = {{{"start", 0}, {"end", 0}, {"insert", "x"}}};
+  for (const std::string_view next : {"doc_blocks", "doc_edit", "doc_save"}) {
+    SCOPED_TRACE(std::string(next));
+    const fs::path path = dir.path / "large.md";
+    testing::write_file(path, crlf);
+    Page page;
+    PageList list;
+    const json::Value snapshot = parsed(page.call("doc_open", {{"path", path.string()}, {"first", 200}}).value());
+    EXPECT_EQ(snapshot["text"], lf);
+    EXPECT_EQ(snapshot["more"], true);
+    list.apply(snapshot);
+    ASSERT_EQ(list.items.size(), 200u);
+    EXPECT_TRUE(std::equal(list.items.begin(), list.items.end(), expected.begin()));
+    if (next == "doc_edit") {
+      ASSERT_TRUE(page.call("doc_edit", {{"path", path.string()}, {"edits", title_edit}}));
+      const std::string edited = page.state.sessions->lock()->find(path)->rope.text();
+      EXPECT_EQ(edited, "x" + lf);
+      list.apply(parsed(page.call("doc_blocks", {{"path", path.string()}}).value()));
+      std::vector<PageList::Item> now = whole(edited);
+      ASSERT_EQ(list.items.size(), now.size());
+      for (std::size_t i = 0; i < now.size(); ++i) now[i].id = list.items[i].id;  // ids are the session's own
+      EXPECT_EQ(list.items, now);
+      continue;
+    }
+    if (next == "doc_save") {
+      ASSERT_TRUE(page.call("doc_save", {{"path", path.string()}}));
+      EXPECT_EQ(testing::read_file(path), crlf);
+    }
+    list.apply(parsed(page.call("doc_blocks", {{"path", path.string()}}).value()));
+    EXPECT_EQ(list.items, expected);
+  }
+}
+
 // The replies of doc_open and doc_blocks are written straight from the session, its code highlighted a
 // stretch at a time: with code enough for many stretches, both list every block as the session's own
 // record has it, in order, and the text comes whole, characters beyond ASCII and escapes included.
