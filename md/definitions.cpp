@@ -96,6 +96,9 @@ DefinitionSites find_definition_sites(std::string_view text, std::span<const Blo
       std::size_t to = next == blocks.end() ? text.size() : next->start;
       while (from < to && is_layout_space(text[from])) ++from;
       while (to > from && is_layout_space(text[to - 1])) --to;
+      // The site owns the rest of its last line, as a block does: a footnote's block ends with that
+      // line's trailing space (an empty footnote's lies there), so an edit in it must reach the site.
+      while (to < text.size() && (text[to] == ' ' || text[to] == '\t')) ++to;
       site.start = from;
       site.end = to;
       site.may_define = true;

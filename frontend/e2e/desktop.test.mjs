@@ -9,7 +9,7 @@
 import { spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { appWindow, checklist, windowTestArgs, screenshot, SKIP, tempHome } from './harness.mjs';
+import { appWindow, checklist, outputOf, windowTestArgs, screenshot, SKIP, tempHome } from './harness.mjs';
 import { pageActions, runDriven } from './user_driver.mjs';
 import { grabScreen } from './screen.mjs';
 
@@ -28,20 +28,18 @@ writeFileSync(join(home.env.XDG_CONFIG_HOME, 'gtk-4.0', 'settings.ini'), '[Setti
 
 /** A private session bus, and the stand-in portal on it preferring dark (1). */
 const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
-const busAddress = await new Promise((resolve) => {
-  let out = '';
-  bus.on('error', () => resolve(null));
-  bus.stdout.on('data', (d) => {
-    out += d;
-    if (out.includes('\n')) resolve(out.trim());
-  });
-});
+const busAddress = (await outputOf(bus, (out) => out.includes('\n')))?.trim();
 if (!busAddress) {
   console.log('desktop e2e: skipped, dbus-daemon cannot start here');
   process.exit(SKIP);
 }
 const portal = spawn(portalBinary, ['1'], { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: busAddress }, stdio: ['pipe', 'pipe', 'inherit'] });
-await new Promise((resolve) => portal.stdout.on('data', (d) => String(d).includes('ready') && resolve()));
+if (!(await outputOf(portal, (out) => out.includes('ready')))) {
+  console.error('desktop e2e: the stand-in portal never said it was ready');
+  portal.kill();
+  bus.kill();
+  process.exit(1);
+}
 
 const ws = join(home.docs, 'scrivlane');
 mkdirSync(ws, { recursive: true });

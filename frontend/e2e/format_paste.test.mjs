@@ -3,10 +3,9 @@
 // Ctrl+V becoming Markdown in the editor, the preview and the file, the syntax guide opened from
 // the settings and closed by Escape and by its button, and two settings that survive a restart.
 // Usage: node e2e/format_paste.test.mjs <scrivlane binary> [--shots folder]
-import { spawn } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { checklist, findBinary, pagePointer, runApp, screenshot, tempHome } from './harness.mjs';
+import { checklist, findBinary, holdClipboard, pagePointer, runApp, screenshot, tempHome } from './harness.mjs';
 
 const binary = findBinary(process.argv[2]);
 if (!binary) {
@@ -155,10 +154,9 @@ const onLine = (line) => {
   const display = pointer.target.display;
   switch (line.step) {
     case 'clip': {
-      // xclip stays behind to answer paste requests; it ends with the display. (Asking it for its
-      // targets here would hold up the window's own read of the clipboard for seconds.)
-      const xclip = spawn('xclip', ['-selection', 'clipboard', '-t', 'text/html'], { env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'ignore', 'ignore'] });
-      xclip.stdin.end(PASTED_HTML);
+      // It ends with the display. (Asking it for its targets here would hold up the window's own
+      // read of the clipboard for seconds.)
+      holdClipboard(display, 'text/html', PASTED_HTML);
       break;
     }
     case 'shot':

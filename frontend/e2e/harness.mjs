@@ -154,6 +154,70 @@ export function xdotool(display, ...args) {
 }
 
 /**
+ * Waits for a helper process to say something: resolves with its output so far once `said(output)`
+ * holds, or with null when it cannot start, ends, or stays silent for `ms`.
+ */
+export function outputOf(child, said, ms = 30000) {
+  return new Promise((resolve) => {
+    let out = '';
+    const finish = (value) => {
+      clearTimeout(timer);
+      resolve(value);
+    };
+    const timer = setTimeout(() => finish(null), ms);
+    child.on('error', () => finish(null));
+    child.on('exit', () => finish(null));
+    child.stdout.on('data', (d) => {
+      out += d;
+      if (said(out)) finish(out);
+    });
+  });
+}
+
+/**
+ * The page's reports as they come in (`add` each line), and one way to wait for one:
+ * `first(test, { since, ms })` resolves with the first report from index `since` on that `test`
+ * accepts, or with null when none came within `ms`.
+ */
+export function reportLog() {
+  const lines = [];
+  const waiters = [];
+  return {
+    lines,
+    add(line) {
+      lines.push(line);
+      for (const w of waiters.filter((w) => w.test(line))) w.done(line);
+    },
+    first(test, { since = 0, ms = 60000 } = {}) {
+      const found = lines.slice(since).find(test);
+      if (found) return Promise.resolve(found);
+      return new Promise((resolve) => {
+        const waiter = {
+          test,
+          done: (line) => {
+            clearTimeout(timer);
+            waiters.splice(waiters.indexOf(waiter), 1);
+            resolve(line);
+          },
+        };
+        const timer = setTimeout(() => waiter.done(null), ms);
+        waiters.push(waiter);
+      });
+    },
+  };
+}
+
+/**
+ * Puts `data` on `display`'s clipboard as `target`. xclip stays behind to answer paste requests
+ * until it is killed, another owner takes over, or the display ends; the process is returned.
+ */
+export function holdClipboard(display, target, data) {
+  const xclip = spawn('xclip', ['-selection', 'clipboard', '-t', target], { env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'ignore', 'ignore'] });
+  xclip.stdin.end(data);
+  return xclip;
+}
+
+/**
  * The pointer and keys of a page that drives itself: it reports `calibrate`, the pointer moves to the
  * window's centre, the page reports where it saw it (`calibrated`), and from then on its `click`,
  * `move`, `keys` and `type` steps (positions in the page's own coordinates) run on the display.

@@ -6,10 +6,10 @@
 // smaller cases (a selection dragged inside the editor, no engine menu, a name with a separator, fenced
 // code holding a fence).
 // Usage: node e2e/keys_clicks.test.mjs <scrivlane binary> [--shots folder]
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { checklist, encodePng, windowTestArgs, tempHome } from './harness.mjs';
+import { checklist, encodePng, holdClipboard, windowTestArgs, tempHome } from './harness.mjs';
 import { pageActions, runDriven, stagedActions } from './user_driver.mjs';
 
 const { binary, shots } = windowTestArgs('keys e2e');
@@ -296,9 +296,7 @@ const putOnClipboard = (kind) => {
     kind === 'image' ? ['image/png', readFileSync(imageFile)]
     : kind === 'file' ? ['text/uri-list', `file://${imageFile}\r\n`]
     : ['UTF8_STRING', CODE];
-  // xclip stays behind to answer paste requests until the next one takes over.
-  xclip = spawn('xclip', ['-selection', 'clipboard', '-t', target], { env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'ignore', 'ignore'] });
-  xclip.stdin.end(data);
+  xclip = holdClipboard(display, target, data);
 };
 const windowsNow = () =>
   execFileSync('xwininfo', ['-root', '-children', '-display', display], { encoding: 'utf8' })

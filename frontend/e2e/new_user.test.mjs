@@ -7,7 +7,7 @@
 import { appendFileSync, chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { SKIP, appWindow, findBinary, howItEnded, runApp, tempHome, xdotool } from './harness.mjs';
+import { SKIP, appWindow, findBinary, howItEnded, reportLog, runApp, tempHome, xdotool } from './harness.mjs';
 import { documentOf } from './sample_document.mjs';
 import { grabScreen, pngOf } from './screen.mjs';
 
@@ -98,18 +98,16 @@ const pageScript = ({ last = null, blocks = true, caretLine = null }) => `
  * waits until the caret is placed. Resolves with the run, the page's reports and the driver's error.
  */
 async function session(home, options, drive, timeoutMs = 90000) {
-  const lines = [];
-  const waiters = [];
+  const log = reportLog();
+  const lines = log.lines;
   let driving = null;
   let display;
   let pid;
-  const step = (name, ms = 60000) =>
-    new Promise((resolve, reject) => {
-      const found = lines.find((l) => l.step === name);
-      if (found) return resolve(found);
-      const timer = setTimeout(() => reject(new Error(`the page never reported ${name}`)), ms);
-      waiters.push({ name, resolve: (l) => (clearTimeout(timer), resolve(l)) });
-    });
+  const step = async (name, ms = 60000) => {
+    const found = await log.first((l) => l.step === name, { ms });
+    if (!found) throw new Error(`the page never reported ${name}`);
+    return found;
+  };
   const run = await runApp({
     binary,
     home,
@@ -120,8 +118,7 @@ async function session(home, options, drive, timeoutMs = 90000) {
       pid = p;
     },
     onLine: (line) => {
-      lines.push(line);
-      for (const w of waiters.filter((w) => w.name === line.step)) w.resolve(line);
+      log.add(line);
       if (line.step !== 'loaded' || driving) return;
       driving = (async () => {
         const window = await appWindow(display, pid);
@@ -140,17 +137,7 @@ async function session(home, options, drive, timeoutMs = 90000) {
           },
           closeButton: { x: window.x + window.width - 28, y: window.y + 27 },
           /** The first report from now on that `test` accepts, or null when none came in time. */
-          next: (test, ms = 15000) => {
-            const from = lines.length;
-            return new Promise((resolve) => {
-              const look = () => lines.slice(from).find(test);
-              const timer = setInterval(() => {
-                const found = look();
-                if (found) return clearInterval(timer), clearTimeout(end), resolve(found);
-              }, 20);
-              const end = setTimeout(() => (clearInterval(timer), resolve(null)), ms);
-            });
-          },
+          next: (test, ms = 15000) => log.first(test, { since: lines.length, ms }),
           /** A click on a point of the page. */
           clickPage: async ({ x, y }) => {
             const top = window.y + window.height - line.innerHeight;
@@ -564,10 +551,12 @@ const externalChangeScenarios = {
       problems.push(...(await fileSettles(file, '# Plan xy')));
 
       problems = at('gone-folder-renamed-asks');
+      // Watched from before the rename: the tree may be listed again before the banner shows.
+      let tree = null;
+      const relisted = app.next((l) => l.step === 'shown' && (tree = l.tree).includes('renamed') && !l.tree.includes('proj'), 15000);
       let asked = await typeAfter(app, () => renameSync(folder, join(ws, 'renamed')), ' one');
       if (!asked) return problems.push('no banner came');
-      let tree = null;
-      const listed = await app.next((l) => l.step === 'shown' && (tree = l.tree).includes('renamed') && !l.tree.includes('proj'), 8000);
+      const listed = await relisted;
       if (!listed) problems.push(`the tree does not show the folder under its new name: ${tree}`);
       await pause(SAVE_WAIT_MS);
       if (existsSync(file)) problems.push('the note was written at its old place unasked');

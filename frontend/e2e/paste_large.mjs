@@ -2,9 +2,9 @@
 // the editor, the longest gap between the page's frames meanwhile, and whether the page said it
 // was converting. Typing goes on during the conversion; the keys typed must land before the paste.
 // Usage: node e2e/paste_large.mjs <scrivlane binary> [--screenshot out.png]
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
-import { SKIP, findBinary, runApp, screenshot, tempHome } from './harness.mjs';
+import { SKIP, findBinary, holdClipboard, runApp, screenshot, tempHome } from './harness.mjs';
 
 const binary = findBinary(process.argv[2]);
 if (!binary) {
@@ -71,8 +71,7 @@ const result = await runApp({
       xdo('mousemove', '--sync', String(Number(g.X) + Math.round(line.x)), String(Number(g.Y) + 60 + Math.round(line.y)), 'click', '1');
       xdo('key', 'ctrl+a', 'BackSpace');
     } else if (line.step === 'paste') {
-      const xclip = spawn('xclip', ['-selection', 'clipboard', '-t', 'text/html'], { env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'ignore', 'ignore'] });
-      xclip.stdin.end(html);
+      holdClipboard(display, 'text/html', html);
       setTimeout(() => xdo('key', 'ctrl+v'), 500);
     } else if (line.step === 'type') {
       xdo('type', '--delay', '80', 'zz');

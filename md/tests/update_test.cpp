@@ -163,6 +163,26 @@ TEST(Update, AnEditThatCompletesADefinitionAcrossLinesReparsesEverything) {
   }
 }
 
+// A footnote's block ends with the trailing space of its last line, and an empty footnote's block lies
+// there: an edit in that space moves the block, which only a full parse does.
+TEST(Update, AnEditInTheSpaceAfterAFootnoteReparsesEverything) {
+  struct Case {
+    std::string_view name;
+    std::string text;
+    std::size_t at;
+  };
+  const Case cases[] = {
+      {"an empty footnote", "a[^1]\n\n[^1]:   \n\nb\n", 13},
+      {"after a footnote's text", "a[^1]\n\n[^1]: n   \n\nb\n", 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Opened doc = open(c.text);
+    EXPECT_TRUE(replace(doc, c.at, 0, "\n\n").full);
+    EXPECT_EQ(testing::difference_from_full_parse(doc.md, doc.rope.rope()), "");
+  }
+}
+
 TEST(Update, RemovingTheLastDefinitionReparsesEverything) {
   Opened doc = open("[x]\n\n[x]: /u\n");
   EXPECT_TRUE(replace(doc, 5, 9, "").full);

@@ -6,6 +6,8 @@ on a port where nothing listens (refused) and `nowhere.test` without an address 
 import socket
 from html import escape
 
+from harness import free_port
+
 RIVERS = ("Rivers carry the mountains to the sea, one grain at a time, and the sea gives the grains back to "
           "the land as beaches, deltas and the silt of flood plains. ")
 
@@ -38,9 +40,7 @@ class Unreachable:
             filler.setblocking(False)
             filler.connect_ex(("127.0.0.1", self.far_port))
             self.fillers.append(filler)
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            self.gone_port = probe.getsockname()[1]
+        self.gone_port = free_port()
 
     def hosts(self):
         return "far.test=127.0.0.1,gone.test=127.0.0.1,nowhere.test=none"

@@ -282,8 +282,13 @@ def run_window_tests():
     return 0 if result.wasSuccessful() else 1
 
 
-def unreachable_origin():
-    """An origin on 127.0.0.1 where nothing listens."""
+def free_port():
+    """A port on 127.0.0.1 where nothing listens (the system's pick, let go at once)."""
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
-        return f"http://127.0.0.1:{s.getsockname()[1]}"
+        return s.getsockname()[1]
+
+
+def unreachable_origin():
+    """An origin on 127.0.0.1 where nothing listens."""
+    return f"http://127.0.0.1:{free_port()}"

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "app/agent/capture.h"
@@ -33,24 +36,35 @@ class HungFiles : public AgentTest {
     return answer.ok() ? json::parse(*answer).value() : json::Value();
   }
 
+  // The share, with one transcript whose reads hang, linked in as a project folder.
+  void SetUp() override {
+    AgentTest::SetUp();
+    share.emplace(dir.path / "share", std::map<std::string, std::string>{{"stuck.jsonl", two}});
+    if (!share->mounted()) GTEST_SKIP() << "FUSE cannot be mounted here";
+    fs::create_directories(home_join(".claude/projects"));
+    fs::create_directory_symlink(share->path(), home_join(".claude/projects/share"));
+  }
+
+  // Waits a while for a read to hang on the share.
+  void await_held_read() {
+    for (int i = 0; i < 500 && share->held() == 0; ++i) std::this_thread::sleep_for(10ms);
+  }
+
   const std::string two = claude_line("user", "q") + claude_line("assistant", "a");
+  const fs::path stuck = home_join(".claude/projects/share/stuck.jsonl");
+  std::optional<scrivlane::testing::HungFs> share;
 };
 
 TEST_F(HungFiles, ATranscriptThatNeverAnswersHoldsNothingUp) {
-  scrivlane::testing::HungFs share(dir.path / "share", {{"stuck.jsonl", two}});
-  if (!share.mounted()) GTEST_SKIP() << "FUSE cannot be mounted here";
-  // A project folder on the hung share, beside one on the local disk.
-  fs::create_directories(home_join(".claude/projects"));
-  fs::create_directory_symlink(share.path(), home_join(".claude/projects/share"));
-  const fs::path stuck = home_join(".claude/projects/share/stuck.jsonl");
+  // The hung share's project folder beside one on the local disk.
   transcript("claude", "local/ok.jsonl", two, kMoment - 1000);
   ok("agent_set_enabled", {{"enabled", true}});
   ASSERT_EQ(store->lock()->legacy.size(), 2u);
 
   // The import blocks in the read; the status is answered meanwhile.
   auto import = send("agent_import_history");
-  for (int i = 0; i < 500 && share.held() == 0; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(share.held(), 1u);
+  await_held_read();
+  ASSERT_EQ(share->held(), 1u);
   auto status = send("agent_status");
   ASSERT_EQ(status.wait_for(5s), std::future_status::ready) << "agent_status waits for the hung read";
   EXPECT_EQ(parsed(status)["pending"], 1) << "the local one done, the hung one to go";
@@ -65,14 +79,14 @@ TEST_F(HungFiles, ATranscriptThatNeverAnswersHoldsNothingUp) {
 
   // While that read hangs, its device is not read again: the next import and a capture pass of a
   // new transcript there answer at once, without a second stuck read.
-  const std::size_t asked = share.asked();
+  const std::size_t asked = share->asked();
   auto again = send("agent_import_history");
   ASSERT_EQ(again.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(parsed(again)["failed"], 1);
-  EXPECT_EQ(share.asked(), asked);
+  EXPECT_EQ(share->asked(), asked);
 
   // Once the share answers, the read left behind ends and the next import captures the transcript.
-  share.release();
+  share->release();
   for (int i = 0; i < 500; ++i) {
     auto later = send("agent_import_history");
     imported = parsed(later);
@@ -87,18 +101,13 @@ TEST_F(HungFiles, ATranscriptThatNeverAnswersHoldsNothingUp) {
 // The capture pass holds the store's lock only between reads: a status asked while its read hangs
 // is answered, and the transcript is left unrecorded for a later pass.
 TEST_F(HungFiles, ACapturePassDoesNotHoldTheStoreAcrossARead) {
-  scrivlane::testing::HungFs share(dir.path / "share", {{"stuck.jsonl", two}});
-  if (!share.mounted()) GTEST_SKIP() << "FUSE cannot be mounted here";
-  fs::create_directories(home_join(".claude/projects"));
-  fs::create_directory_symlink(share.path(), home_join(".claude/projects/share"));
-  const fs::path stuck = home_join(".claude/projects/share/stuck.jsonl");
   FailingTranscripts failing;
   auto pass = std::async(std::launch::async, [&] { return capture_pass(*store, root, std::chrono::system_clock::now(), failing); });
-  for (int i = 0; i < 500 && share.held() == 0; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(share.held(), 1u);
+  await_held_read();
+  ASSERT_EQ(share->held(), 1u);
   auto status = send("agent_status");
   EXPECT_EQ(status.wait_for(5s), std::future_status::ready) << "agent_status waits for the pass";
-  share.release();
+  share->release();
   const Captured captured = pass.get();
   EXPECT_EQ(captured.notes.size() + captured.failed, 1u);
   if (captured.failed == 1) {

@@ -40,13 +40,16 @@ export const STYLES: PreviewStyle[] = [
 /** The styles drawn light on dark, with dark code blocks, whatever the colour scheme. */
 const DARK_STYLES = new Set(['glass', 'luxury', 'developer', 'gaming', 'dining']);
 
+/** Whether a style draws its own dark page: the preview marks its article `dark-page` for the CSS. */
+export const isDarkStyle = (styleId: string) => DARK_STYLES.has(styleId);
+
 /**
  * Whether a style's code sits on a dark or a light background, so the code theme can match it:
  * the dark styles always dark, the classic look with the scheme, the others always light (in the
  * dark scheme they draw on a light page of their own).
  */
 export function codeTone(styleId: string, scheme: 'light' | 'dark'): 'light' | 'dark' {
-  if (DARK_STYLES.has(styleId)) return 'dark';
+  if (isDarkStyle(styleId)) return 'dark';
   return styleId === 'classic' ? scheme : 'light';
 }
 

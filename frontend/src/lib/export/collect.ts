@@ -2,7 +2,7 @@
 // images inlined) and one style sheet that makes those blocks look as they do in the preview,
 // with the math fonts inlined so the file reads offline.
 import { inlineWorkspaceImages } from '../images';
-import { codeTone } from '../styles';
+import { codeTone, isDarkStyle } from '../styles';
 
 /** The class KaTeX puts on each formula's root, and the prefix of its font families. */
 const MATH_ROOT = 'katex';
@@ -196,7 +196,9 @@ export async function collectPageCss(styleId: string, codeCss: string): Promise<
   }
   if (css.length < MIN_STYLE_LENGTH) {
     const { default: previewStyles } = await import('./previewStylesText');
-    css = `${previewStyles}\n${css}`;
+    // The exported article carries its style's class only: the dark page's rule is aimed at that.
+    const styles = isDarkStyle(styleId) ? previewStyles.replaceAll('.measure.dark-page', `.measure.pv-${styleId}`) : previewStyles;
+    css = `${styles}\n${css}`;
   }
   return css;
 }

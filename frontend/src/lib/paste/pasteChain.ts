@@ -32,11 +32,6 @@ function mayHoldImage(data: DataTransfer | null): boolean {
   return types.includes('text/uri-list') || types.includes('Files') || (data?.getData('text/plain') ?? '') === '';
 }
 
-function fileOf(image: { data: string; mime: string }): File {
-  const bytes = Uint8Array.from(atob(image.data), (c) => c.charCodeAt(0));
-  return new File([bytes], 'clipboard', { type: image.mime });
-}
-
 interface Waiting {
   id: number;
   from: number;
@@ -118,7 +113,7 @@ export function pasteChain(opts: PasteOptions): Extension {
           view,
           found.then((image) => {
             if (!image) return text === '' ? null : { html: null, text };
-            void pasteImage(fileOf(image), view, opts.saveImage, opts.onImagePasted, opts.onToast);
+            void pasteImage(image, view, opts.saveImage, opts.onImagePasted, opts.onToast);
             return null;
           }),
         );

@@ -24,8 +24,15 @@ function replaceFirst(view: EditorView, from: string, to: string): boolean {
   return true;
 }
 
+/** An image as `image_save` takes it: base64 without the data: prefix. */
+export interface EncodedImage {
+  data: string;
+  mime: string;
+}
+
+/** A pasted file is encoded here; an image the shell already sent as base64 goes on as it is. */
 export async function pasteImage(
-  file: File,
+  image: File | EncodedImage,
   view: EditorView,
   save: (data: string, mime: string) => Promise<string>,
   onImagePasted: (path: string) => void,
@@ -35,7 +42,9 @@ export async function pasteImage(
   view.dispatch(view.state.replaceSelection(placeholder), { userEvent: 'input.paste' });
   let path: string;
   try {
-    path = await save(await dataPayload(file), file.type || 'image/png');
+    const data = image instanceof File ? await dataPayload(image) : image.data;
+    const mime = image instanceof File ? image.type : image.mime;
+    path = await save(data, mime || 'image/png');
   } catch {
     replaceFirst(view, placeholder, '![上传失败]()');
     onToast('图片保存失败');
