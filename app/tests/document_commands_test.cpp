@@ -156,6 +156,16 @@ struct PageList {
   }
 };
 
+// The page as a whole open of `text` leaves it, through a copy in `dir` and a page of its own.
+std::vector<PageList::Item> whole_open(const fs::path& dir, const std::string& text) {
+  const fs::path copy = dir / "copy.md";
+  testing::write_file(copy, text);
+  Page fresh;
+  PageList list;
+  list.apply(parsed(fresh.call("doc_open", {{"path", copy.string()}}).value()));
+  return list.items;
+}
+
 TEST(DocumentCommands, EventsKeepThePageEqualToAFreshOpen) {
   scrivlane::testing::TempDir dir;
   const fs::path path = dir.path / "a.md";
@@ -197,18 +207,10 @@ TEST(DocumentCommands, EventsKeepThePageEqualToAFreshOpen) {
 // the page as a whole open would, whatever the count (none, some, all, past the end).
 TEST(DocumentCommands, TheFirstBlocksThenTheRestEqualAWholeOpen) {
   scrivlane::testing::TempDir dir;
-  const auto whole = [&](const std::string& text) {
-    const fs::path copy = dir.path / "copy.md";
-    testing::write_file(copy, text);
-    Page fresh;
-    PageList list;
-    list.apply(parsed(fresh.call("doc_open", {{"path", copy.string()}}).value()));
-    return list.items;
-  };
   const fs::path path = dir.path / "a.md";
   const std::string text = "---\ntitle: t\n---\n\n# A\n\none\n\n```js\nlet x = 1;\n```\n\ntwo\n\nthree\n";
   testing::write_file(path, text);
-  const std::vector<PageList::Item> expected = whole(text);
+  const std::vector<PageList::Item> expected = whole_open(dir.path, text);
   ASSERT_EQ(expected.size(), 5u);
   for (const std::uint64_t first : {0u, 1u, 3u, 5u, 9u}) {
     SCOPED_TRACE("first " + std::to_string(first));
@@ -229,7 +231,7 @@ TEST(DocumentCommands, TheFirstBlocksThenTheRestEqualAWholeOpen) {
     ASSERT_TRUE(page.call("doc_edit", {{"path", path.string()}, {"edits", {{{"start", 30}, {"end", 30}, {"insert", "\n\nnew"}}}}}));
     ASSERT_TRUE(page.log.at(0).starts_with("event "));
     list.apply(parsed(page.log[0].substr(6)));
-    std::vector<PageList::Item> now = whole(page.state.sessions->lock()->find(path)->rope.text());
+    std::vector<PageList::Item> now = whole_open(dir.path, page.state.sessions->lock()->find(path)->rope.text());
     ASSERT_EQ(list.items.size(), now.size());
     for (std::size_t i = 0; i < now.size(); ++i) now[i].id = list.items[i].id;  // ids are the session's own
     EXPECT_EQ(list.items, now);
@@ -279,15 +281,7 @@ TEST(DocumentCommands, ALargeDocumentOpenedByItsFirstScreenActsAsAWholeOpen) {
   while (lf.size() < 600'000) lf += "## Section\n\nProse and *more*.\n\n```js\nlet a = 1;\n```\n\n- one\n- two\n\n";
   std::string crlf;
   for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  const auto whole = [&](const std::string& text) {
-    const fs::path copy = dir.path / "copy.md";
-    testing::write_file(copy, text);
-    Page fresh;
-    PageList list;
-    list.apply(parsed(fresh.call("doc_open", {{"path", copy.string()}}).value()));
-    return list.items;
-  };
-  const std::vector<PageList::Item> expected = whole(lf);
+  const std::vector<PageList::Item> expected = whole_open(dir.path, lf);
   const json::Value title_edit = {{{"start", 0}, {"end", 0}, {"insert", "x"}}};
   for (const std::string_view next : {"doc_blocks", "doc_edit", "doc_save"}) {
     SCOPED_TRACE(std::string(next));
@@ -306,7 +300,7 @@ TEST(DocumentCommands, ALargeDocumentOpenedByItsFirstScreenActsAsAWholeOpen) {
       const std::string edited = page.state.sessions->lock()->find(path)->rope.text();
       EXPECT_EQ(edited, "x" + lf);
       list.apply(parsed(page.call("doc_blocks", {{"path", path.string()}}).value()));
-      std::vector<PageList::Item> now = whole(edited);
+      std::vector<PageList::Item> now = whole_open(dir.path, edited);
       ASSERT_EQ(list.items.size(), now.size());
       for (std::size_t i = 0; i < now.size(); ++i) now[i].id = list.items[i].id;  // ids are the session's own
       EXPECT_EQ(list.items, now);
