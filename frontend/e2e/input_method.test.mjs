@@ -214,19 +214,33 @@ async function startIbus(display, env) {
   const withDisplay = { ...process.env, ...env, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: busAddress };
   start('ibus-daemon', ['--replace'], withDisplay);
   const ibus = (...args) => spawnSync('ibus', args, { env: withDisplay, encoding: 'utf8', timeout: 5000 });
-  const end = Date.now() + 15000;
-  while (Date.now() < end) {
+  const pause = () => execFileSync('sleep', ['0.3']);
+  const until = (test, ms) => {
+    for (const end = Date.now() + ms; Date.now() < end; pause()) if (test()) return true;
+    return test();
+  };
+  const address = () => ibus('address').stdout?.trim() ?? '';
+  // The panel draws the candidate window, and on coming up switches to the first keyboard engine: the
+  // pinyin engine is chosen once it is there (and it may be missing: the daemon is told the caret all the same).
+  const panelUp = () => /true/.test(spawnSync('dbus-send', ['--address=' + address(), '--print-reply=literal',
+    '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.IBus.Panel'],
+  { encoding: 'utf8', timeout: 5000 }).stdout ?? '');
+  until(() => address() !== '' && panelUp(), 15000);
+  const pinyin = () => ibus('engine').stdout?.trim() === 'libpinyin';
+  const chosen = until(() => {
     ibus('engine', 'libpinyin');
-    if (ibus('engine').stdout?.trim() === 'libpinyin') break;
-    execFileSync('sleep', ['0.3']);
-  }
-  if (ibus('engine').stdout?.trim() !== 'libpinyin') {
+    pause();
+    if (!pinyin()) return false;
+    pause();
+    return pinyin(); // still: the panel did not switch back
+  }, 15000);
+  if (!chosen) {
     stop();
     return { why: 'ibus-daemon did not come up with the libpinyin engine' };
   }
   // What the daemon is told of the caret, heard on its own bus.
   let caret = null;
-  const monitor = start('dbus-monitor', ['--address', ibus('address').stdout.trim(),
+  const monitor = start('dbus-monitor', ['--address', address(),
     "type='method_call',interface='org.freedesktop.IBus.InputContext',member='SetCursorLocation'"], withDisplay, 'pipe');
   let heard = '';
   monitor.stdout.on('data', (d) => {
