@@ -13,8 +13,8 @@ For each it measures, black-box with screen_probe (XTest presses, pixels read fr
   exec -> text   from exec until the top of the preview (the div) shows dark text
   frames         how often the preview's pixels change in the 3 s after that first text (0: it settled at once)
   key -> pixels  from a key press in the editor until the preview's pixels change; median and p90
-  key -> pixels, middle   the same with the caret in the middle of the document (the application, from
-                 --middle-from KB on), against the first line above
+  key -> pixels, first line / middle   the same with the caret at the very start of the document and in
+                 its middle (the application, from --middle-from KB on)
   idle CPU       of the process tree over --idle seconds, caret blinking, and again after the caret-blink
                  time-out (GTK's gtk-cursor-blink-timeout, 10 s unless the desktop says otherwise)
   PSS            of the process tree (the shell, its web and network processes), the page settled
@@ -209,6 +209,9 @@ def one_run(subject, build, kb, text, opts):
                 time.sleep(max(0, BLINK_TIMEOUT_S + 1 - since_key))
                 row["idle_quiet"] = cpu_share(process.pid, opts.idle)
                 if subject in ("app", "before") and kb >= opts.middle_from:
+                    probe(build, x.display, "press", "ctrl+Home", "--gap", "200")
+                    settle(build, x.display, PREVIEW_AREA)
+                    key_times(build, x.display, KEY_AREA, opts, row, "top_")
                     # The preview follows the caret, so the keystroke's block is somewhere in its view.
                     caret_to_middle(build, x.display, text)
                     key_times(build, x.display, PREVIEW_AREA, opts, row, "middle_")
@@ -261,6 +264,7 @@ def table(rows, subjects, sizes):
     for kb in sizes:
         size = f"{kb // 1000} MB" if kb >= 1000 else f"{kb} KB"
         line(f"key → preview pixels, {size}, ms", lambda r: key_cell(r, "key_"))
+        line(f"key → preview pixels, {size}, caret at the start of the first line, ms", lambda r: key_cell(r, "top_"))
         line(f"key → preview pixels, {size}, caret in the middle, ms", lambda r: key_cell(r, "middle_"))
     for kb in sizes:
         size = f"{kb // 1000} MB" if kb >= 1000 else f"{kb} KB"
