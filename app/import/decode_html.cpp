@@ -12,35 +12,39 @@
 namespace scrivlane::imports {
 namespace {
 
-constexpr std::size_t kHeadBytes = 2048;
+constexpr std::string_view kCharset = "charset=";
+constexpr std::size_t kFirstBytes = 2048;
+// How far into the file a <meta> of the head is looked for.
+constexpr std::size_t kHeadLimit = std::size_t{1} << 20;
 
-std::optional<EncodingLabel> declared_charset(std::string_view bytes) {
-  const std::string head = ascii_lower(lossy_utf8(bytes.substr(0, kHeadBytes)));
-  const std::size_t at = head.find("charset=");
-  if (at == std::string::npos) return std::nullopt;
-  const std::size_t start = at + 8;
-  const std::size_t end = head.find_first_of(" \"'/>", start);
-  const std::string label = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  if (label.empty()) return std::nullopt;
-  return encoding_for_label(label);
+// The value of the declaration whose "charset=" ends at `start` of the lower-cased `text`, read no
+// further than `end`. It stops at a space, a quote, "/" or ">", so a quoted value is empty; read as
+// browsers read a <meta>, a value in quotes is taken from inside them, and ";" ends it too.
+std::string_view charset_value(std::string_view text, std::size_t start, std::size_t end, bool as_browsers) {
+  if (as_browsers && start < end && (text[start] == '"' || text[start] == '\'')) ++start;
+  const std::size_t stop = std::min(text.find_first_of(as_browsers ? " \"';/>" : " \"'/>", start), end);
+  return text.substr(start, stop - start);
 }
 
-// A <meta> declaring the charset further into the head, after a long preamble (comments, scripts,
-// styles): browsers change to it when the parser meets it, so the page was written to be read so.
-// The attribute's value may be quoted here; the scan ends at the body, or after 1 MiB.
-std::optional<EncodingLabel> charset_in_head(std::string_view bytes) {
-  constexpr std::size_t kHeadLimit = std::size_t{1} << 20;
+// The one charset scan. The first "charset=" within the first 2,048 bytes, wherever it stands,
+// settles it: its value names the encoding, or none when it is empty (quoted) or unknown. Without
+// one there, a <meta> further in the head, after a long preamble (comments, scripts, styles), is
+// followed as browsers follow it when the parser meets it; such pages quote the value, so quotes
+// are read there. That part of the scan ends at the body, or after 1 MiB.
+std::optional<EncodingLabel> declared_charset(std::string_view bytes) {
+  const std::string first = ascii_lower(lossy_utf8(bytes.substr(0, kFirstBytes)));
+  if (const std::size_t at = first.find(kCharset); at != std::string::npos) {
+    return encoding_for_label(charset_value(first, at + kCharset.size(), first.size(), false));
+  }
+  if (bytes.size() <= kFirstBytes) return std::nullopt;
   const std::string head = ascii_lower(lossy_utf8(bytes.substr(0, kHeadLimit)));
   const std::size_t body = std::min(head.find("<body"), head.find("</head"));
   for (std::size_t at = head.find("<meta"); at < body; at = head.find("<meta", at + 5)) {
     const std::size_t end = std::min(head.find('>', at), head.size());
     // Looked for inside the tag only: a search to the end of the head for every tag is quadratic.
-    const std::size_t declared = std::string_view(head).substr(at, end - at).find("charset=");
+    const std::size_t declared = std::string_view(head).substr(at, end - at).find(kCharset);
     if (declared == std::string_view::npos) continue;
-    std::size_t start = at + declared + 8;
-    if (start < end && (head[start] == '"' || head[start] == '\'')) ++start;
-    const std::size_t stop = std::min(head.find_first_of(" \"';/>", start), end);
-    if (const auto label = encoding_for_label(head.substr(start, stop - start))) return label;
+    if (const auto label = encoding_for_label(charset_value(head, at + declared + kCharset.size(), end, true))) return label;
   }
   return std::nullopt;
 }
@@ -88,9 +92,6 @@ std::string decode_html_bytes(std::string_view bytes) {
   if (decode_by_bom(bytes, text)) return text;
   if (is_valid_utf8(bytes)) return std::string(bytes);
   if (const auto label = declared_charset(bytes)) return decode_in_encoding(bytes, label->encoding, label->icu);
-  if (bytes.size() > kHeadBytes) {
-    if (const auto label = charset_in_head(bytes)) return decode_in_encoding(bytes, label->encoding, label->icu);
-  }
   Decoded gbk = decode_with_icu(bytes, "GB18030");
   if (!gbk.malformed) return std::move(gbk.text);
   return lossy_utf8(bytes);

@@ -1,7 +1,7 @@
 """What the user of the window sees, measured from outside and beside the web view's own floor.
 
     window_figures.py BUILD_DIR [--sizes 10,100,1000] [--keys 30] [--gap 150] [--idle 5] [--subjects app,floor,trip]
-                      [--app BINARY] [--before BINARY] [--priority] [--page-extra SCRIPT] [--json FILE]
+                      [--app BINARY] [--before BINARY] [--priority] [--page-extra SCRIPT] [--json FILE] [--real]
                       [--middle-from KB] [--floor-defaults]
 
 The subjects run in turn on the same documents, each in a private Xvfb with its own HOME:
@@ -53,7 +53,12 @@ LINES_PER_PAGE = 13
 MIDDLE_GAP_MS = 5
 
 
-def document_of(kb):
+def document_of(kb, build=None):
+    """The sample note of about `kb` KB, or with `build` real Markdown (bench/real_markdown.h) that long."""
+    if build is not None:
+        # Bytes as written: the documents keep their own line breaks.
+        return subprocess.run([str(build / "bench" / "real_markdown_file"), str(kb * 1000)], check=True,
+                              capture_output=True).stdout
     script = (f"import('{ROOT / 'frontend/e2e/sample_document.mjs'}')"
               f".then((m) => process.stdout.write(m.documentOf({kb * 1000})))")
     return subprocess.run(["node", "-e", script], check=True, capture_output=True, text=True).stdout
@@ -168,7 +173,7 @@ def settle(build, display, rect, quiet_ms=1500, limit_s=90):
 
 def caret_to_middle(build, display, text):
     """Puts the editor's caret at the end of a line in the middle of the document, by Page Down."""
-    pages = text.count("\n") // (2 * LINES_PER_PAGE)
+    pages = text.count(b"\n" if isinstance(text, bytes) else "\n") // (2 * LINES_PER_PAGE)
     probe(build, display, "press", "ctrl+Home", *(["Page_Down"] * pages), "End", "--gap", str(MIDDLE_GAP_MS),
           timeout=pages * MIDDLE_GAP_MS / 1000 + 60)
     settle(build, display, PREVIEW_AREA)
@@ -179,7 +184,10 @@ def one_run(subject, build, kb, text, opts):
     home = Home()
     text_file = Path(home.env["XDG_DOCUMENTS_DIR"]) / "figures.md"
     text_file.parent.mkdir(parents=True, exist_ok=True)
-    text_file.write_text(text)
+    if isinstance(text, bytes):
+        text_file.write_bytes(text)
+    else:
+        text_file.write_text(text)
     row = {"subject": subject, "kb": kb}
     try:
         with XServer() as x:
@@ -300,6 +308,8 @@ def main():
                         help="from this size (KB) on, time keys with the caret in the middle of the document too")
     parser.add_argument("--floor-defaults", action="store_true",
                         help="the floor draws with GTK's and WebKit's defaults, not as the application does here")
+    parser.add_argument("--real", action="store_true",
+                        help="open real Markdown of each size (BUILD/bench/real_markdown_file) instead of the sample note")
     parser.add_argument("--json", type=Path, help="also write every row here")
     parser.add_argument("--page-extra", type=Path,
                         help="a script added to the application's page, whose test_report lines are printed")
@@ -316,7 +326,7 @@ def main():
     subjects = opts.subjects.split(",")
     rows = []
     for kb in sizes:
-        text = document_of(kb)
+        text = document_of(kb, build if opts.real else None)
         runs = {subject: [] for subject in subjects}
         # Subjects alternate within a round, so a change in the machine's load falls on all of them.
         for _ in range(opts.rounds):

@@ -1,15 +1,16 @@
-// End-to-end in the real window, typing through an input method: GTK's own module composes a
-// character from its code (Ctrl+Shift+U, "4e2d", Space gives 中) as a pinyin engine composes one from
-// its spelling, with the same composition events in the page. Text still being composed is never
+// End-to-end in the real window, typing through an input method: GTK's own module (alone, and as the
+// ibus client's stand-in while no daemon runs) composes a character from its code (Ctrl+Shift+U, "4e2d",
+// Space gives 中) as a pinyin engine composes one from its spelling, with the same composition events
+// in the page. Text still being composed is never
 // saved; switching notes during a composition ends it in the note where it began and the editor
 // still takes keys; a shortcut acts after the keys typed before it however many events the input
 // method added; typing at 25 keys/s while the page is kept busy lands in order, bytes exact. Then,
-// where ibus and its pinyin engine run, pinyin typed and picked with Space lands in the file.
+// where ibus and its pinyin engine run, pinyin composes at the caret and lands in the file as picked.
 // Usage: node e2e/input_method.test.mjs <scrivlane binary> [--shots folder]
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { checklist, tempHome, windowTestArgs } from './harness.mjs';
+import { appWindow, checklist, tempHome, windowTestArgs } from './harness.mjs';
 import { pageActions, runDriven } from './user_driver.mjs';
 
 const { binary, shots } = windowTestArgs('input method e2e');
@@ -120,7 +121,11 @@ const pageScript = (a, b, shotsWanted) => `
   });
 `;
 
-async function simpleModuleRun() {
+/**
+ * GTK's own composing through `module`: the simple module itself, or ibus where no daemon runs (its
+ * client then composes as the simple module does).
+ */
+async function simpleModuleRun(module) {
   const { home, workspace, a, b } = workspaceHome();
   const disk = {};
   const run = await runDriven({
@@ -128,7 +133,7 @@ async function simpleModuleRun() {
     home,
     shots,
     timeoutMs: 150000,
-    env: { GTK_IM_MODULE: 'gtk-im-context-simple' },
+    env: { GTK_IM_MODULE: module },
     pageScript: pageScript(a, b, Boolean(shots)),
     onLine: (line) => {
       if (['composing', 'committed', 'switched', 'shortcut'].includes(line.step)) {
@@ -136,7 +141,8 @@ async function simpleModuleRun() {
       }
     },
   });
-  const by = ranThrough(run, home, 'input method e2e');
+  console.log(`through ${module}:`);
+  const by = ranThrough(run, home, `input method e2e (${module})`);
   for (const e of run.driverErrors) check(false, `input went through: ${e}`);
   const step = (name) => ({ ...by(name), disk: disk[name] ?? {} });
 
@@ -168,64 +174,192 @@ async function simpleModuleRun() {
   conclude(home, run.stderr);
 }
 
+/** A child's first line of output. */
+const firstLine = (child) => new Promise((resolve) => {
+  let out = '';
+  child.stdout.on('data', (d) => {
+    out += d;
+    if (out.includes('\n')) resolve(out.slice(0, out.indexOf('\n')).trim());
+  });
+  child.on('exit', () => resolve(''));
+});
+
 /**
- * ibus with its pinyin engine on the run's display, when both are installed and the daemon comes up:
- * the environment for the app and a stop, or why not.
+ * ibus with its pinyin engine and its panel on the run's display, when they are installed and the daemon
+ * comes up: the environment for the app, the caret rectangle the daemon was last given, and a stop; or
+ * why not. GTK 4's ibus module looks for the daemon on the session bus and, finding none, hands every
+ * key past it, so the run gets a session bus of its own.
  */
-function startIbus(display, env) {
+async function startIbus(display, env) {
   const have = (tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status === 0;
-  if (!have('ibus-daemon') || !have('ibus')) return { why: 'ibus is not installed' };
-  const withDisplay = { ...process.env, ...env, DISPLAY: display };
-  const daemon = spawn('ibus-daemon', ['--replace', '--panel=disable'], { env: withDisplay, stdio: 'ignore', detached: true });
-  const ibus = (...args) => spawnSync('ibus', args, { env: withDisplay, encoding: 'utf8', timeout: 5000 });
-  const end = Date.now() + 15000;
-  while (Date.now() < end) {
-    ibus('engine', 'libpinyin');
-    if (ibus('engine').stdout?.trim() === 'libpinyin') {
-      return { env: { GTK_IM_MODULE: 'ibus' }, stop: () => process.kill(-daemon.pid, 'SIGTERM') };
+  const missing = ['ibus-daemon', 'ibus', 'dbus-daemon', 'dbus-monitor'].filter((tool) => !have(tool));
+  if (missing.length > 0) return { why: `${missing.join(', ')} not installed` };
+  const children = [];
+  const stop = () => {
+    for (const child of children.reverse()) {
+      try { process.kill(-child.pid, 'SIGTERM'); } catch {}
     }
-    execFileSync('sleep', ['0.3']);
+  };
+  const start = (command, args, childEnv, stdout = 'ignore') => {
+    const child = spawn(command, args, { env: childEnv, stdio: ['ignore', stdout, 'ignore'], detached: true });
+    children.push(child);
+    return child;
+  };
+  const bus = start('dbus-daemon', ['--session', '--nofork', '--print-address=1'], process.env, 'pipe');
+  const busAddress = await firstLine(bus);
+  if (!busAddress) {
+    stop();
+    return { why: 'the session bus did not start' };
   }
-  try { process.kill(-daemon.pid, 'SIGTERM'); } catch {}
-  return { why: 'ibus-daemon did not come up with the libpinyin engine' };
+  const withDisplay = { ...process.env, ...env, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: busAddress };
+  start('ibus-daemon', ['--replace'], withDisplay);
+  const ibus = (...args) => spawnSync('ibus', args, { env: withDisplay, encoding: 'utf8', timeout: 5000 });
+  const pause = () => execFileSync('sleep', ['0.3']);
+  const until = (test, ms) => {
+    for (const end = Date.now() + ms; Date.now() < end; pause()) if (test()) return true;
+    return test();
+  };
+  const address = () => ibus('address').stdout?.trim() ?? '';
+  // The panel draws the candidate window, and on coming up switches to the first keyboard engine: the
+  // pinyin engine is chosen once it is there (and it may be missing: the daemon is told the caret all the same).
+  const panelUp = () => /true/.test(spawnSync('dbus-send', ['--address=' + address(), '--print-reply=literal',
+    '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.IBus.Panel'],
+  { encoding: 'utf8', timeout: 5000 }).stdout ?? '');
+  until(() => address() !== '' && panelUp(), 15000);
+  const pinyin = () => ibus('engine').stdout?.trim() === 'libpinyin';
+  const chosen = until(() => {
+    ibus('engine', 'libpinyin');
+    pause();
+    if (!pinyin()) return false;
+    pause();
+    return pinyin(); // still: the panel did not switch back
+  }, 15000);
+  if (!chosen) {
+    stop();
+    return { why: 'ibus-daemon did not come up with the libpinyin engine' };
+  }
+  // What the daemon is told of the caret, heard on its own bus.
+  let caret = null;
+  const monitor = start('dbus-monitor', ['--address', address(),
+    "type='method_call',interface='org.freedesktop.IBus.InputContext',member='SetCursorLocation'"], withDisplay, 'pipe');
+  let heard = '';
+  monitor.stdout.on('data', (d) => {
+    heard += d;
+    for (const m of heard.matchAll(/member=SetCursorLocation\n\s*int32 (-?\d+)\n\s*int32 (-?\d+)\n\s*int32 (-?\d+)\n\s*int32 (-?\d+)\n/g)) {
+      caret = { x: Number(m[1]), y: Number(m[2]), width: Number(m[3]), height: Number(m[4]) };
+    }
+    heard = heard.slice(heard.lastIndexOf('member=') === -1 ? heard.length : heard.lastIndexOf('member='));
+  });
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  return { env: { GTK_IM_MODULE: 'ibus', DBUS_SESSION_BUS_ADDRESS: busAddress }, caret: () => caret, stop };
 }
 
-// Pinyin through ibus: "zhong", Space picks the first candidate, and the file gets a Chinese character.
+// Pinyin through ibus where a person writes: the candidate window opens at the caret; a candidate is
+// picked with Space and with a digit; Enter takes the letters as typed, Escape drops them, Backspace
+// takes one back; in running text, a list item and a table cell; the file holds exactly that. A
+// composition under way when another note is picked ends in its own note.
 async function ibusRun() {
-  const { home, a } = workspaceHome();
+  const { home, a, b } = workspaceHome();
+  writeFileSync(a, '# A\n\n- one\n\n| a | b |\n| --- | --- |\n| c | d |\n\nend');
   let started = null;
   const page = `
     localStorage.setItem('scrivlane-last', ${JSON.stringify(a)});
     ${pageActions}
     let compositions = 0;
+    let composing = '';
     addEventListener('compositionstart', () => compositions++, true);
-    const lines = () => [...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n');
+    addEventListener('compositionupdate', (e) => (composing = e.data), true);
+    addEventListener('compositionend', () => (composing = ''), true);
+    const lineEls = () => [...document.querySelectorAll('.cm-content .cm-line')];
+    const lines = () => lineEls().map((l) => l.textContent).join('\\n');
+    const keys = (...k) => act({ act: 'key', keys: k });
+    const type = (text) => act({ act: 'type', text });
+    const endOf = async (text) => {
+      click(lineEls().find((l) => l.textContent === text));
+      await sleep(400);
+      keys('End');
+      await sleep(300);
+    };
+    // Pinyin typed, then the keys that end its composition.
+    const compose = async (pinyin, ...ending) => {
+      const before = lines();
+      type(pinyin);
+      await until(() => composing !== '', 8000);
+      await sleep(300);
+      keys(...ending);
+      await until(() => composing === '' && (lines() !== before || ending.includes('Escape')), 8000);
+      await sleep(300);
+    };
     window.addEventListener('DOMContentLoaded', async () => {
       try {
         await until(() => document.querySelector('.sb-name')?.textContent === 'A.md', 20000);
         await sleep(500);
-          click(document.querySelector('.cm-content .cm-line:last-child'));
+        await endOf('end');
         await until(() => document.activeElement?.classList.contains('cm-content'));
-        act({ act: 'type', text: 'zhong' });
-        await until(() => compositions > 0, 5000).catch(() => null);
-        act({ act: 'key', keys: ['space'] });
+        type('zhong');
+        await until(() => compositions > 0, 8000).catch(() => null);
+        if (compositions === 0) {
+          report({ step: 'pinyin', compositions });
+          await finish();
+          return;
+        }
+        await sleep(1000);
+        const r = getSelection().getRangeAt(0).getBoundingClientRect();
+        report({ step: 'caret', innerWidth, innerHeight, left: r.left, top: r.top, height: r.height });
+        act({ act: 'shot', name: 'ibus-candidates' });
+        keys('space');
+        await until(() => composing === '', 8000);
+        await compose('guo', '2');
+        await compose('ni', 'Return');
+        await compose('hao', 'Escape');
+        await compose('hao', 'BackSpace', 'space');
+        await endOf('- one');
+        await compose('zhong', 'space');
+        await endOf('| c | d |');
+        keys('Left', 'Left', 'Left', 'Left', 'Left', 'Left');
+        await compose('zhong', 'space');
+        await endOf(lineEls().at(-1).textContent);
+        type('guo');
+        await until(() => composing !== '', 8000);
+        await sleep(300);
+        click(document.querySelector('.t-row[data-path="${b}"]'));
+        await until(() => document.querySelector('.sb-name')?.textContent === 'B.md');
+        await sleep(500);
+        await compose('zhong', 'space');
         await sleep(2500);
         report({ step: 'pinyin', compositions, editor: lines() });
       } catch (e) {
-        report({ step: 'failed', message: String(e && e.stack || e) });
+        report({ step: 'failed', message: String(e && e.stack || e) + ' editor ' + JSON.stringify(lines()) });
       }
       await finish();
     });
   `;
   let onDisk = null;
+  let bOnDisk = null;
+  let told = null;
+  let window = null;
+  let display = null;
+  let pid = null;
   const run = await runDriven({
     binary,
     home,
-    timeoutMs: 90000,
+    shots,
+    timeoutMs: 120000,
     pageScript: page,
-    beforeApp: (display, env) => (started = startIbus(display, env)),
+    beforeApp: async (d, env) => (started = await startIbus(d, env)),
+    onDisplay: (d, p) => {
+      display = d;
+      pid = p;
+    },
     onLine: (line) => {
-      if (line.step === 'pinyin') onDisk = read(a);
+      if (line.step === 'caret') {
+        told = started?.caret?.();
+        window = appWindow(display, pid);
+      }
+      if (line.step === 'pinyin') {
+        onDisk = read(a);
+        bOnDisk = read(b);
+      }
     },
   });
   started?.stop?.();
@@ -239,11 +373,26 @@ async function ibusRun() {
   if (!pinyin || pinyin.compositions === 0) {
     console.log('ibus case skipped: ibus came up, but its pinyin engine composed nothing in this X server');
   } else {
-    check(/^# A\n\n[\u4e00-\u9fff]+$/.test(onDisk ?? ''), `pinyin picked with Space is saved as Chinese (${JSON.stringify(onDisk)})`);
+    // The caret on the screen: the page's rectangle from where the page sits in the window, which the
+    // toolkit draws with an even border around the title bar and the page.
+    const caret = by('caret');
+    const place = await window;
+    const border = (place.width - caret.innerWidth) / 2;
+    const want = { x: place.x + border + caret.left, y: place.y + place.height - border - caret.innerHeight + caret.top, height: caret.height };
+    check(told && Math.abs(told.x - want.x) <= 3 && Math.abs(told.y - want.y) <= 3 && Math.abs(told.height - want.height) <= 3 && told.width <= 4,
+          `ibus is given the caret's rectangle (${JSON.stringify(told)}, the caret is at ${JSON.stringify(want)})`);
+    const han = '[\\u4e00-\\u9fff]';
+    // The composition left when B was picked may stay in A as it was shown, or go.
+    const expected = new RegExp(`^# A\\n\\n- one${han}\\n\\n\\| a \\| b \\|\\n\\| --- \\| --- \\|\\n\\| c${han} \\| d \\|\\n\\nend${han}{2}ni${han}(${han}|guo)?$`);
+    check(expected.test(onDisk ?? ''),
+          `pinyin picked with Space and a digit, taken as typed with Enter, dropped with Escape, shortened with Backspace, in text, a list and a table cell, is saved as typed (${JSON.stringify(onDisk)})`);
+    check(new RegExp(`^${han}# B\\n\\n$`).test(bOnDisk ?? ''),
+          `a composition under way when B was picked stays out of B, which gets what was typed in it (${JSON.stringify(bOnDisk)})`);
   }
   conclude(home, run.stderr);
 }
 
-await simpleModuleRun();
+await simpleModuleRun('gtk-im-context-simple');
+await simpleModuleRun('ibus');
 await ibusRun();
 if (shots) console.log(`screenshots in ${shots}`);

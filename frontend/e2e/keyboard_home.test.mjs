@@ -4,7 +4,8 @@
 // bar or the tree, the about page and the syntax guide closed, keys reach the editor; the preview-only
 // view takes no keys and the split view comes back with the caret in view; the tree's export button
 // opens the export; the pinned format stack covers no text; the conflict banner moves nothing; a note
-// changed on disk keeps the preview's scroll; light and dark screenshots with --shots.
+// changed on disk keeps the preview's scroll; the editor follows the preview scrolled far down a long
+// note and back; light and dark screenshots with --shots.
 // Usage: node e2e/keyboard_home.test.mjs <scrivlane binary> [--shots folder]
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -188,6 +189,25 @@ const page = `
       cases.previewScroll = { before, after: { scroll: scroller.scrollTop, block: firstShown() } };
     });
 
+    await stageRun('scroll-sync', async () => {
+      // The preview's scroll bar dragged far down the long note and back up: the editor follows,
+      // with the paragraph at the preview's middle a third down its own pane.
+      const scroller = $('.pane-preview .preview');
+      const editor = $('.pane-editor .cm-scroller');
+      const paragraph = (els, y) => Number(/Paragraph (\\d+)/.exec(els.filter((el) => el.getBoundingClientRect().top <= y && /Paragraph \\d+/.test(el.textContent)).at(-1)?.textContent ?? '')?.[1] ?? NaN);
+      cases.scrollSync = [];
+      for (const share of [0.9, 0.1, 0.6]) {
+        scroller.scrollTop = (scroller.scrollHeight - scroller.clientHeight) * share;
+        await sleep(2000);
+        const p = scroller.getBoundingClientRect();
+        const e = editor.getBoundingClientRect();
+        cases.scrollSync.push({
+          preview: paragraph([...document.querySelectorAll('.pane-preview .md-block')], p.top + p.height / 2),
+          editor: paragraph([...document.querySelectorAll('.pane-editor .cm-line')], e.top + e.height / 3),
+        });
+      }
+    });
+
     await stageRun('pinned', async () => {
       await open('Renamed');
       act({ act: 'move', ...at($('.fmt-edge')) });
@@ -267,6 +287,8 @@ check(long === longText + 'ENDY\n\nAppended by another program.', `typing in the
 check(cases.caretInView === true, 'back in the split view, the caret is in view');
 const ps = cases.previewScroll;
 check(ps && ps.before.scroll > 1000 && Math.abs(ps.after.scroll - ps.before.scroll) < 4 && ps.after.block === ps.before.block, `a note changed on disk keeps the preview's scroll (${JSON.stringify(ps)})`);
+const sync = cases.scrollSync ?? [];
+check(sync.length === 3 && sync.every((s) => Math.abs(s.preview - s.editor) <= 2), `the editor follows the preview scrolled far down a long note and back (paragraphs at the preview's middle and a third down the editor: ${JSON.stringify(sync)})`);
 check(cases.pinnedGap >= 4, `the pinned format stack leaves the first character of a line free (${cases.pinnedGap} px)`);
 check(cases.bodyShift === 0, `the conflict banner floats: the page does not move (${cases.bodyShift} px)`);
 conclude(home, result.stderr);

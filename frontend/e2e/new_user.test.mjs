@@ -551,10 +551,12 @@ const externalChangeScenarios = {
       problems.push(...(await fileSettles(file, '# Plan xy')));
 
       problems = at('gone-folder-renamed-asks');
+      // Watched from before the rename: the tree may be listed again before the banner shows.
+      let tree = null;
+      const relisted = app.next((l) => l.step === 'shown' && (tree = l.tree).includes('renamed') && !l.tree.includes('proj'), 15000);
       let asked = await typeAfter(app, () => renameSync(folder, join(ws, 'renamed')), ' one');
       if (!asked) return problems.push('no banner came');
-      let tree = null;
-      const listed = await app.next((l) => l.step === 'shown' && (tree = l.tree).includes('renamed') && !l.tree.includes('proj'), 8000);
+      const listed = await relisted;
       if (!listed) problems.push(`the tree does not show the folder under its new name: ${tree}`);
       await pause(SAVE_WAIT_MS);
       if (existsSync(file)) problems.push('the note was written at its old place unasked');

@@ -10,6 +10,7 @@ import subprocess
 import sys
 import time
 import unittest
+import zipfile
 from pathlib import Path
 
 from harness import App, Home, LocalServer, XServer, descendants, run_window_tests, unreachable_origin
@@ -258,6 +259,32 @@ class WindowTest(unittest.TestCase):
         pings = [e["ping_ms"] for e in entries[begin:end] if "ping_ms" in e]
         self.assertGreater(len(pings), 5, "the page kept calling the native side during the import")
         self.assertLess(max(pings), 1000, pings)
+
+    def test_a_workbook_without_styles_dropped_on_the_window_shows_its_numbers(self):
+        # Python's zipfile writes no styles part: every numeric cell then has the general format.
+        book = self.home.root / "Fruit.xlsx"
+        with zipfile.ZipFile(book, "w", zipfile.ZIP_DEFLATED) as package:
+            package.writestr("xl/workbook.xml",
+                             '<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
+                             '<sheets><sheet name="Week" sheetId="1" r:id="rId1"/></sheets></workbook>')
+            package.writestr("xl/_rels/workbook.xml.rels",
+                             '<Relationships><Relationship Id="rId1" Type="worksheet" Target="worksheets/sheet1.xml"/>'
+                             '</Relationships>')
+            package.writestr("xl/worksheets/sheet1.xml",
+                             '<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Item</t></is></c>'
+                             '<c r="B1" t="inlineStr"><is><t>Mon</t></is></c><c r="C1" t="inlineStr"><is><t>Tue</t></is></c>'
+                             '<c r="D1" t="inlineStr"><is><t>Wed</t></is></c></row><row r="2">'
+                             '<c r="A2" t="inlineStr"><is><t>Apple</t></is></c><c r="B2"><v>3</v></c><c r="C2"><v>5.5</v></c>'
+                             '<c r="D2"><v>8.5</v></c></row></sheetData></worksheet>')
+        app = self.start(probe=IMPORT_PROBE)
+        self.drag(app, [book])
+        done = app.wait_for(lambda e: e.get("event") == "import-done", "import-done", timeout=60)
+        note = self.home.root / "Documents" / "scrivlane" / "Fruit.md"
+        self.assertEqual(done["payload"], {"opened": [str(note)], "archived": [], "failed": []})
+        self.assertIn("| Apple | 3 | 5.5 | 8.5 |", note.read_text())
+        table = app.wait_for(lambda e: (e.get("table") or [[]])[0][:1] == ["Item"], "the note's table in the preview",
+                             timeout=30)["table"]
+        self.assertEqual(table, [["Item", "Mon", "Tue", "Wed"], ["Apple", "3", "5.5", "8.5"]])
 
 
 def main():

@@ -8,6 +8,7 @@
 #include "shell/gtk/desktop_scheme.h"
 #include "shell/gtk/gtk_dialogs.h"
 #include "shell/gtk/gtk_menu.h"
+#include "shell/gtk/ibus_context.h"
 #include "shell/gtk/main_loop.h"
 #include "shell/origin.h"
 
@@ -124,6 +125,10 @@ GtkWebWindow::GtkWebWindow(GtkApplication* app, const WindowSpec& spec, const st
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   g_signal_connect(keys, "key-pressed", G_CALLBACK(on_key_pressed), this);
   gtk_widget_add_controller(GTK_WIDGET(view_), keys);
+  if (WebKitInputMethodContext* input = ibus_context_for(GTK_WIDGET(view_))) {
+    webkit_web_view_set_input_method_context(view_, input);
+    g_object_unref(input);
+  }
 
   window_ = GTK_WINDOW(gtk_application_window_new(app));
   // The toolkit draws the title bar and its window buttons itself, with or without a window manager.

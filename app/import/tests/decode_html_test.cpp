@@ -5,6 +5,7 @@
 
 #include "app/import/decode_html.h"
 #include "app/import/encoding_labels.h"
+#include "base/ascii.h"
 
 namespace scrivlane::imports {
 namespace {
@@ -39,6 +40,14 @@ TEST(DecodeHtml, FollowsMarksThenUtf8ThenLabelsThenGbk) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(decode_html_bytes(c.bytes), c.text);
   }
+  // However long the file, a "charset=" within the first 2,048 bytes settles it, usable or not: a
+  // <meta> further in the head is not read.
+  const std::string later = "<!--" + std::string(3000, '-') + "--><meta charset=\"windows-1250\">";
+  for (const auto& c : cases) {
+    if (ascii_lower(c.bytes).find("charset=") == std::string::npos) continue;
+    SCOPED_TRACE(c.name + ", past 2 KB");
+    EXPECT_TRUE(decode_html_bytes(c.bytes + later).starts_with(c.text));
+  }
 }
 
 TEST(DecodeHtml, AMetaFurtherInTheHeadIsFollowedAsBrowsersDo) {
@@ -65,6 +74,8 @@ TEST(DecodeHtml, Big5WithoutLabelIsGbkWhenThatDecodesElseLossyUtf8) {
   const std::string decoded = decode_html_bytes("<meta charset=\"big5\">" + kBig5Chinese);
   EXPECT_EQ(decoded.find("\xEF\xBF\xBD"), std::string::npos);
   EXPECT_NE(decoded, "<meta charset=\"big5\">中文");
+  // The same past 2 KB: the quoted label still counts as none.
+  EXPECT_TRUE(decode_html_bytes("<meta charset=\"big5\">" + kBig5Chinese + "<!--" + std::string(3000, '-') + "-->").starts_with(decoded));
   // 0xF9 0xFE is Big5 (a box-drawing sign) but no GBK sequence.
   EXPECT_EQ(decode_html_bytes("<p>\xF9\xFE</p>").find("<p>"), 0u);
 }

@@ -251,13 +251,31 @@ export function keepCaretInView(view: EditorView): void {
   });
 }
 
-/** Puts the line one third down the pane (the preview asked for it while scrolling). */
+// The editor measures lines as they come into view and moves its scroll position to make up for the
+// heights it had guessed; that stops the web view's own smooth scroll a few screens into a long note.
+// The glide is made here instead, a frame at a time, each aimed at where the line is now.
+const GLIDE_MS = 300;
+const glides = new WeakMap<EditorView, object>();
+
+/** Puts the line one third down the pane, gliding there (the preview asked for it while scrolling). */
 export function scrollEditorToLine(view: EditorView, line: number): void {
   const pos = view.state.doc.line(clampLine(view, line)).from;
-  view.requestMeasure({
-    read: (v) => ({ top: v.lineBlockAt(pos).top, visible: v.scrollDOM.clientHeight }),
-    write: ({ top, visible }, v) => v.scrollDOM.scrollTo({ top: Math.max(0, top - visible / 3), behavior: 'smooth' }),
-  });
+  const glide = {};
+  glides.set(view, glide);
+  const started = performance.now();
+  const step = () =>
+    view.requestMeasure({
+      read: (v) => ({ top: v.lineBlockAt(Math.min(pos, v.state.doc.length)).top, visible: v.scrollDOM.clientHeight, at: v.scrollDOM.scrollTop }),
+      write: ({ top, visible, at }, v) => {
+        // A later call took over.
+        if (glides.get(v) !== glide) return;
+        const target = Math.max(0, top - visible / 3);
+        const last = reducedMotion() || performance.now() - started >= GLIDE_MS || Math.abs(target - at) < 2;
+        v.scrollDOM.scrollTop = last ? target : at + (target - at) / 3;
+        if (!last) requestAnimationFrame(step);
+      },
+    });
+  step();
 }
 
 export const setReadOnly = (view: EditorView, on: boolean) =>
