@@ -37,21 +37,16 @@ void append_block(std::string& out, bool first, const md::Block& block, const st
   out += '}';
 }
 
-// The page's blocks [from, to), read where the session keeps them; `first` puts no comma before block `from`.
-void append_block_records(std::string& out, const PageBlocks& blocks, std::size_t from, std::size_t to,
-                          std::size_t first) {
+// The page's blocks [from, to) as a JSON array, read where the session keeps them.
+void append_blocks(std::string& out, const PageBlocks& blocks, std::size_t from, std::size_t to) {
+  out += '[';
   const std::span<const std::size_t> carrying = blocks.carrying_html();
   auto next_html = std::lower_bound(carrying.begin(), carrying.end(), from);
   for (std::size_t i = from; i < to; ++i) {
     const bool has_html = next_html != carrying.end() && *next_html == i;
-    append_block(out, i == first, blocks.block(i), has_html ? &blocks.html(i) : nullptr);
+    append_block(out, i == from, blocks.block(i), has_html ? &blocks.html(i) : nullptr);
     next_html += has_html;
   }
-}
-
-void append_blocks(std::string& out, const PageBlocks& blocks, std::size_t from, std::size_t to) {
-  out += '[';
-  append_block_records(out, blocks, from, to, from);
   out += ']';
 }
 
@@ -82,6 +77,7 @@ void append_rendered_blocks(std::string& out, Session& session, std::size_t fron
     held += estimated_record_bytes(page[i]);
   }
   starts.push_back(count);
+  session.on_page.reserve(session.on_page.size() + count);
   out += '[';
   write_pieces_in_order(
       starts.size() - 1, kPiecesAhead,

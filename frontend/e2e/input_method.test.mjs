@@ -17,6 +17,9 @@ const { binary, shots } = windowTestArgs('input method e2e');
 const { check, conclude, ranThrough } = checklist();
 
 const FAST_MS = 40; // 25 keys a second
+// A phrase in pinyin and what the pinyin engine offers first for it (keys out of order spell another).
+const PHRASE = 'womendezhongguorenmin';
+const PHRASE_PICKED = '我们的中国人民';
 const SENTENCE = 'the quick brown fox jumps over the lazy dog while five boxing wizards jump quickly and pack my box';
 
 /** Notes A and B in a fresh workspace; A is opened first. */
@@ -34,6 +37,15 @@ function workspaceHome() {
 const read = (path) => (existsSync(path) ? readFileSync(path, 'utf8') : null);
 const untitledNotes = (workspace) => readdirSync(workspace).filter((n) => n.startsWith('未命名')).map((n) => read(join(workspace, n)));
 
+// Page side: keeps the page busy, 120 ms of work in every 160, as a large document's rendering does.
+const keepBusyScript = `
+  let busy = 0;
+  const keepBusy = (on) => {
+    clearInterval(busy);
+    if (on) busy = setInterval(() => { const end = performance.now() + 120; while (performance.now() < end); }, 160);
+  };
+`;
+
 // The page's side: names each input it wants, waits until the window shows its effect, reports.
 const pageScript = (a, b, shotsWanted) => `
   localStorage.setItem('scrivlane-last', ${JSON.stringify(a)});
@@ -45,12 +57,7 @@ const pageScript = (a, b, shotsWanted) => `
   let composing = '';
   addEventListener('compositionupdate', (e) => (composing = e.data), true);
   addEventListener('compositionend', () => (composing = ''), true);
-  // Keeps the page busy: 120 ms of work in every 160, as a large document's rendering does.
-  let busy = 0;
-  const keepBusy = (on) => {
-    clearInterval(busy);
-    if (on) busy = setInterval(() => { const end = performance.now() + 120; while (performance.now() < end); }, 160);
-  };
+  ${keepBusyScript}
   // A probe that reports every key, as one written to watch a user's typing would.
   let probing = false;
   addEventListener('keydown', (e) => { if (probing) report({ step: 'key', key: e.key }); }, true);
@@ -272,6 +279,7 @@ async function ibusRun() {
     addEventListener('compositionend', () => (composing = ''), true);
     const lineEls = () => [...document.querySelectorAll('.cm-content .cm-line')];
     const lines = () => lineEls().map((l) => l.textContent).join('\\n');
+    ${keepBusyScript}
     const keys = (...k) => act({ act: 'key', keys: k });
     const type = (text) => act({ act: 'type', text });
     const endOf = async (text) => {
@@ -326,6 +334,14 @@ async function ibusRun() {
         await until(() => document.querySelector('.sb-name')?.textContent === 'B.md');
         await sleep(500);
         await compose('zhong', 'space');
+        // A phrase typed at 25 keys a second while the page is kept busy: each key reaches the engine in turn.
+        keepBusy(true);
+        act({ act: 'type', text: ${JSON.stringify(PHRASE)}, delayMs: ${FAST_MS} });
+        await until(() => composing.length >= 7, 10000);
+        await sleep(500);
+        keys('space');
+        await until(() => composing === '', 8000);
+        keepBusy(false);
         await sleep(2500);
         report({ step: 'pinyin', compositions, editor: lines() });
       } catch (e) {
@@ -386,8 +402,8 @@ async function ibusRun() {
     const expected = new RegExp(`^# A\\n\\n- one${han}\\n\\n\\| a \\| b \\|\\n\\| --- \\| --- \\|\\n\\| c${han} \\| d \\|\\n\\nend${han}{2}ni${han}(${han}|guo)?$`);
     check(expected.test(onDisk ?? ''),
           `pinyin picked with Space and a digit, taken as typed with Enter, dropped with Escape, shortened with Backspace, in text, a list and a table cell, is saved as typed (${JSON.stringify(onDisk)})`);
-    check(new RegExp(`^${han}# B\\n\\n$`).test(bOnDisk ?? ''),
-          `a composition under way when B was picked stays out of B, which gets what was typed in it (${JSON.stringify(bOnDisk)})`);
+    check(new RegExp(`^${han}${PHRASE_PICKED}# B\\n\\n$`).test(bOnDisk ?? ''),
+          `a composition under way when B was picked stays out of B, which gets what was typed in it, the phrase typed at 25 keys a second on a busy page whole (${JSON.stringify(bOnDisk)})`);
   }
   conclude(home, run.stderr);
 }
