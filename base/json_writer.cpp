@@ -4,27 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/byte_masks.h"
 #include "base/utf8.h"
 
 namespace scrivlane::json {
-namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighs = 0x8080808080808080u;
-
-// Non-zero when some byte of `word` is zero.
-constexpr std::uint64_t zero_byte(std::uint64_t word) { return (word - kOnes) & ~word & kHighs; }
-
-// Whether eight bytes go out as they are: printable ASCII other than the quote and the backslash.
-// Documents are mostly such runs, and a word at a time is several times faster than a byte.
-bool plain_word(const char* bytes) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, bytes, sizeof word);
-  const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
-  return ((word & kHighs) | control | zero_byte(word ^ (kOnes * '"')) | zero_byte(word ^ (kOnes * '\\'))) == 0;
-}
-
-}  // namespace
 
 void append_quoted(std::string& out, std::string_view text) {
   out += '"';
@@ -34,46 +17,68 @@ void append_quoted(std::string& out, std::string_view text) {
 
 void append_escaped(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
-  std::size_t run = 0;  // start of the pending run of bytes that need no escaping
+  // Written through a buffer of its own and appended a buffer at a time: a document has a byte to
+  // escape every few dozen (each line break), and one append per run and per escape cost more than
+  // the escaping.
+  constexpr std::size_t kBuffer = 16 << 10;
+  constexpr std::size_t kLongest = 6;  // "\u00XX"
+  char buffer[kBuffer];
+  std::size_t used = 0;
+  const auto room = [&](std::size_t bytes) {
+    if (kBuffer - used < bytes) {
+      out.append(buffer, used);
+      used = 0;
+    }
+  };
+  const auto put = [&](const char* bytes, std::size_t count) {
+    std::memcpy(buffer + used, bytes, count);
+    used += count;
+  };
+  const char* const data = text.data();
   std::size_t pos = 0;
   std::size_t consumed = 0;
-  const auto flush = [&](std::size_t upto) { out.append(text.data() + run, upto - run); };
   while (pos < text.size()) {
-    while (text.size() - pos >= 8 && plain_word(text.data() + pos)) pos += 8;
-    if (pos == text.size()) break;
-    const unsigned char c = static_cast<unsigned char>(text[pos]);
+    // Printable ASCII other than the quote and the backslash goes out as it is: documents are mostly
+    // such runs, passed over sixteen bytes at a time. All sixteen are copied; the ones before the
+    // first byte that matters are kept.
+    if (text.size() - pos >= byte_masks::kWidth) {
+      room(byte_masks::kWidth + kLongest);
+      std::memcpy(buffer + used, data + pos, byte_masks::kWidth);
+      const std::uint32_t special = byte_masks::json_special(data + pos);
+      const std::size_t plain = special == 0 ? byte_masks::kWidth : static_cast<std::size_t>(byte_masks::first(special));
+      used += plain;
+      pos += plain;
+      if (special == 0) continue;
+    }
+    room(kLongest);
+    const unsigned char c = static_cast<unsigned char>(data[pos]);
     if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      buffer[used++] = static_cast<char>(c);
       ++pos;
       continue;
     }
     if (c >= 0x80) {
-      if (utf8_sequence(text, pos, consumed) != 0) {
-        pos += consumed;
-        continue;
-      }
-      flush(pos);
-      out += "\xEF\xBF\xBD";
+      if (utf8_sequence(text, pos, consumed) != 0) put(data + pos, consumed);
+      else put("\xEF\xBF\xBD", 3);
       pos += consumed;
-      run = pos;
       continue;
     }
-    flush(pos);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xf];
+      case '"': put("\\\"", 2); break;
+      case '\\': put("\\\\", 2); break;
+      case '\n': put("\\n", 2); break;
+      case '\r': put("\\r", 2); break;
+      case '\t': put("\\t", 2); break;
+      case '\b': put("\\b", 2); break;
+      case '\f': put("\\f", 2); break;
+      default: {
+        const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
+        put(escape, sizeof escape);
+      }
     }
-    run = ++pos;
+    ++pos;
   }
-  flush(pos);
+  out.append(buffer, used);
 }
 
 void Writer::separate() {

@@ -1,5 +1,7 @@
 #include "base/utf8.h"
 
+#include "base/byte_masks.h"
+
 namespace scrivlane {
 
 std::size_t utf8_sequence(std::string_view text, std::size_t pos, std::size_t& consumed) {
@@ -33,7 +35,15 @@ bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   std::size_t consumed = 0;
   while (pos < text.size()) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+    // Runs of ASCII, most of a document, are passed over sixteen bytes at a time.
+    if (text.size() - pos >= byte_masks::kWidth) {
+      const std::uint32_t high = byte_masks::high(text.data() + pos);
+      if (high == 0) {
+        pos += byte_masks::kWidth;
+        continue;
+      }
+      pos += static_cast<std::size_t>(byte_masks::first(high));
+    } else if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;
     }

@@ -1,5 +1,7 @@
 #include "core/utf8.h"
 
+#include "base/byte_masks.h"
+
 namespace scrivlane::utf8 {
 
 namespace {
@@ -26,11 +28,10 @@ TextCounts& TextCounts::operator-=(const TextCounts& other) {
 
 TextCounts count(std::string_view text) {
   TextCounts counts{.bytes = text.size()};
-  for (const char byte : text) {
-    counts.chars += !is_continuation(byte);
-    counts.non_bmp += is_non_bmp_lead(byte);
-    counts.line_breaks += byte == '\n';
-  }
+  // Sixteen bytes at a time: a whole document is counted when it is opened.
+  counts.chars = text.size() - byte_masks::count_continuation(text);
+  counts.non_bmp = byte_masks::count_four_byte_leads(text);
+  counts.line_breaks = byte_masks::count_equal(text, '\n');
   return counts;
 }
 

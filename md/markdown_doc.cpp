@@ -78,12 +78,15 @@ bool MarkdownDoc::set_opening(std::string_view text, std::size_t from, std::size
   return true;
 }
 
-std::size_t frontmatter_end(const Rope& text) {
+namespace {
+
+// frontmatter_end of a text whose lines `each_line` hands out as Rope::for_each_line does.
+template <class EachLine>
+std::size_t frontmatter_end_of(EachLine each_line, std::size_t size) {
   // Reads the opening line and then line by line up to the closing one, a blank one or the end.
   std::size_t line_start = 0;
   std::size_t end = 0;
-  const std::size_t size = text.len_bytes();
-  text.for_each_line(0, [&](std::string_view line) {
+  each_line([&](std::string_view line) {
     const std::size_t line_end = line_start + line.size() + 1;  // past its '\n'
     const bool last_line = line_end > size;
     const std::string_view content = trim_end(line);
@@ -97,6 +100,24 @@ std::size_t frontmatter_end(const Rope& text) {
     return !content.empty() && !last_line;
   });
   return end;
+}
+
+}  // namespace
+
+std::size_t frontmatter_end(const Rope& text) {
+  return frontmatter_end_of([&](auto&& visit) { text.for_each_line(0, visit); }, text.len_bytes());
+}
+
+std::size_t frontmatter_end(std::string_view text) {
+  return frontmatter_end_of(
+      [&](auto&& visit) {
+        for (std::size_t start = 0; start < text.size();) {
+          const std::size_t newline = std::min(text.find('\n', start), text.size());
+          if (!visit(text.substr(start, newline - start))) return;
+          start = newline + 1;
+        }
+      },
+      text.size());
 }
 
 void shift_blocks(std::span<Block> blocks, std::size_t from, std::ptrdiff_t delta, const Rope& text) {

@@ -72,6 +72,7 @@ struct MarkdownDoc {
 // Byte offset just past a leading front-matter block, 0 when there is none. Reads no further than the
 // line that closes the block or rules it out.
 std::size_t frontmatter_end(const Rope& text);
+std::size_t frontmatter_end(std::string_view text);
 
 // Moves blocks[from..], which all lie after every edit, by `delta` bytes, and renumbers their lines in
 // `text`, the text after the edits: they all move by the same number of lines, so one lookup does.

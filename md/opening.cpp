@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "base/byte_masks.h"
+
 namespace scrivlane::md {
 namespace {
 
@@ -117,22 +119,37 @@ std::map<std::string, std::string> labels_used(std::string_view text) {
   return used;
 }
 
-// The keys of every "[label]:" in `text`: each definition is among them (and more that are not, in code
-// or inside a paragraph).
-std::set<std::string> labels_defined(std::string_view text) {
-  std::set<std::string> defined;
-  for (std::size_t close = text.find("]:"); close != std::string_view::npos; close = text.find("]:", close + 1)) {
+// Calls `visit` with the label before each "]:" of `text`, until it answers true: each definition is
+// among them (and more that are not, in code or inside a paragraph). The text after a large note's
+// opening is all of it, so it is searched sixteen bytes at a time.
+template <class Visit>
+void each_label_defined(std::string_view text, Visit visit) {
+  const auto at = [&](std::size_t close) {
     const auto label = label_before(text, close);
-    if (label) defined.insert(key_of(collapsed(*label)));
+    return label && visit(*label);
+  };
+  std::size_t i = 0;
+  for (; text.size() - i > byte_masks::kWidth; i += byte_masks::kWidth) {
+    for (std::uint32_t hits = byte_masks::bracket_colon(text.data() + i); hits != 0; hits &= hits - 1) {
+      if (at(i + static_cast<std::size_t>(byte_masks::first(hits)))) return;
+    }
   }
-  return defined;
+  for (std::size_t close = text.find("]:", i); close != std::string_view::npos; close = text.find("]:", close + 1)) {
+    if (at(close)) return;
+  }
 }
 
 // The labels of `used` that a definition in `later` may match.
 std::vector<std::string> labels_defined_later(const std::map<std::string, std::string>& used, std::string_view later) {
-  const std::set<std::string> defined = labels_defined(later);
+  std::set<std::string> defined;
+  bool foreign_defined = false;
+  each_label_defined(later, [&](std::string_view label) {
+    std::string key = key_of(collapsed(label));
+    if (key == kForeign) foreign_defined = true;
+    else if (used.contains(key)) defined.insert(std::move(key));
+    return defined.size() == used.size();
+  });
   std::vector<std::string> suspects;
-  const bool foreign_defined = defined.contains(std::string(kForeign));
   for (const auto& [key, spelling] : used) {
     if (defined.contains(key) || (foreign_defined && key.starts_with(kForeign))) suspects.push_back(spelling);
   }

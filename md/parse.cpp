@@ -209,30 +209,43 @@ std::optional<CodeBlock> code_of(cmark_node* node) {
   return CodeBlock{info != nullptr ? info : "", literal != nullptr ? literal : ""};
 }
 
+// Whether `node` may hold blocks, and so task items: inline nodes, most of a tree, are not walked.
+bool holds_blocks(cmark_node* node) {
+  switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_DOCUMENT:
+    case CMARK_NODE_BLOCK_QUOTE:
+    case CMARK_NODE_LIST:
+    case CMARK_NODE_ITEM:
+    case CMARK_NODE_FOOTNOTE_DEFINITION: return true;
+    default: return false;
+  }
+}
+
 // The library checks a task when its line holds "[x]" anywhere, so "- [ ] [x] a" came out checked;
 // the box is the bracket pair right after the list marker, and only its own letter counts.
 void set_task_boxes_from_source(cmark_node* document, std::string_view text, const std::vector<std::size_t>& starts) {
   cmark_syntax_extension* tasklist = cmark_find_syntax_extension("tasklist");
-  cmark_iter* iter = cmark_iter_new(document);
-  for (cmark_event_type ev; (ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
-    cmark_node* node = cmark_iter_get_node(iter);
-    if (ev != CMARK_EVENT_ENTER || cmark_node_get_type(node) != CMARK_NODE_ITEM || cmark_node_get_syntax_extension(node) != tasklist) {
-      continue;
-    }
-    const int line = cmark_node_get_start_line(node);
-    if (line < 1 || static_cast<std::size_t>(line) > starts.size()) continue;
-    std::size_t at = starts[static_cast<std::size_t>(line) - 1] + static_cast<std::size_t>(std::max(cmark_node_get_start_column(node), 1)) - 1;
-    const auto skip = [&](auto in_set) {
-      while (at < text.size() && in_set(text[at])) ++at;
-    };
-    skip([](char c) { return c >= '0' && c <= '9'; });
-    if (at < text.size() && std::strchr("-*+.)", text[at]) != nullptr) ++at;
-    skip([](char c) { return c == ' ' || c == '\t'; });
-    if (at + 2 < text.size() && text[at] == '[' && text[at + 2] == ']') {
-      cmark_gfm_extensions_set_tasklist_item_checked(node, text[at + 1] == 'x' || text[at + 1] == 'X');
+  std::vector<cmark_node*> containers{document};
+  while (!containers.empty()) {
+    cmark_node* parent = containers.back();
+    containers.pop_back();
+    for (cmark_node* node = cmark_node_first_child(parent); node != nullptr; node = cmark_node_next(node)) {
+      if (holds_blocks(node)) containers.push_back(node);
+      if (cmark_node_get_type(node) != CMARK_NODE_ITEM || cmark_node_get_syntax_extension(node) != tasklist) continue;
+      const int line = cmark_node_get_start_line(node);
+      if (line < 1 || static_cast<std::size_t>(line) > starts.size()) continue;
+      std::size_t at = starts[static_cast<std::size_t>(line) - 1] + static_cast<std::size_t>(std::max(cmark_node_get_start_column(node), 1)) - 1;
+      const auto skip = [&](auto in_set) {
+        while (at < text.size() && in_set(text[at])) ++at;
+      };
+      skip([](char c) { return c >= '0' && c <= '9'; });
+      if (at < text.size() && std::strchr("-*+.)", text[at]) != nullptr) ++at;
+      skip([](char c) { return c == ' ' || c == '\t'; });
+      if (at + 2 < text.size() && text[at] == '[' && text[at + 2] == ']') {
+        cmark_gfm_extensions_set_tasklist_item_checked(node, text[at + 1] == 'x' || text[at + 1] == 'X');
+      }
     }
   }
-  cmark_iter_free(iter);
 }
 
 // A footnote definition renders alone as a list of one, numbered 1. The parser lists the definitions

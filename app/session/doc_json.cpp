@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "app/session/highlight.h"
+#include "app/session/ordered_pieces.h"
 #include "base/json_writer.h"
 #include "base/utf8.h"
 
@@ -36,40 +37,65 @@ void append_block(std::string& out, bool first, const md::Block& block, const st
   out += '}';
 }
 
-// The page's blocks [from, to), read where the session keeps them; `first` puts no comma before block `from`.
-void append_block_records(std::string& out, const PageBlocks& blocks, std::size_t from, std::size_t to,
-                          std::size_t first) {
+// The page's blocks [from, to) as a JSON array, read where the session keeps them.
+void append_blocks(std::string& out, const PageBlocks& blocks, std::size_t from, std::size_t to) {
+  out += '[';
   const std::span<const std::size_t> carrying = blocks.carrying_html();
   auto next_html = std::lower_bound(carrying.begin(), carrying.end(), from);
   for (std::size_t i = from; i < to; ++i) {
     const bool has_html = next_html != carrying.end() && *next_html == i;
-    append_block(out, i == first, blocks.block(i), has_html ? &blocks.html(i) : nullptr);
+    append_block(out, i == from, blocks.block(i), has_html ? &blocks.html(i) : nullptr);
     next_html += has_html;
   }
-}
-
-void append_blocks(std::string& out, const PageBlocks& blocks, std::size_t from, std::size_t to) {
-  out += '[';
-  append_block_records(out, blocks, from, to, from);
   out += ']';
 }
 
-// Code is highlighted this much at a time: a large document's highlighted HTML is several times its
-// code, and held whole it would come on top of the reply that it is copied into.
-constexpr std::size_t kHighlightStretchBytes = 256 << 10;
+// Highlighting turns code into spans many times its size (about 20 times, escaped, in real documents).
+constexpr std::size_t kHighlightedPerCodeByte = 32;
 
-// Page blocks [0, count) of `session`, each with its HTML, highlighted a stretch at a time.
+// About how many bytes a block's record takes, its code highlighted.
+std::size_t estimated_record_bytes(const md::Block& block) {
+  return 72 + (block.code ? block.code->literal.size() * kHighlightedPerCodeByte : block.html.size());
+}
+
+// Blocks are highlighted and written this much at a time, a piece per thread of the worker pool, and so
+// many pieces may be written ahead of the one appended: all of a large document's highlighted HTML held
+// at once would come on top of the reply that it is copied into.
+constexpr std::size_t kPieceBytes = 256 << 10;
+constexpr std::size_t kPiecesAhead = 64;
+
+// Page blocks [0, count) of `session`, each with its HTML: runs of blocks are highlighted and written on
+// the worker pool and appended in order, and the page holds them from then on.
 void append_rendered_blocks(std::string& out, Session& session, std::size_t front, std::size_t count) {
   const std::span<const md::Block> page = std::span<const md::Block>(session.doc.blocks).subspan(front);
-  out += '[';
-  for (std::size_t at = 0; at < count;) {
-    std::size_t end = at;
-    for (std::size_t code = 0; end < count && code < kHighlightStretchBytes; ++end) {
-      code += page[end].code ? page[end].code->literal.size() : 0;
+  std::vector<std::size_t> starts{0};  // piece k holds blocks [starts[k], starts[k + 1])
+  for (std::size_t i = 0, held = 0; i < count; ++i) {
+    if (held >= kPieceBytes) {
+      starts.push_back(i);
+      held = 0;
     }
-    append_block_records(out, session.render_blocks(front, nullptr, at, end - at), at, end, 0);
-    at = end;
+    held += estimated_record_bytes(page[i]);
   }
+  starts.push_back(count);
+  session.on_page.reserve(session.on_page.size() + count);
+  out += '[';
+  write_pieces_in_order(
+      starts.size() - 1, kPiecesAhead,
+      [&](std::size_t piece, std::string& text) {
+        for (std::size_t i = starts[piece]; i < starts[piece + 1]; ++i) {
+          const md::Block& block = page[i];
+          if (!block.code) {
+            append_block(text, i == 0, block, &block.html);
+            continue;
+          }
+          const std::string highlighted = highlight_block(block);
+          append_block(text, i == 0, block, &highlighted);
+        }
+      },
+      [&](std::size_t piece, std::string& text) {
+        out += text;
+        session.note_sent(front, starts[piece], starts[piece + 1]);
+      });
   out += ']';
 }
 
@@ -78,11 +104,9 @@ std::size_t estimated_size(std::size_t blocks, std::size_t html_bytes) {
   return 64 + blocks * 72 + html_bytes + html_bytes / 8;
 }
 
-// Room for page blocks [0, count) with their HTML. Highlighting turns code into spans many times its
-// size (about 20 times, escaped, in real documents); room not written to costs no memory, while a
-// buffer that has to grow is copied whole.
+// Room for page blocks [0, count) with their HTML; room not written to costs no memory, while a buffer
+// that has to grow is copied whole.
 std::size_t estimated_rendered_size(const Session& session, std::size_t front, std::size_t count) {
-  constexpr std::size_t kHighlightedPerCodeByte = 32;
   std::size_t html_bytes = 0;
   for (const md::Block& block : std::span<const md::Block>(session.doc.blocks).subspan(front, count)) {
     html_bytes += block.code ? block.code->literal.size() * kHighlightedPerCodeByte : block.html.size();
@@ -97,17 +121,19 @@ std::string snapshot_json(Session& session, std::size_t first_blocks) {
   const std::size_t page = session.doc.blocks.size() - front;
   const std::size_t count = std::min(first_blocks, page);
   const Rope& text = session.rope.rope();
+  const std::size_t text_bytes = session.opening_only ? session.opening_text.size() : text.len_bytes();
   const std::string& dark = dark_css();
   const std::string& light = light_css();
   std::string out;
-  out.reserve(estimated_rendered_size(session, front, count) + text.len_bytes() + text.len_bytes() / 8 +
+  out.reserve(estimated_rendered_size(session, front, count) + text_bytes + text_bytes / 8 +
               session.path.native().size() + dark.size() + light.size());
   json::Writer w(out);
   w.begin_object().key("path").string(lossy_utf8(session.path.native()));
   // Escaped chunk by chunk from the rope, which never cuts a character: the text is not copied first.
   w.key("text").in_place([&](std::string& o) {
     o += '"';
-    text.for_each_chunk([&](std::string_view chunk) { json::append_escaped(o, chunk); });
+    if (session.opening_only) json::append_escaped(o, session.opening_text);
+    else text.for_each_chunk([&](std::string_view chunk) { json::append_escaped(o, chunk); });
     o += '"';
   });
   w.key("blocks").in_place([&](std::string& o) { append_rendered_blocks(o, session, front, count); });

@@ -18,9 +18,10 @@ Result<OpenedFile, SessionError> read_to_open(const fs::path& path) {
   if (!*read) return Err{read_error(read->error())};
   DocumentRead& file = **read;
   if (!is_valid_utf8(file.bytes)) return Err{SessionError{SessionError::Kind::NotUtf8, {}, {}}};
-  OpenedFile opened{{}, dominant_line_break(file.bytes), file.stamp};
-  opened.text = file.bytes.find('\r') == std::string::npos ? std::move(file.bytes) : to_lf(file.bytes);
-  return opened;
+  // Most files hold no "\r": then they are taken as they are, without counting their line breaks.
+  const LineBreak style = file.bytes.find('\r') == std::string::npos ? LineBreak::Lf : dominant_line_break(file.bytes);
+  make_lf(file.bytes);
+  return OpenedFile{std::move(file.bytes), style, file.stamp};
 }
 
 Result<FileStamp, std::error_code> write_job(const SaveJob& job) {

@@ -1,38 +1,46 @@
 #include "app/session/line_breaks.h"
 
 #include <cstddef>
+#include <cstring>
+
+#include "base/byte_masks.h"
 
 namespace scrivlane::session {
 
 LineBreak dominant_line_break(std::string_view text) {
-  std::size_t lf = 0;
+  // Every '\n' and '\r' counted, less the pairs of the two: a whole file is read at once, and most
+  // hold few '\r' or none.
   std::size_t crlf = 0;
-  std::size_t cr = 0;
-  for (std::size_t i = text.find_first_of("\r\n"); i != std::string_view::npos; i = text.find_first_of("\r\n", i + 1)) {
-    if (text[i] == '\n') {
-      ++lf;
-    } else if (i + 1 < text.size() && text[i + 1] == '\n') {
-      ++crlf;
-      ++i;
-    } else {
-      ++cr;
-    }
+  std::size_t returns = 0;
+  for (std::size_t i = text.find('\r'); i != std::string_view::npos; i = text.find('\r', i + 1)) {
+    ++returns;
+    crlf += i + 1 < text.size() && text[i + 1] == '\n';
   }
+  const std::size_t lf = byte_masks::count_equal(text, '\n') - crlf;
+  const std::size_t cr = returns - crlf;
   if (lf >= crlf && lf >= cr) return LineBreak::Lf;
   return crlf >= cr ? LineBreak::CrLf : LineBreak::Cr;
 }
 
-std::string to_lf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t from = 0;
-  for (std::size_t i = text.find('\r'); i != std::string_view::npos; i = text.find('\r', from)) {
-    out.append(text.substr(from, i - from));
-    out += '\n';
-    from = i + 1;
-    if (from < text.size() && text[from] == '\n') ++from;
+void make_lf(std::string& text) {
+  std::size_t to = text.find('\r');
+  if (to == std::string::npos) return;
+  // Each stretch between '\r's moves down over the bytes dropped before it: no second buffer.
+  for (std::size_t from = to; from < text.size();) {
+    text[to++] = '\n';
+    from += from + 1 < text.size() && text[from + 1] == '\n' ? 2 : 1;
+    std::size_t next = text.find('\r', from);
+    if (next == std::string::npos) next = text.size();
+    std::memmove(text.data() + to, text.data() + from, next - from);
+    to += next - from;
+    from = next;
   }
-  out.append(text.substr(from));
+  text.resize(to);
+}
+
+std::string to_lf(std::string_view text) {
+  std::string out(text);
+  make_lf(out);
   return out;
 }
 

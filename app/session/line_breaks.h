@@ -12,7 +12,8 @@ enum class LineBreak { Lf, CrLf, Cr };
 // The style most of the text's line breaks use; ties go to "\n", then "\r\n".
 LineBreak dominant_line_break(std::string_view text);
 
-// Every "\r\n" and every lone "\r" turned into "\n".
+// Every "\r\n" and every lone "\r" turned into "\n": in place (a whole file, read to be opened), or in a copy.
+void make_lf(std::string& text);
 std::string to_lf(std::string_view text);
 
 // Every "\n" written in `style`.

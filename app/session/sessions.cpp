@@ -69,7 +69,8 @@ PageBlocks::Iterator PageBlocks::end() const { return Iterator(this, size()); }
 
 std::size_t Session::front_matter_blocks() const {
   // The front matter's blocks come first, as blocks are in text order (footnotes, at the end, follow it).
-  const std::size_t frontmatter = md::frontmatter_end(rope.rope());
+  const std::size_t frontmatter =
+      opening_only ? md::frontmatter_end(opening_text) : md::frontmatter_end(rope.rope());
   return static_cast<std::size_t>(
       std::partition_point(doc.blocks.begin(), doc.blocks.end(),
                            [&](const md::Block& block) { return block.start < frontmatter; }) -
@@ -100,6 +101,13 @@ PageBlocks Session::render_blocks(std::size_t front_blocks, const std::unordered
   return PageBlocks(page, std::move(carrying_html), std::move(highlighted));
 }
 
+void Session::note_sent(std::size_t front_blocks, std::size_t from, std::size_t to) {
+  page_first = front_blocks;
+  for (const md::Block& block : std::span<const md::Block>(doc.blocks).subspan(front_blocks + from, to - from)) {
+    on_page.insert(block.id);
+  }
+}
+
 void Session::prune_cache(std::span<const std::uint64_t> dropped, std::size_t front_blocks,
                           std::unordered_set<std::uint64_t>& with_html) {
   const std::span<const md::Block> front = std::span<const md::Block>(doc.blocks).first(front_blocks);
@@ -123,10 +131,10 @@ void Session::prune_cache(std::span<const std::uint64_t> dropped, std::size_t fr
 
 void Session::parse_rest() {
   if (!opening_only) return;
-  // The rope is let go while the parser's tree (many times the text) is held, and built again after,
-  // so that the peak is an open's.
-  const std::string text = rope.text();
-  rope = Doc();
+  // The parser's tree (many times the text) is let go before the rope is built, so that the peak is
+  // an open's.
+  const std::string text = std::move(opening_text);
+  opening_text = std::string();
   doc = md::MarkdownDoc{};
   doc.set_text(text);
   rope = Doc(text);
@@ -139,12 +147,12 @@ Session& Sessions::open_read(const fs::path& path, OpenedFile file, std::size_t 
   session.path = path;
   session.disk = std::move(file.disk);
   session.line_break = file.line_break;
-  const std::string& text = file.text;
-  // A large document's first screen is parsed and answered first; the rest when the page asks for it.
+  std::string& text = file.text;
+  // A large document's first screen is parsed and answered first; the rest, and the rope, when the
+  // page asks for it.
   if (first_blocks != SIZE_MAX) {
-    session.rope = Doc(text);
-    session.opening_only = session.doc.set_opening(text, md::frontmatter_end(session.rope.rope()), first_blocks);
-    if (!session.opening_only) session.rope = Doc();
+    session.opening_only = session.doc.set_opening(text, md::frontmatter_end(text), first_blocks);
+    if (session.opening_only) session.opening_text = std::move(text);
   }
   if (!session.opening_only) {
     // Parsed before the rope is built, so the parser's tree (many times the text) never meets it.

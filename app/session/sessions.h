@@ -143,7 +143,8 @@ struct OpenedFile {
 };
 
 // One open document. Its text has "\n" line breaks only; `line_break` is what the file uses.
-// `rope` owns the text; `doc` holds the blocks made from it and reads it in place, never a copy.
+// `rope` owns the text (`opening_text` while only the first blocks are parsed); `doc` holds the blocks
+// made from it and reads it in place, never a copy.
 struct Session {
   md::MarkdownDoc doc;
   std::filesystem::path path;
@@ -160,8 +161,10 @@ struct Session {
   std::uint64_t disk_epoch = 0;
   std::shared_ptr<FileCalls> calls = std::make_shared<FileCalls>();
   // Only the first blocks of `doc` are parsed yet: a large document's first screen went out before the
-  // rest was parsed. Sessions::find parses the rest.
+  // rest was parsed. Sessions::find parses the rest and builds the rope; until then the text is held
+  // as it was read, in `opening_text`, and the rope is empty.
   bool opening_only = false;
+  std::string opening_text;
 
   // The blocks on the page, those after the first `front_blocks` (front_matter_blocks()); a block
   // carries HTML when `with_html` is null or holds its id, and code blocks that carry it are
@@ -169,6 +172,8 @@ struct Session {
   // are looked at for such ids: where a window lies, the others need not be walked per keystroke.
   PageBlocks render_blocks(std::size_t front_blocks, const std::unordered_set<std::uint64_t>* with_html,
                            std::size_t look_from = 0, std::size_t look_count = SIZE_MAX);
+  // The page got page blocks [from, to), those after the first `front_blocks`, with their HTML.
+  void note_sent(std::size_t front_blocks, std::size_t from, std::size_t to);
   // Parses the whole text when only the first blocks were (`opening_only`); the ids stay those sent.
   void parse_rest();
   // How many blocks at the start of `doc.blocks` lie in the front matter. It reads the text's first

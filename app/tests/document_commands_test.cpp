@@ -156,6 +156,16 @@ struct PageList {
   }
 };
 
+// The page as a whole open of `text` leaves it, through a copy in `dir` and a page of its own.
+std::vector<PageList::Item> whole_open(const fs::path& dir, const std::string& text) {
+  const fs::path copy = dir / "copy.md";
+  testing::write_file(copy, text);
+  Page fresh;
+  PageList list;
+  list.apply(parsed(fresh.call("doc_open", {{"path", copy.string()}}).value()));
+  return list.items;
+}
+
 TEST(DocumentCommands, EventsKeepThePageEqualToAFreshOpen) {
   scrivlane::testing::TempDir dir;
   const fs::path path = dir.path / "a.md";
@@ -197,18 +207,10 @@ TEST(DocumentCommands, EventsKeepThePageEqualToAFreshOpen) {
 // the page as a whole open would, whatever the count (none, some, all, past the end).
 TEST(DocumentCommands, TheFirstBlocksThenTheRestEqualAWholeOpen) {
   scrivlane::testing::TempDir dir;
-  const auto whole = [&](const std::string& text) {
-    const fs::path copy = dir.path / "copy.md";
-    testing::write_file(copy, text);
-    Page fresh;
-    PageList list;
-    list.apply(parsed(fresh.call("doc_open", {{"path", copy.string()}}).value()));
-    return list.items;
-  };
   const fs::path path = dir.path / "a.md";
   const std::string text = "---\ntitle: t\n---\n\n# A\n\none\n\n```js\nlet x = 1;\n```\n\ntwo\n\nthree\n";
   testing::write_file(path, text);
-  const std::vector<PageList::Item> expected = whole(text);
+  const std::vector<PageList::Item> expected = whole_open(dir.path, text);
   ASSERT_EQ(expected.size(), 5u);
   for (const std::uint64_t first : {0u, 1u, 3u, 5u, 9u}) {
     SCOPED_TRACE("first " + std::to_string(first));
@@ -229,7 +231,7 @@ TEST(DocumentCommands, TheFirstBlocksThenTheRestEqualAWholeOpen) {
     ASSERT_TRUE(page.call("doc_edit", {{"path", path.string()}, {"edits", {{{"start", 30}, {"end", 30}, {"insert", "\n\nnew"}}}}}));
     ASSERT_TRUE(page.log.at(0).starts_with("event "));
     list.apply(parsed(page.log[0].substr(6)));
-    std::vector<PageList::Item> now = whole(page.state.sessions->lock()->find(path)->rope.text());
+    std::vector<PageList::Item> now = whole_open(dir.path, page.state.sessions->lock()->find(path)->rope.text());
     ASSERT_EQ(list.items.size(), now.size());
     for (std::size_t i = 0; i < now.size(); ++i) now[i].id = list.items[i].id;  // ids are the session's own
     EXPECT_EQ(list.items, now);
@@ -268,6 +270,49 @@ TEST(DocumentCommands, ALargeDocumentsFirstScreenAndRestEqualAWholeOpen) {
   const json::Value event = parsed(page.log[0].substr(6));
   EXPECT_TRUE(event.contains("splice"));
   EXPECT_LT(page.log[0].size(), 16'000u);
+}
+
+// Until the rest is parsed, a large document's session holds its text as read: with front matter and
+// "\r\n" line breaks, the first screen, the rest, an edit or a save made before the rest was asked for
+// all act on the text a whole open has, and the file keeps its line breaks.
+TEST(DocumentCommands, ALargeDocumentOpenedByItsFirstScreenActsAsAWholeOpen) {
+  scrivlane::testing::TempDir dir;
+  std::string lf = "---\ntitle: t\n---\n\n# Notes\n\n";
+  while (lf.size() < 600'000) lf += "## Section\n\nProse and *more*.\n\n```js\nlet a = 1;\n```\n\n- one\n- two\n\n";
+  std::string crlf;
+  for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const std::vector<PageList::Item> expected = whole_open(dir.path, lf);
+  const json::Value title_edit = {{{"start", 0}, {"end", 0}, {"insert", "x"}}};
+  for (const std::string_view next : {"doc_blocks", "doc_edit", "doc_save"}) {
+    SCOPED_TRACE(std::string(next));
+    const fs::path path = dir.path / "large.md";
+    testing::write_file(path, crlf);
+    Page page;
+    PageList list;
+    const json::Value snapshot = parsed(page.call("doc_open", {{"path", path.string()}, {"first", 200}}).value());
+    EXPECT_EQ(snapshot["text"], lf);
+    EXPECT_EQ(snapshot["more"], true);
+    list.apply(snapshot);
+    ASSERT_EQ(list.items.size(), 200u);
+    EXPECT_TRUE(std::equal(list.items.begin(), list.items.end(), expected.begin()));
+    if (next == "doc_edit") {
+      ASSERT_TRUE(page.call("doc_edit", {{"path", path.string()}, {"edits", title_edit}}));
+      const std::string edited = page.state.sessions->lock()->find(path)->rope.text();
+      EXPECT_EQ(edited, "x" + lf);
+      list.apply(parsed(page.call("doc_blocks", {{"path", path.string()}}).value()));
+      std::vector<PageList::Item> now = whole_open(dir.path, edited);
+      ASSERT_EQ(list.items.size(), now.size());
+      for (std::size_t i = 0; i < now.size(); ++i) now[i].id = list.items[i].id;  // ids are the session's own
+      EXPECT_EQ(list.items, now);
+      continue;
+    }
+    if (next == "doc_save") {
+      ASSERT_TRUE(page.call("doc_save", {{"path", path.string()}}));
+      EXPECT_EQ(testing::read_file(path), crlf);
+    }
+    list.apply(parsed(page.call("doc_blocks", {{"path", path.string()}}).value()));
+    EXPECT_EQ(list.items, expected);
+  }
 }
 
 // The replies of doc_open and doc_blocks are written straight from the session, its code highlighted a

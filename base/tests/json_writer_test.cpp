@@ -25,6 +25,11 @@ TEST(Utf8, ReplacesEachMaximalIllFormedSubpart) {
   for (const auto& c : cases) {
     EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
     EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
+    // ASCII is passed over sixteen bytes at a time: the sequence at every offset of two such blocks.
+    for (std::size_t at = 0; at <= 33; ++at) {
+      const std::string padded = std::string(at, 'a') + c.in + std::string(33 - at, 'b');
+      EXPECT_EQ(is_valid_utf8(padded), c.in == c.out) << at << " " << c.in;
+    }
   }
 }
 
@@ -43,13 +48,14 @@ TEST(JsonWriter, StringsRoundTripThroughAParser) {
   EXPECT_EQ(escaped, "\"a\\\"\\n\\u0001\"");
 }
 
-// Text is scanned eight bytes at a time: every character that needs care, at every offset around
-// two words, must still be escaped or replaced.
-TEST(JsonWriter, EscapesAtEveryOffsetOfAWord) {
-  const std::string specials[] = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f", "é", "😀", "\xFF", "\xE2\x82"};
+// Text is scanned sixteen bytes at a time: every character that needs care, at every offset around
+// two such blocks, must still be escaped or replaced, and so must several in one block.
+TEST(JsonWriter, EscapesAtEveryOffsetOfABlock) {
+  const std::string specials[] = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f", "é", "😀", "\xFF", "\xE2\x82",
+                                  "\"\n\\é\x01"};
   for (const std::string& special : specials) {
-    for (std::size_t at = 0; at <= 17; ++at) {
-      std::string s = std::string(at, 'a') + special + std::string(17 - at, 'b');
+    for (std::size_t at = 0; at <= 33; ++at) {
+      std::string s = std::string(at, 'a') + special + std::string(33 - at, 'b');
       std::string encoded;
       json::append_quoted(encoded, s);
       auto parsed = json::parse(encoded);
@@ -57,6 +63,17 @@ TEST(JsonWriter, EscapesAtEveryOffsetOfAWord) {
       EXPECT_EQ(parsed->get<std::string>(), lossy_utf8(s)) << encoded;
     }
   }
+}
+
+// A long text goes out through a buffer of the writer's own: what crosses its end arrives whole.
+TEST(JsonWriter, EscapesATextLongerThanItsBuffer) {
+  std::string s;
+  for (int i = 0; s.size() < 100'000; ++i) s += std::string(static_cast<std::size_t>(i % 37), 'x') + "\"\n中\x02";
+  std::string encoded;
+  json::append_quoted(encoded, s);
+  auto parsed = json::parse(encoded);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->get<std::string>(), s);
 }
 
 TEST(JsonWriter, WritesCompactNestedValues) {

@@ -1,7 +1,7 @@
 """What the user of the window sees, measured from outside and beside the web view's own floor.
 
     window_figures.py BUILD_DIR [--sizes 10,100,1000] [--keys 30] [--gap 150] [--idle 5] [--subjects app,floor,trip]
-                      [--app BINARY] [--before BINARY] [--priority] [--page-extra SCRIPT] [--json FILE]
+                      [--app BINARY] [--before BINARY] [--priority] [--page-extra SCRIPT] [--json FILE] [--real]
 
 The subjects run in turn on the same documents, each in a private Xvfb with its own HOME:
   app    the application (--app, else BUILD_DIR/shell/scrivlane) with the document open
@@ -44,7 +44,12 @@ EDITOR_POINT = (0.45, 0.5)
 BLINK_TIMEOUT_S = 10
 
 
-def document_of(kb):
+def document_of(kb, build=None):
+    """The sample note of about `kb` KB, or with `build` real Markdown (bench/real_markdown.h) that long."""
+    if build is not None:
+        # Bytes as written: the documents keep their own line breaks.
+        return subprocess.run([str(build / "bench" / "real_markdown_file"), str(kb * 1000)], check=True,
+                              capture_output=True).stdout
     script = (f"import('{ROOT / 'frontend/e2e/sample_document.mjs'}')"
               f".then((m) => process.stdout.write(m.documentOf({kb * 1000})))")
     return subprocess.run(["node", "-e", script], check=True, capture_output=True, text=True).stdout
@@ -120,7 +125,10 @@ def one_run(subject, build, kb, text, opts):
     home = Home()
     text_file = Path(home.env["XDG_DOCUMENTS_DIR"]) / "figures.md"
     text_file.parent.mkdir(parents=True, exist_ok=True)
-    text_file.write_text(text)
+    if isinstance(text, bytes):
+        text_file.write_bytes(text)
+    else:
+        text_file.write_text(text)
     row = {"subject": subject, "kb": kb}
     try:
         with XServer() as x:
@@ -226,6 +234,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=1,
                         help="run every subject this many times, in turn, and report medians")
     parser.add_argument("--start-only", action="store_true", help="measure only exec -> preview text")
+    parser.add_argument("--real", action="store_true",
+                        help="open real Markdown of each size (BUILD/bench/real_markdown_file) instead of the sample note")
     parser.add_argument("--json", type=Path, help="also write every row here")
     parser.add_argument("--page-extra", type=Path,
                         help="a script added to the application's page, whose test_report lines are printed")
@@ -240,7 +250,7 @@ def main():
     subjects = opts.subjects.split(",")
     rows = []
     for kb in sizes:
-        text = document_of(kb)
+        text = document_of(kb, build if opts.real else None)
         runs = {subject: [] for subject in subjects}
         # Subjects alternate within a round, so a change in the machine's load falls on all of them.
         for _ in range(opts.rounds):

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/rope.h"
+#include "core/utf8.h"
 
 namespace scrivlane {
 namespace {
@@ -119,6 +120,29 @@ TEST(Rope, BulkBuildKeepsCharactersWholeAndCountsThem) {
   EXPECT_EQ(rope.len_utf16(), 7'000'000u);
   EXPECT_EQ(rope.utf16_to_char(7 * 500'000 + 4), 6 * 500'000 + 3);  // inside the emoji
   EXPECT_EQ(rope.char_to_byte(6 * 500'000 + 4), 11 * 500'000 + 9);
+}
+
+// Counting takes sixteen bytes at a time and sums its tallies every few thousand bytes: every length
+// and every mix of bytes (malformed ones too) counts as a byte at a time does.
+TEST(Utf8Counts, AgreeWithAByteAtATimeCount) {
+  const std::string pieces[] = {"a", "\n", "é", "中", "😀", "\xFF", "\x80", "\xF5", "\r\n"};
+  std::uint32_t seed = 7;
+  std::string text;
+  for (std::size_t length = 0; length < 9000; length += 1 + length / 8) {
+    while (text.size() < length) {
+      seed = seed * 1103515245u + 12345u;
+      text += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    const std::string_view part = std::string_view(text).substr(0, length);
+    utf8::TextCounts want{.bytes = part.size()};
+    for (const char c : part) {
+      const auto byte = static_cast<unsigned char>(c);
+      want.chars += (byte & 0xC0) != 0x80;
+      want.non_bmp += byte >= 0xF0;
+      want.line_breaks += c == '\n';
+    }
+    ASSERT_EQ(utf8::count(part), want) << length;
+  }
 }
 
 TEST(Rope, CopiesAreIndependent) {

@@ -17,6 +17,9 @@ const { binary, shots } = windowTestArgs('input method e2e');
 const { check, conclude, ranThrough } = checklist();
 
 const FAST_MS = 40; // 25 keys a second
+// A phrase in pinyin and what the pinyin engine offers first for it (keys out of order spell another).
+const PHRASE = 'womendezhongguorenmin';
+const PHRASE_PICKED = '我们的中国人民';
 const SENTENCE = 'the quick brown fox jumps over the lazy dog while five boxing wizards jump quickly and pack my box';
 
 /** Notes A and B in a fresh workspace; A is opened first. */
@@ -34,6 +37,15 @@ function workspaceHome() {
 const read = (path) => (existsSync(path) ? readFileSync(path, 'utf8') : null);
 const untitledNotes = (workspace) => readdirSync(workspace).filter((n) => n.startsWith('未命名')).map((n) => read(join(workspace, n)));
 
+// Page side: keeps the page busy, 120 ms of work in every 160, as a large document's rendering does.
+const keepBusyScript = `
+  let busy = 0;
+  const keepBusy = (on) => {
+    clearInterval(busy);
+    if (on) busy = setInterval(() => { const end = performance.now() + 120; while (performance.now() < end); }, 160);
+  };
+`;
+
 // The page's side: names each input it wants, waits until the window shows its effect, reports.
 const pageScript = (a, b, shotsWanted) => `
   localStorage.setItem('scrivlane-last', ${JSON.stringify(a)});
@@ -45,12 +57,7 @@ const pageScript = (a, b, shotsWanted) => `
   let composing = '';
   addEventListener('compositionupdate', (e) => (composing = e.data), true);
   addEventListener('compositionend', () => (composing = ''), true);
-  // Keeps the page busy: 120 ms of work in every 160, as a large document's rendering does.
-  let busy = 0;
-  const keepBusy = (on) => {
-    clearInterval(busy);
-    if (on) busy = setInterval(() => { const end = performance.now() + 120; while (performance.now() < end); }, 160);
-  };
+  ${keepBusyScript}
   // A probe that reports every key, as one written to watch a user's typing would.
   let probing = false;
   addEventListener('keydown', (e) => { if (probing) report({ step: 'key', key: e.key }); }, true);
@@ -214,19 +221,33 @@ async function startIbus(display, env) {
   const withDisplay = { ...process.env, ...env, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: busAddress };
   start('ibus-daemon', ['--replace'], withDisplay);
   const ibus = (...args) => spawnSync('ibus', args, { env: withDisplay, encoding: 'utf8', timeout: 5000 });
-  const end = Date.now() + 15000;
-  while (Date.now() < end) {
+  const pause = () => execFileSync('sleep', ['0.3']);
+  const until = (test, ms) => {
+    for (const end = Date.now() + ms; Date.now() < end; pause()) if (test()) return true;
+    return test();
+  };
+  const address = () => ibus('address').stdout?.trim() ?? '';
+  // The panel draws the candidate window, and on coming up switches to the first keyboard engine: the
+  // pinyin engine is chosen once it is there (and it may be missing: the daemon is told the caret all the same).
+  const panelUp = () => /true/.test(spawnSync('dbus-send', ['--address=' + address(), '--print-reply=literal',
+    '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.IBus.Panel'],
+  { encoding: 'utf8', timeout: 5000 }).stdout ?? '');
+  until(() => address() !== '' && panelUp(), 15000);
+  const pinyin = () => ibus('engine').stdout?.trim() === 'libpinyin';
+  const chosen = until(() => {
     ibus('engine', 'libpinyin');
-    if (ibus('engine').stdout?.trim() === 'libpinyin') break;
-    execFileSync('sleep', ['0.3']);
-  }
-  if (ibus('engine').stdout?.trim() !== 'libpinyin') {
+    pause();
+    if (!pinyin()) return false;
+    pause();
+    return pinyin(); // still: the panel did not switch back
+  }, 15000);
+  if (!chosen) {
     stop();
     return { why: 'ibus-daemon did not come up with the libpinyin engine' };
   }
   // What the daemon is told of the caret, heard on its own bus.
   let caret = null;
-  const monitor = start('dbus-monitor', ['--address', ibus('address').stdout.trim(),
+  const monitor = start('dbus-monitor', ['--address', address(),
     "type='method_call',interface='org.freedesktop.IBus.InputContext',member='SetCursorLocation'"], withDisplay, 'pipe');
   let heard = '';
   monitor.stdout.on('data', (d) => {
@@ -242,9 +263,10 @@ async function startIbus(display, env) {
 
 // Pinyin through ibus where a person writes: the candidate window opens at the caret; a candidate is
 // picked with Space and with a digit; Enter takes the letters as typed, Escape drops them, Backspace
-// takes one back; in running text, a list item and a table cell; the file holds exactly that.
+// takes one back; in running text, a list item and a table cell; the file holds exactly that. A
+// composition under way when another note is picked ends in its own note.
 async function ibusRun() {
-  const { home, a } = workspaceHome();
+  const { home, a, b } = workspaceHome();
   writeFileSync(a, '# A\n\n- one\n\n| a | b |\n| --- | --- |\n| c | d |\n\nend');
   let started = null;
   const page = `
@@ -257,6 +279,7 @@ async function ibusRun() {
     addEventListener('compositionend', () => (composing = ''), true);
     const lineEls = () => [...document.querySelectorAll('.cm-content .cm-line')];
     const lines = () => lineEls().map((l) => l.textContent).join('\\n');
+    ${keepBusyScript}
     const keys = (...k) => act({ act: 'key', keys: k });
     const type = (text) => act({ act: 'type', text });
     const endOf = async (text) => {
@@ -303,6 +326,22 @@ async function ibusRun() {
         await endOf('| c | d |');
         keys('Left', 'Left', 'Left', 'Left', 'Left', 'Left');
         await compose('zhong', 'space');
+        await endOf(lineEls().at(-1).textContent);
+        type('guo');
+        await until(() => composing !== '', 8000);
+        await sleep(300);
+        click(document.querySelector('.t-row[data-path="${b}"]'));
+        await until(() => document.querySelector('.sb-name')?.textContent === 'B.md');
+        await sleep(500);
+        await compose('zhong', 'space');
+        // A phrase typed at 25 keys a second while the page is kept busy: each key reaches the engine in turn.
+        keepBusy(true);
+        act({ act: 'type', text: ${JSON.stringify(PHRASE)}, delayMs: ${FAST_MS} });
+        await until(() => composing.length >= 7, 10000);
+        await sleep(500);
+        keys('space');
+        await until(() => composing === '', 8000);
+        keepBusy(false);
         await sleep(2500);
         report({ step: 'pinyin', compositions, editor: lines() });
       } catch (e) {
@@ -312,6 +351,7 @@ async function ibusRun() {
     });
   `;
   let onDisk = null;
+  let bOnDisk = null;
   let told = null;
   let window = null;
   let display = null;
@@ -332,7 +372,10 @@ async function ibusRun() {
         told = started?.caret?.();
         window = appWindow(display, pid);
       }
-      if (line.step === 'pinyin') onDisk = read(a);
+      if (line.step === 'pinyin') {
+        onDisk = read(a);
+        bOnDisk = read(b);
+      }
     },
   });
   started?.stop?.();
@@ -355,9 +398,12 @@ async function ibusRun() {
     check(told && Math.abs(told.x - want.x) <= 3 && Math.abs(told.y - want.y) <= 3 && Math.abs(told.height - want.height) <= 3 && told.width <= 4,
           `ibus is given the caret's rectangle (${JSON.stringify(told)}, the caret is at ${JSON.stringify(want)})`);
     const han = '[\\u4e00-\\u9fff]';
-    const expected = new RegExp(`^# A\\n\\n- one${han}\\n\\n\\| a \\| b \\|\\n\\| --- \\| --- \\|\\n\\| c${han} \\| d \\|\\n\\nend${han}{2}ni${han}$`);
+    // The composition left when B was picked may stay in A as it was shown, or go.
+    const expected = new RegExp(`^# A\\n\\n- one${han}\\n\\n\\| a \\| b \\|\\n\\| --- \\| --- \\|\\n\\| c${han} \\| d \\|\\n\\nend${han}{2}ni${han}(${han}|guo)?$`);
     check(expected.test(onDisk ?? ''),
           `pinyin picked with Space and a digit, taken as typed with Enter, dropped with Escape, shortened with Backspace, in text, a list and a table cell, is saved as typed (${JSON.stringify(onDisk)})`);
+    check(new RegExp(`^${han}${PHRASE_PICKED}# B\\n\\n$`).test(bOnDisk ?? ''),
+          `a composition under way when B was picked stays out of B, which gets what was typed in it, the phrase typed at 25 keys a second on a busy page whole (${JSON.stringify(bOnDisk)})`);
   }
   conclude(home, run.stderr);
 }

@@ -106,7 +106,10 @@ TEST(MarkdownDoc, FrontmatterEnd) {
       {"---\na: 1\n", 0},
       {"---  \na\n---\n", 12},
   };
-  for (const Case& c : cases) EXPECT_EQ(frontmatter_end(Rope(c.text)), c.end) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(frontmatter_end(Rope(c.text)), c.end) << c.text;
+    EXPECT_EQ(frontmatter_end(std::string_view(c.text)), c.end) << c.text;
+  }
 }
 
 TEST(MarkdownDoc, ShiftBlocksRenumbersLinesEvenWithoutByteDelta) {
@@ -161,6 +164,14 @@ TEST(MarkdownDoc, TheOpeningOfALargeTextIsWhatTheWholeParseGives) {
     ASSERT_LT(opening.blocks.size(), whole.blocks.size() / 2);
     for (std::size_t i = 0; i < opening.blocks.size(); ++i) ASSERT_EQ(opening.blocks[i], whole.blocks[i]) << i;
     EXPECT_EQ(opening.next_id, opening.blocks.size());
+  }
+  // The rest of the text is searched for "]:" sixteen bytes at a time: a definition further on is seen at
+  // every offset of such a block.
+  std::string text = "See [docs].\n\n";
+  while (text.size() < 600'000) text += body;
+  for (std::size_t pad = 0; pad < 17; ++pad) {
+    MarkdownDoc opening;
+    EXPECT_FALSE(opening.set_opening(text + std::string(pad, 'x') + "\n\n[docs]: /d\n", 0, 200)) << pad;
   }
 }
 

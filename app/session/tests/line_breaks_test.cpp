@@ -26,6 +26,23 @@ TEST(LineBreaks, DominantStyleAndNormalisation) {
   }
 }
 
+// A whole file is counted and converted at once, in place: long runs of each style, mixed.
+TEST(LineBreaks, LongFilesOfMixedStyles) {
+  std::string text;
+  std::string lf;
+  for (int i = 0; i < 3000; ++i) {
+    const char* const breaks[] = {"\r\n", "\n", "\r\n", "\r"};
+    text += "line " + std::to_string(i) + breaks[i % 4];
+    lf += "line " + std::to_string(i) + "\n";
+  }
+  EXPECT_EQ(dominant_line_break(text), LineBreak::CrLf);
+  EXPECT_EQ(dominant_line_break(lf), LineBreak::Lf);
+  std::string converted = text;
+  make_lf(converted);
+  EXPECT_EQ(converted, lf);
+  EXPECT_EQ(to_lf(text), lf);
+}
+
 TEST(LineBreaks, UniformFilesRoundTrip) {
   for (const std::string_view text : {"a\r\n\r\nb\r\n", "\ra\rb", "x\ny\n\n", "no break"}) {
     EXPECT_EQ(from_lf(to_lf(text), dominant_line_break(text)), text);
