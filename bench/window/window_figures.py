@@ -2,6 +2,7 @@
 
     window_figures.py BUILD_DIR [--sizes 10,100,1000] [--keys 30] [--gap 150] [--idle 5] [--subjects app,floor,trip]
                       [--app BINARY] [--before BINARY] [--priority] [--page-extra SCRIPT] [--json FILE] [--real]
+                      [--middle-from KB] [--floor-defaults]
 
 The subjects run in turn on the same documents, each in a private Xvfb with its own HOME:
   app    the application (--app, else BUILD_DIR/shell/scrivlane) with the document open
@@ -12,10 +13,14 @@ For each it measures, black-box with screen_probe (XTest presses, pixels read fr
   exec -> text   from exec until the top of the preview (the div) shows dark text
   frames         how often the preview's pixels change in the 3 s after that first text (0: it settled at once)
   key -> pixels  from a key press in the editor until the preview's pixels change; median and p90
+  key -> pixels, first line / middle   the same with the caret at the very start of the document and in
+                 its middle (the application, from --middle-from KB on)
   idle CPU       of the process tree over --idle seconds, caret blinking, and again after the caret-blink
                  time-out (GTK's gtk-cursor-blink-timeout, 10 s unless the desktop says otherwise)
   PSS            of the process tree (the shell, its web and network processes), the page settled
 The only thing put into the application's page is the line that names the document to open.
+The floor draws the way the application does on this machine: where no GPU render node opens, the window
+with cairo and the web view without compositing (--floor-defaults keeps GTK's and WebKit's defaults).
 """
 
 import argparse
@@ -42,6 +47,10 @@ PREVIEW_AREA = (0.64, 0.07, 0.34, 0.85)
 SETTLE_MS = 3000
 EDITOR_POINT = (0.45, 0.5)
 BLINK_TIMEOUT_S = 10
+# Page Down moves the editor by about 13 lines of the sample document (its paragraphs wrap to three) in the
+# window above; keys reach the page one at a time, so the caret takes a while to get there.
+LINES_PER_PAGE = 13
+MIDDLE_GAP_MS = 5
 
 
 def document_of(kb, build=None):
@@ -53,6 +62,28 @@ def document_of(kb, build=None):
     script = (f"import('{ROOT / 'frontend/e2e/sample_document.mjs'}')"
               f".then((m) => process.stdout.write(m.documentOf({kb * 1000})))")
     return subprocess.run(["node", "-e", script], check=True, capture_output=True, text=True).stdout
+
+
+def gpu_render_node():
+    """Whether a GPU render node opens, as the application's shell decides how to draw."""
+    for node in Path("/dev/dri").glob("renderD*") if Path("/dev/dri").is_dir() else []:
+        try:
+            os.close(os.open(node, os.O_RDWR))
+            return True
+        except OSError:
+            pass
+    return False
+
+
+def floor_drawing(defaults):
+    """The environment that has the floor draw as the application does here, and its name."""
+    if defaults:
+        return {}, "GTK's and WebKit's defaults"
+    if gpu_render_node():
+        return {}, "GTK's GL renderer, the web view composited (a GPU render node opens)"
+    renderer = os.environ.get("GSK_RENDERER", "cairo")
+    return ({"GSK_RENDERER": renderer, "WEBKIT_DISABLE_COMPOSITING_MODE": "1"},
+            f"GSK_RENDERER={renderer}, the web view without compositing (no GPU render node)")
 
 
 def tree_of(pid):
@@ -102,7 +133,7 @@ def probe(build, display, *args, timeout=120):
     return result.stdout.split()
 
 
-def start(subject, build, x, home, text_file, page_extra=None, opts_app=None):
+def start(subject, build, x, home, text_file, page_extra=None, opts_app=None, floor_env=None):
     env = {key: value for key, value in os.environ.items() if key not in ("WAYLAND_DISPLAY", "XDG_RUNTIME_DIR")}
     env.update(home.env)
     env.update({"DISPLAY": x.display, "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "GTK_A11Y": "none"})
@@ -114,10 +145,38 @@ def start(subject, build, x, home, text_file, page_extra=None, opts_app=None):
                     "SCRIVLANE_TELEMETRY_ORIGIN": "", "SCRIVLANE_UPDATE_ORIGIN": ""})
         command = [str(opts_app)]
     else:
+        env.update(floor_env or {})
         command = [str(build / "bench" / "bare_view"), str(text_file)] + (["--round-trip"] if subject == "trip" else [])
     started = time.monotonic_ns()
     process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return process, started
+
+
+def key_times(build, display, rect, opts, row, prefix):
+    """Times `opts.keys` presses until `rect` changes; their median and p90 go into `row`."""
+    keys = probe(build, display, "keys", "--rect", rect_of(rect), "--count", str(opts.keys),
+                 "--gap", str(opts.gap), "--limit", "5000", timeout=opts.keys * 6 + 30)
+    times = sorted(float(k) for k in keys if k != "timeout")
+    row[f"{prefix}missed"] = len(keys) - len(times)
+    if times:
+        row[f"{prefix}median"] = statistics.median(times)
+        row[f"{prefix}p90"] = times[min(len(times) - 1, int(len(times) * 0.9))]
+
+
+def settle(build, display, rect, quiet_ms=1500, limit_s=90):
+    """Waits until `rect` has held still for `quiet_ms`."""
+    deadline = time.monotonic() + limit_s
+    while time.monotonic() < deadline:
+        if probe(build, display, "frames", "--rect", rect_of(rect), "--limit", str(quiet_ms))[0] == "0":
+            return
+
+
+def caret_to_middle(build, display, text):
+    """Puts the editor's caret at the end of a line in the middle of the document, by Page Down."""
+    pages = text.count(b"\n" if isinstance(text, bytes) else "\n") // (2 * LINES_PER_PAGE)
+    probe(build, display, "press", "ctrl+Home", *(["Page_Down"] * pages), "End", "--gap", str(MIDDLE_GAP_MS),
+          timeout=pages * MIDDLE_GAP_MS / 1000 + 60)
+    settle(build, display, PREVIEW_AREA)
 
 
 def one_run(subject, build, kb, text, opts):
@@ -133,7 +192,8 @@ def one_run(subject, build, kb, text, opts):
     try:
         with XServer() as x:
             process, started = start(subject, build, x, home, text_file, opts.page_extra if subject == "app" else None,
-                                     opts.before if subject == "before" else opts.app or build / "shell" / "scrivlane")
+                                     opts.before if subject == "before" else opts.app or build / "shell" / "scrivlane",
+                                     opts.floor_env)
             try:
                 seen = probe(build, x.display, "ink", "--rect", rect_of(TEXT_AREA), "--limit", "60000")
                 if seen[0] == "timeout":
@@ -150,19 +210,19 @@ def one_run(subject, build, kb, text, opts):
                 time.sleep(1)  # the web view takes clicks and keys in queues of their own
                 probe(build, x.display, "press", "ctrl+Home", "Down", "Down", "End", "--gap", "200")
                 time.sleep(1)
-                keys = probe(build, x.display, "keys", "--rect", rect_of(KEY_AREA), "--count", str(opts.keys),
-                             "--gap", str(opts.gap), "--limit", "5000", timeout=opts.keys * 6 + 30)
-                times = [float(k) for k in keys if k != "timeout"]
-                row["missed"] = len(keys) - len(times)
-                if times:
-                    times.sort()
-                    row["key_median"] = statistics.median(times)
-                    row["key_p90"] = times[min(len(times) - 1, int(len(times) * 0.9))]
+                key_times(build, x.display, KEY_AREA, opts, row, "key_")
                 time.sleep(1)
                 row["idle_blink"] = cpu_share(process.pid, opts.idle)
                 since_key = 1 + opts.idle
                 time.sleep(max(0, BLINK_TIMEOUT_S + 1 - since_key))
                 row["idle_quiet"] = cpu_share(process.pid, opts.idle)
+                if subject in ("app", "before") and kb >= opts.middle_from:
+                    probe(build, x.display, "press", "ctrl+Home", "--gap", "200")
+                    settle(build, x.display, PREVIEW_AREA)
+                    key_times(build, x.display, KEY_AREA, opts, row, "top_")
+                    # The preview follows the caret, so the keystroke's block is somewhere in its view.
+                    caret_to_middle(build, x.display, text)
+                    key_times(build, x.display, PREVIEW_AREA, opts, row, "middle_")
             finally:
                 process.kill()
                 process.wait(10)
@@ -189,6 +249,16 @@ def fmt(value, digits=0):
     return "" if value is None else f"{value:.{digits}f}"
 
 
+def key_cell(row, prefix):
+    if row is None or f"{prefix}missed" not in row:
+        return ""
+    if f"{prefix}median" not in row:
+        return "none within 5 s"
+    missed = row[f"{prefix}missed"]
+    return (f"{fmt(row[f'{prefix}median'])} (p90 {fmt(row[f'{prefix}p90'])})"
+            + (f", {fmt(missed)} missed" if missed else ""))
+
+
 def table(rows, subjects, sizes):
     by = {(r["subject"], r["kb"]): r for r in rows}
     names = {"before": "Scrivlane before", "app": "Scrivlane", "floor": "bare web view (floor)", "trip": "floor + round trip"}
@@ -201,9 +271,9 @@ def table(rows, subjects, sizes):
 
     for kb in sizes:
         size = f"{kb // 1000} MB" if kb >= 1000 else f"{kb} KB"
-        line(f"key → preview pixels, {size}, ms",
-             lambda r: "" if r is None or "missed" not in r else "none within 5 s" if "key_median" not in r else
-             f"{fmt(r['key_median'])} (p90 {fmt(r['key_p90'])})" + (f", {r['missed']} missed" if r["missed"] else ""))
+        line(f"key → preview pixels, {size}, ms", lambda r: key_cell(r, "key_"))
+        line(f"key → preview pixels, {size}, caret at the start of the first line, ms", lambda r: key_cell(r, "top_"))
+        line(f"key → preview pixels, {size}, caret in the middle, ms", lambda r: key_cell(r, "middle_"))
     for kb in sizes:
         size = f"{kb // 1000} MB" if kb >= 1000 else f"{kb} KB"
         line(f"exec → preview text, {size}, s", lambda r: "" if r is None or "exec_ms" not in r else fmt(r["exec_ms"] / 1000, 2)
@@ -234,6 +304,10 @@ def main():
     parser.add_argument("--rounds", type=int, default=1,
                         help="run every subject this many times, in turn, and report medians")
     parser.add_argument("--start-only", action="store_true", help="measure only exec -> preview text")
+    parser.add_argument("--middle-from", type=int, default=1000,
+                        help="from this size (KB) on, time keys with the caret in the middle of the document too")
+    parser.add_argument("--floor-defaults", action="store_true",
+                        help="the floor draws with GTK's and WebKit's defaults, not as the application does here")
     parser.add_argument("--real", action="store_true",
                         help="open real Markdown of each size (BUILD/bench/real_markdown_file) instead of the sample note")
     parser.add_argument("--json", type=Path, help="also write every row here")
@@ -246,6 +320,8 @@ def main():
     if opts.priority:
         os.nice(-10)
     build = opts.build.resolve()
+    opts.floor_env, drawing = floor_drawing(opts.floor_defaults)
+    print(f"load average at the start: {os.getloadavg()[0]:.1f}")
     sizes = [int(s) for s in opts.sizes.split(",")]
     subjects = opts.subjects.split(",")
     rows = []
@@ -262,6 +338,8 @@ def main():
     if opts.json:
         opts.json.write_text(json.dumps(rows, indent=1))
     print(f"load average at the end: {os.getloadavg()[0]:.1f}")
+    print(f"the floor draws with {drawing}; the application chooses its own way (cairo and no compositing where "
+          "no GPU render node opens)")
     print(table(rows, subjects, sizes))
 
 

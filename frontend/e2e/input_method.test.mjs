@@ -63,6 +63,8 @@ const pageScript = (a, b, shotsWanted) => `
   addEventListener('keydown', (e) => { if (probing) report({ step: 'key', key: e.key }); }, true);
   const endOfText = () => click(document.querySelector('.cm-content .cm-line:last-child'));
   const shot = (name) => ${shotsWanted ? "act({ act: 'shot', name })" : 'undefined'};
+  // The note shown has been written since its last edit: its file holds what the editor does.
+  const saved = () => until(() => document.querySelector('.save-dot')?.classList.contains('saved'), 30000);
 
   window.addEventListener('DOMContentLoaded', async () => {
     try {
@@ -80,7 +82,7 @@ const pageScript = (a, b, shotsWanted) => `
       report({ step: 'composing', editor: lines() });
       keys('space');
       await until(() => lines().includes('中') && composing === '');
-      await sleep(1500);
+      await saved();
       report({ step: 'committed', editor: lines() });
 
       // A composition under way when another note is picked.
@@ -91,8 +93,8 @@ const pageScript = (a, b, shotsWanted) => `
       await until(() => shownName() === 'B.md');
       await sleep(300);
       type('xyz');
-      await until(() => lines().includes('xyz'), 5000).catch(() => null);
-      await sleep(1500);
+      await until(() => lines().includes('xyz'), 30000).catch(() => null);
+      await saved();
       report({ step: 'switched', editor: lines(), composing });
 
       // Characters composed (each commit brings the page a key event more than was pressed), keys the
@@ -116,7 +118,7 @@ const pageScript = (a, b, shotsWanted) => `
       await until(() => lines().endsWith('box'), 30000).catch(() => null);
       probing = false;
       keepBusy(false);
-      await sleep(2000);
+      await saved();
       shot('typed');
       report({ step: 'shortcut', editor: lines() });
     } catch (e) {

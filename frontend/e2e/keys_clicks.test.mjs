@@ -73,7 +73,7 @@ const page = `
   const menu = async (title, item, id) => {
     const before = actions.length;
     act({ act: 'window-click', path: [MENU[title], MENU[item]] });
-    if (id) await until(() => actions.length > before && actions.at(-1) === id, 8000).catch(() => { throw new Error('no menu action ' + id + ' (' + actions.join() + ')'); });
+    if (id) await until(() => actions.length > before && actions.at(-1) === id, 30000).catch(() => { throw new Error('no menu action ' + id + ' (' + actions.join() + ')'); });
     await sleep(300);
   };
   window.addEventListener('DOMContentLoaded', async () => {
@@ -150,11 +150,11 @@ const page = `
       await open('Gamma');
       key('ctrl+End');
       // Each step waits for the last one's effect: on a loaded machine the menu's clicks come late.
-      await until(inEditor, 5000).catch(() => null);
+      await until(inEditor, 30000).catch(() => null);
       await menu('edit', 'selectAll');
-      await until(() => getSelection().toString().length > 100, 5000).catch(() => null);
+      await until(() => getSelection().toString().length > 100, 30000).catch(() => null);
       await menu('edit', 'cut');
-      await until(() => lines().length === 1, 5000).catch(() => null);
+      await until(() => lines().length === 1, 30000).catch(() => null);
       type('fresh');
       await settle();
       await sleep(1200);

@@ -1,7 +1,11 @@
 // Keystroke-to-preview latency in the real window: from just before the editor takes a
 // typed character to the preview block's DOM showing it, on 10 KB, 100 KB and 1 MB documents.
 // Usage: node e2e/latency.mjs <scrivlane binary> [--keys N] [--gap MS] [--sizes 10,100,1000] [--phases]
-//        [--key-limit MS] [--screenshot out.png]
+//        [--key-limit MS] [--screenshot out.png] [--at first|middle]
+// The keys go to the end of the first paragraph, or with --at middle to the end of the paragraph at the
+// document's middle line. --phases prints per key: the input handled, the edit posted to the native side,
+// its event received, the preview's DOM changed (ms from the key); and the page's callbacks per key (the
+// editor reads typed text in a mutation observer and updates its view there, after the key's own task).
 // Sizes are in KB; the gap is the pause between keystrokes; a keystroke whose character is not in
 // the preview within the key limit (default 10 s) ends that size's run, and so does the whole
 // run's limit: a minute to start plus the key limit and the gap per keystroke.
@@ -22,6 +26,7 @@ const gap = Number(opt('--gap', '40'));
 const sizes = opt('--sizes', '10,100,1000').split(',').map(Number);
 const keyLimit = Number(opt('--key-limit', '10000'));
 const shot = opt('--screenshot', null);
+const at = opt('--at', 'first');
 const START_MS = 60000;
 if (!binary) {
   console.error('latency: no scrivlane binary');
@@ -29,6 +34,26 @@ if (!binary) {
 }
 
 const page = (n) => `
+  // Time spent in the page's callbacks, by kind.
+  const spent = {};
+  const timed = (kind, callback) => function () {
+    const started = performance.now();
+    try {
+      return callback.apply(this, arguments);
+    } finally {
+      spent[kind] = (spent[kind] || 0) + performance.now() - started;
+    }
+  };
+  const frame = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) => frame(timed('animation frames', callback));
+  const timeout = window.setTimeout.bind(window);
+  window.setTimeout = (callback, ...rest) => timeout(typeof callback === 'function' ? timed('timers', callback) : callback, ...rest);
+  const Observer = window.MutationObserver;
+  window.MutationObserver = class extends Observer {
+    constructor(callback) {
+      super(timed('mutation observers', callback));
+    }
+  };
   window.addEventListener('DOMContentLoaded', async () => {
     try {
       await until(() => document.querySelectorAll('.md-block').length > 0 && document.querySelector('.cm-content'), ${START_MS});
@@ -36,13 +61,36 @@ const page = (n) => `
       const article = document.querySelector('.preview article');
       const content = document.querySelector('.cm-content');
       content.focus();
-      const line = content.querySelector('.cm-line:nth-child(3)');
-      const range = document.createRange();
-      range.selectNodeContents(line);
-      range.collapse(false);
-      getSelection().removeAllRanges();
-      getSelection().addRange(range);
+      let tail = 'happens.';
+      let blockOf = () => article.querySelector('.md-block:nth-child(2)');
+      if (${JSON.stringify(at)} === 'middle') {
+        // The rest of a large document's blocks come after its first screen.
+        await sleep(4000);
+        const view = content.cmTile.root.view;
+        let n = Math.floor(view.state.doc.lines / 2);
+        while (!view.state.doc.line(n).text.startsWith('Paragraph')) n++;
+        const line = view.state.doc.line(n);
+        tail = line.text.slice(-12);
+        view.dispatch({ selection: { anchor: line.to }, scrollIntoView: true });
+        blockOf = (node) => (node.nodeType === 1 ? node : node.parentElement)?.closest('.md-block');
+        await sleep(1500);
+      } else {
+        const line = content.querySelector('.cm-line:nth-child(3)');
+        const range = document.createRange();
+        range.selectNodeContents(line);
+        range.collapse(false);
+        getSelection().removeAllRanges();
+        getSelection().addRange(range);
+      }
       await sleep(100);
+      let postedAt = 0;
+      const handler = window.webkit.messageHandlers.scrivlane;
+      const post = handler.postMessage.bind(handler);
+      handler.postMessage = (message) => {
+        if (message[0] === 'doc_edit') postedAt = performance.now();
+        return post(message);
+      };
+      for (const kind of Object.keys(spent)) delete spent[kind];
       const times = [];
       const phases = [];
       let eventAt = 0;
@@ -50,11 +98,13 @@ const page = (n) => `
       let typed = '';
       for (let i = 0; i < ${n}; i++) {
         typed += 'x';
-        const want = 'happens.' + typed;
+        const want = tail + typed;
         const seen = new Promise((resolve, reject) => {
-          const mo = new MutationObserver(() => {
-            const block = article.querySelector('.md-block:nth-child(2)');
-            if (block && block.textContent.includes(want)) { mo.disconnect(); resolve(performance.now()); }
+          const mo = new Observer((records) => {
+            if (records.some((r) => [r.target, ...r.addedNodes].some((node) => blockOf(node)?.textContent.includes(want)))) {
+              mo.disconnect();
+              resolve(performance.now());
+            }
           });
           mo.observe(article, { subtree: true, childList: true, characterData: true });
           setTimeout(() => { mo.disconnect(); reject(new Error('keystroke ' + (i + 1) + ' was not in the preview within ${keyLimit} ms')); }, ${keyLimit});
@@ -64,10 +114,11 @@ const page = (n) => `
         const t1 = performance.now();
         const done = await seen;
         times.push(done - t0);
-        phases.push([t1 - t0, eventAt - t0, done - eventAt]);
+        phases.push([t1 - t0, postedAt - t0, eventAt - t0, done - t0]);
         await sleep(${gap});
       }
-      report({ step: 'times', times, phases });
+      const perKey = Object.fromEntries(Object.entries(spent).map(([kind, ms]) => [kind, +(ms / ${n}).toFixed(1)]));
+      report({ step: 'times', times, phases, perKey });
       ${shot ? "await sleep(1200); report({ step: 'shoot' }); await sleep(1500);" : ''}
     } catch (e) {
       report({ step: 'failed', message: e instanceof Error ? e.message : String(e) });
@@ -117,7 +168,11 @@ for (const kb of sizes) {
     const row = { size: label, keys: times.length, median: +median(times).toFixed(2), p90: +pct(times, 0.9).toFixed(2), max: +Math.max(...times).toFixed(2) };
     results.push(row);
     console.log(JSON.stringify(row));
-    if (args.includes('--phases')) console.log(JSON.stringify(run.lines.find((l) => l.step === 'times').phases.map((p) => p.map((x) => Math.round(x)))));
+    if (args.includes('--phases')) {
+      const line = run.lines.find((l) => l.step === 'times');
+      console.log(JSON.stringify(line.phases.map((p) => p.map((x) => Math.round(x)))));
+      console.log('page callbacks per key, ms:', JSON.stringify(line.perKey));
+    }
   }
   home.cleanup();
 }

@@ -79,13 +79,22 @@ export async function runDriven({ binary, home, pageScript, shots = null, timeou
   let queue = Promise.resolve();
   const errors = [];
   let pointer = '';
+  const pause = (ms) => new Promise((res) => setTimeout(res, ms));
+  // The windows shown on the display (a popover is a window of its own), and a wait for a new one.
+  const shownWindows = async () =>
+    new Set((await xdotool(display, 'search', '--onlyvisible', '--name', '.*').catch(() => '')).split('\n').filter(Boolean));
+  const windowOpens = async (before, ms = 30000) => {
+    for (const end = Date.now() + ms; Date.now() < end; await pause(50)) {
+      if ([...(await shownWindows())].some((id) => !before.has(id))) return true;
+    }
+    return false;
+  };
   const perform = async (r) => {
     window ??= await appWindow(display, pid);
     const x0 = window.x;
     const y0 = window.y + window.height - r.innerHeight;
     const to = (x, y) => [String(Math.round(x0 + x)), String(Math.round(y0 + y))];
     const x = (...args) => xdotool(display, ...args);
-    const pause = (ms) => new Promise((res) => setTimeout(res, ms));
     // "--sync" waits for the pointer to move, forever when it is already there.
     const moveTo = async (px, py) => {
       const target = to(px, py);
@@ -122,16 +131,22 @@ export async function runDriven({ binary, home, pageScript, shots = null, timeou
         await x('mouseup', '1');
         break;
       }
-      case 'window-click':
+      case 'window-click': {
         // Places outside the page (the native menu bar, then an item of its menu), from the
-        // window's corner, each after the one before had time to open.
+        // window's corner. Each click after the first waits until the one before opened a window
+        // (the menu's popover): on a loaded machine that can take longer than any pause, and a
+        // click before it lands on the page beneath.
+        let before = null;
         for (const spot of r.path) {
+          if (before && !(await windowOpens(before))) errors.push(`window-click: nothing opened before the click at ${spot.wx},${spot.wy}`);
           await x('mousemove', '--sync', String(window.x + spot.wx), String(window.y + spot.wy));
           await pause(PERSON_MS * 8);
+          before = await shownWindows();
           await x('click', '1');
         }
         pointer = '';
         break;
+      }
       case 'shot':
         if (shots) writeFileSync(join(shots, `${r.name}.png`), screenshot(display));
         break;

@@ -9,8 +9,11 @@ namespace scrivlane::shell::gtk {
 
 namespace {
 
-// A daemon that does not answer a key within this time has the key go to the page as typed.
-constexpr int kKeyAnswerMs = 2000;
+// A daemon that does not answer a key within this time has the key go to the page as typed. Only a hung
+// daemon should get there: one that is merely slow (a loaded machine, its engine writing what it
+// learnt) still takes the key after its time-out, which then lands twice, raw in the page and in the
+// composition.
+constexpr int kKeyAnswerMs = 10000;
 
 struct IbusState {
   GtkWidget* view = nullptr;  // weak: the view owns this context

@@ -215,23 +215,32 @@ TEST(Runtime, WorkPastItsDeadlineIsLeftBehind) {
 
 // Work that beats its heartbeat runs as long as it needs, however much longer than the stall;
 // work that stops beating (here: opening a pipe nobody writes to) is given up one stall later.
+// The beats come fifty times a stall: a loaded machine may hold the work back for several of them
+// without it going quiet for a whole stall.
 TEST(Runtime, WorkIsGivenUpOnlyWhenItStopsShowingLife) {
   using namespace std::chrono_literals;
-  const auto slow = run_while_alive<int>(100ms, [](Heartbeat& heartbeat) {
-    for (int step = 0; step < 10; ++step) {
-      std::this_thread::sleep_for(40ms);
+  using Clock = std::chrono::steady_clock;
+  constexpr auto beating_stall = 1000ms;
+  const auto began = Clock::now();
+  const auto slow = run_while_alive<int>(beating_stall, [began, beating_stall](Heartbeat& heartbeat) {
+    int steps = 0;
+    for (; Clock::now() - began < 2 * beating_stall; ++steps) {
+      std::this_thread::sleep_for(20ms);
       heartbeat.beat();
     }
-    return 10;
+    return steps;
   });
-  EXPECT_EQ(slow, 10);
+  ASSERT_TRUE(slow.has_value()) << "given up while it was beating";
+  EXPECT_GT(*slow, 0);
+  EXPECT_GE(Clock::now() - began, 2 * beating_stall);
 
   const testing::TempDir dir(testing::home());
   const std::string fifo = (dir.path / "pipe").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto opened = std::make_shared<std::promise<void>>();
-  const auto started = std::chrono::steady_clock::now();
-  const auto stuck = run_while_alive<int>(200ms, [fifo, opened](Heartbeat& heartbeat) {
+  constexpr auto silent_stall = 200ms;
+  const auto started = Clock::now();
+  const auto stuck = run_while_alive<int>(silent_stall, [fifo, opened](Heartbeat& heartbeat) {
     heartbeat.beat();
     const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);  // blocks until a writer comes
     ::close(fd);
@@ -239,7 +248,9 @@ TEST(Runtime, WorkIsGivenUpOnlyWhenItStopsShowingLife) {
     return 1;
   });
   EXPECT_EQ(stuck, std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  const auto waited = Clock::now() - started;
+  EXPECT_GE(waited, silent_stall);
+  EXPECT_LT(waited, 30s);
   const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
   opened->get_future().wait();
   ::close(writer);

@@ -20,6 +20,7 @@ namespace {
 using testing::Answer;
 using testing::LocalServer;
 using testing::ReceivedRequest;
+using testing::kAnswerTimeout;
 using testing::kShortTimeout;
 using namespace std::chrono_literals;
 
@@ -55,28 +56,32 @@ std::string describe(const HttpOutcome& outcome) {
 TEST(Http, BothRoadsTellEveryEndingApart) {
   LocalServer server(route);
   const std::string base = server.origin();
-  const std::string refused = testing::unreachable_origin();
+  const testing::RefusingOrigin nobody;
+  const std::string refused = nobody.origin();
+  // Only the cases that end by the time-out have a short one: every other ending must come first
+  // however slow the machine.
   const struct {
     const char* name;
     std::string url;
+    std::chrono::milliseconds timeout;
     std::string expected;
   } cases[] = {
-      {"a success is read", base + "/ok", "200 hello"},
-      {"an error status is an answer, its body unread", base + "/missing", "404 "},
-      {"no answer within the time-out", base + "/slow", "error sending request for url (" + base + "/slow)"},
-      {"a body cut off by the time-out", base + "/stall", "request or response body error"},
-      {"an error status whose body stalls is still an answer", base + "/stall-error", "500 "},
-      {"a body over the limit", base + "/large", "request or response body error"},
-      {"connection refused", refused + "/ok", "error sending request for url (" + refused + "/ok)"},
-      {"ten redirects are followed", base + "/hop/10", "200 arrived"},
-      {"the eleventh is not", base + "/hop/11", "error following redirect for url (" + base + "/hop/11)"},
-      {"a redirect to another scheme", base + "/ftp", "error following redirect for url (" + base + "/ftp)"},
+      {"a success is read", base + "/ok", kAnswerTimeout, "200 hello"},
+      {"an error status is an answer, its body unread", base + "/missing", kAnswerTimeout, "404 "},
+      {"no answer within the time-out", base + "/slow", kShortTimeout, "error sending request for url (" + base + "/slow)"},
+      {"a body cut off by the time-out", base + "/stall", kShortTimeout, "request or response body error"},
+      {"an error status whose body stalls is still an answer", base + "/stall-error", kAnswerTimeout, "500 "},
+      {"a body over the limit", base + "/large", kAnswerTimeout, "request or response body error"},
+      {"connection refused", refused + "/ok", kAnswerTimeout, "error sending request for url (" + refused + "/ok)"},
+      {"ten redirects are followed", base + "/hop/10", kAnswerTimeout, "200 arrived"},
+      {"the eleventh is not", base + "/hop/11", kAnswerTimeout, "error following redirect for url (" + base + "/hop/11)"},
+      {"a redirect to another scheme", base + "/ftp", kAnswerTimeout, "error following redirect for url (" + base + "/ftp)"},
   };
   auto client = HttpClient::create();
   ASSERT_NE(client, nullptr);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const HttpRequest request{.url = c.url, .timeout = kShortTimeout};
+    const HttpRequest request{.url = c.url, .timeout = c.timeout};
     EXPECT_EQ(describe(perform(request)), c.expected);
     EXPECT_EQ(describe(through_client(*client, request)), c.expected);
   }
@@ -149,7 +154,7 @@ TEST(Http, AnIdleClientsThreadSleepsUntilASenderWakesIt) {
   EXPECT_LE(other_threads_wake_ups() - before, 1);
   // And a request after the long sleep is taken at once.
   LocalServer server(route);
-  EXPECT_EQ(describe(through_client(*client, {.url = server.origin() + "/ok", .timeout = kShortTimeout})), "200 hello");
+  EXPECT_EQ(describe(through_client(*client, {.url = server.origin() + "/ok", .timeout = kAnswerTimeout})), "200 hello");
 }
 
 }  // namespace

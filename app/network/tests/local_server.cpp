@@ -167,12 +167,12 @@ void LocalServer::serve(int fd) {
   if (answer.stall_body) pause(std::chrono::hours(1));
 }
 
-std::string unreachable_origin() {
+RefusingOrigin::RefusingOrigin() {
   int port = 0;
-  const int fd = bind_loopback(port);
-  // Closed without listening: the port stays free for a while and refuses connections.
-  ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(port);
+  fd_ = bind_loopback(port);
+  origin_ = "http://127.0.0.1:" + std::to_string(port);
 }
+
+RefusingOrigin::~RefusingOrigin() { ::close(fd_); }
 
 }  // namespace scrivlane::testing

@@ -15,8 +15,11 @@
 
 namespace scrivlane::testing {
 
-// Long enough for a loopback exchange on a loaded machine, short enough for the slow cases.
-inline constexpr std::chrono::milliseconds kShortTimeout{1500};
+// For an exchange meant to end by its time-out: long enough for a loopback server's first bytes on a
+// loaded machine, short enough for the slow cases.
+inline constexpr std::chrono::milliseconds kShortTimeout{3000};
+// For an exchange meant to be answered: a limit no loaded machine reaches, not a measure.
+inline constexpr std::chrono::milliseconds kAnswerTimeout{30000};
 
 struct ReceivedRequest {
   std::string method;
@@ -70,7 +73,22 @@ class LocalServer {
   std::thread acceptor_;
 };
 
-// An origin on 127.0.0.1 where nothing listens: connecting is refused.
-std::string unreachable_origin();
+// An origin on 127.0.0.1 where nothing listens: connecting is refused. Its port stays bound, without
+// listening, while this lives, so that no other socket (another test's server, or a client's own end
+// of a connection) takes it meanwhile.
+class RefusingOrigin {
+ public:
+  RefusingOrigin();
+  ~RefusingOrigin();
+  RefusingOrigin(const RefusingOrigin&) = delete;
+  RefusingOrigin& operator=(const RefusingOrigin&) = delete;
+
+  // "http://127.0.0.1:{port}"
+  const std::string& origin() const { return origin_; }
+
+ private:
+  int fd_ = -1;
+  std::string origin_;
+};
 
 }  // namespace scrivlane::testing

@@ -15,6 +15,7 @@ namespace {
 using testing::Answer;
 using testing::LocalServer;
 using testing::ReceivedRequest;
+using testing::kAnswerTimeout;
 using testing::kShortTimeout;
 using namespace std::chrono_literals;
 
@@ -45,7 +46,9 @@ TEST(UpdateCheck, AnswersTheManifestForThisPlatformOrTheClientsErrorText) {
   });
   const std::string at = server.origin() + "/manifest/latest.json";
   const std::string slow = server.origin() + "/slow/latest.json";
-  const std::string refused = testing::unreachable_origin() + "/latest.json";
+  const std::string stall = server.origin() + "/stall/latest.json";
+  const testing::RefusingOrigin nobody;
+  const std::string refused = nobody.origin() + "/latest.json";
   const std::string full = R"({"version":"0.4.0","url":"https://dl/a","notes":"修复","pubDate":"2024-05-01"})";
   const struct {
     const char* name;
@@ -81,7 +84,7 @@ TEST(UpdateCheck, AnswersTheManifestForThisPlatformOrTheClientsErrorText) {
       {"not found", full, server.origin() + "/gone/latest.json", "null"},
       {"a server error", full, server.origin() + "/broken/latest.json", "null"},
       {"slow: no answer within the time-out", full, slow, "error: error sending request for url (" + slow + ")"},
-      {"slow: the body stops", full, server.origin() + "/stall/latest.json", "error: request or response body error"},
+      {"slow: the body stops", full, stall, "error: request or response body error"},
       {"unreachable", full, refused, "error: error sending request for url (" + refused + ")"},
   };
   auto client = HttpClient::create();
@@ -89,7 +92,8 @@ TEST(UpdateCheck, AnswersTheManifestForThisPlatformOrTheClientsErrorText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     *served.lock() = c.manifest;
-    EXPECT_EQ(check(*client, c.url, kShortTimeout), c.expected);
+    // Only the slow cases end by the time-out: every other ending must come first however slow the machine.
+    EXPECT_EQ(check(*client, c.url, c.url == slow || c.url == stall ? kShortTimeout : kAnswerTimeout), c.expected);
   }
 
   const auto requests = server.requests();

@@ -120,7 +120,8 @@ TEST_F(UsageReport, WithoutAnEndpointNothingIsSentAndNoIdIsMade) {
 }
 
 TEST_F(UsageReport, FailuresAreIgnored) {
-  auto refused = state_for(testing::unreachable_origin());
+  const testing::RefusingOrigin nobody;
+  auto refused = state_for(nobody.origin());
   for (const char* event : {"launch", "close"}) {
     const CommandReply reply = report(*refused, event);
     ASSERT_TRUE(reply);
