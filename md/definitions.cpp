@@ -93,12 +93,17 @@ DefinitionSites find_definition_sites(std::string_view text, std::span<const Blo
       site.may_define = !next->code && next->risk != TailRisk::HtmlBlock;
     } else {
       std::size_t from = next == blocks.begin() ? 0 : std::prev(next)->end;
-      std::size_t to = next == blocks.end() ? text.size() : next->start;
+      const std::size_t gap_end = next == blocks.end() ? text.size() : next->start;
+      std::size_t to = gap_end;
       while (from < to && is_layout_space(text[from])) ++from;
       while (to > from && is_layout_space(text[to - 1])) --to;
-      // The site owns the rest of its last line, as a block does: a footnote's block ends with that
-      // line's trailing space (an empty footnote's lies there), so an edit in it must reach the site.
-      while (to < text.size() && (text[to] == ' ' || text[to] == '\t')) ++to;
+      // A footnote runs on over the blank lines after it (a code block in it keeps them, and an empty
+      // footnote's block lies in the space after its label): its site takes them in, up to the next
+      // line with content, so that an edit in them reaches the site.
+      if (text.substr(from, to - from).find("[^") != std::string_view::npos) {
+        // The next block starts on a later line than the site's text ends: there is a break between.
+        to = next == blocks.end() ? gap_end : text.rfind('\n', gap_end - 1) + 1;
+      }
       site.start = from;
       site.end = to;
       site.may_define = true;

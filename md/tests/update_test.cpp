@@ -163,22 +163,26 @@ TEST(Update, AnEditThatCompletesADefinitionAcrossLinesReparsesEverything) {
   }
 }
 
-// A footnote's block ends with the trailing space of its last line, and an empty footnote's block lies
-// there: an edit in that space moves the block, which only a full parse does.
+// A footnote runs on over the blank lines after it: a code block in it keeps them as code, and an
+// empty footnote's block lies in the space after its label. An edit in that space changes the footnote,
+// which only a full parse does.
 TEST(Update, AnEditInTheSpaceAfterAFootnoteReparsesEverything) {
   struct Case {
     std::string_view name;
     std::string text;
     std::size_t at;
+    std::string_view insert;
   };
   const Case cases[] = {
-      {"an empty footnote", "a[^1]\n\n[^1]:   \n\nb\n", 13},
-      {"after a footnote's text", "a[^1]\n\n[^1]: n   \n\nb\n", 15},
+      {"an empty footnote", "a[^1]\n\n[^1]:   \n\nb\n", 13, "\n\n"},
+      {"after a footnote's text", "a[^1]\n\n[^1]: n   \n\nb\n", 15, "\n\n"},
+      {"a blank line in a footnote's code", "a[^1]\n\n[^1]: ```\n    x\n      \nb\n", 27, " "},
+      {"a line after a footnote's code", "a[^1]\n\n[^1]: ```\n    x\n\n\nb\n", 24, "z\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Opened doc = open(c.text);
-    EXPECT_TRUE(replace(doc, c.at, 0, "\n\n").full);
+    EXPECT_TRUE(replace(doc, c.at, 0, c.insert).full);
     EXPECT_EQ(testing::difference_from_full_parse(doc.md, doc.rope.rope()), "");
   }
 }
