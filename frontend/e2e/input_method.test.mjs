@@ -46,6 +46,16 @@ const keepBusyScript = `
   };
 `;
 
+// Page side: waits until the note shown was edited (its dot leaves "saved"; the editor may take what
+// the page already shows a moment later) and then written, so that its file holds what the editor does.
+const savedScript = `
+  const dotSaved = () => document.querySelector('.save-dot')?.classList.contains('saved');
+  const written = async () => {
+    await until(() => !dotSaved(), 15000).catch(() => null);
+    await until(dotSaved, 30000);
+  };
+`;
+
 // The page's side: names each input it wants, waits until the window shows its effect, reports.
 const pageScript = (a, b, shotsWanted) => `
   localStorage.setItem('scrivlane-last', ${JSON.stringify(a)});
@@ -63,8 +73,7 @@ const pageScript = (a, b, shotsWanted) => `
   addEventListener('keydown', (e) => { if (probing) report({ step: 'key', key: e.key }); }, true);
   const endOfText = () => click(document.querySelector('.cm-content .cm-line:last-child'));
   const shot = (name) => ${shotsWanted ? "act({ act: 'shot', name })" : 'undefined'};
-  // The note shown has been written since its last edit: its file holds what the editor does.
-  const saved = () => until(() => document.querySelector('.save-dot')?.classList.contains('saved'), 30000);
+  ${savedScript}
 
   window.addEventListener('DOMContentLoaded', async () => {
     try {
@@ -82,7 +91,7 @@ const pageScript = (a, b, shotsWanted) => `
       report({ step: 'composing', editor: lines() });
       keys('space');
       await until(() => lines().includes('中') && composing === '');
-      await saved();
+      await written();
       report({ step: 'committed', editor: lines() });
 
       // A composition under way when another note is picked.
@@ -94,7 +103,7 @@ const pageScript = (a, b, shotsWanted) => `
       await sleep(300);
       type('xyz');
       await until(() => lines().includes('xyz'), 30000).catch(() => null);
-      await saved();
+      await written();
       report({ step: 'switched', editor: lines(), composing });
 
       // Characters composed (each commit brings the page a key event more than was pressed), keys the
@@ -118,7 +127,7 @@ const pageScript = (a, b, shotsWanted) => `
       await until(() => lines().endsWith('box'), 30000).catch(() => null);
       probing = false;
       keepBusy(false);
-      await saved();
+      await written();
       shot('typed');
       report({ step: 'shortcut', editor: lines() });
     } catch (e) {
@@ -282,6 +291,7 @@ async function ibusRun() {
     const lineEls = () => [...document.querySelectorAll('.cm-content .cm-line')];
     const lines = () => lineEls().map((l) => l.textContent).join('\\n');
     ${keepBusyScript}
+    ${savedScript}
     const keys = (...k) => act({ act: 'key', keys: k });
     const type = (text) => act({ act: 'type', text });
     const endOf = async (text) => {
@@ -344,7 +354,7 @@ async function ibusRun() {
         keys('space');
         await until(() => composing === '', 8000);
         keepBusy(false);
-        await sleep(2500);
+        await written();
         report({ step: 'pinyin', compositions, editor: lines() });
       } catch (e) {
         report({ step: 'failed', message: String(e && e.stack || e) + ' editor ' + JSON.stringify(lines()) });

@@ -252,10 +252,14 @@ const scenarios = {
     const workspace = join(home.docs, 'scrivlane');
     const first = await session(home, {}, async (app) => {
       await app.clickEditor();
+      // Each step waits for the last one's effect: on a loaded machine the new note, and its new name,
+      // can come later than any pause.
+      const made = app.next((l) => l.step === 'shown' && l.name?.startsWith('未命名'), 30000);
       await app.keys('key', 'ctrl+n');
-      await new Promise((r) => setTimeout(r, 1500));
+      if (!(await made)) throw new Error('Ctrl+N showed no new note');
+      const renamed = app.next((l) => l.step === 'shown' && l.name === 'My first note.md', 30000);
       await app.keys('type', '--delay', String(PERSON_MS), '# My first note');
-      await new Promise((r) => setTimeout(r, SAVE_WAIT_MS));
+      await renamed;
       await app.keys('key', 'ctrl+q');
     });
     const reopen = [...first.problems];
