@@ -85,3 +85,5 @@ export function saveFlag(name: string, on: boolean): void {
 }
 
 export const LAST_KEY = PREFIX + 'last';
+/** Whether the last document's first blocks held a formula (a flag name, see `loadFlag`). */
+export const LAST_HELD_MATH = 'last-held-math';

@@ -1,9 +1,9 @@
 // The document start-up reopens is asked for before the page's main script is even parsed: the
-// native side reads and renders it meanwhile, and KaTeX loads beside it. Opening takes the request
-// over when it asks for the same path.
+// native side reads and renders it meanwhile, and KaTeX loads beside the page's code when the
+// document held a formula last time. Opening takes the request over when it asks for the same path.
 import * as native from '../bridge';
-import { preloadMath } from '../mathLoader';
-import { LAST_KEY, loadPref, migrateLegacyKeys, storageGet } from '../storage';
+import { preloadMath, preloadMathFor } from '../mathLoader';
+import { LAST_HELD_MATH, LAST_KEY, loadFlag, loadPref, migrateLegacyKeys, storageGet } from '../storage';
 import type { DocSnapshot } from '../types';
 
 /** The blocks a document opens with, a few screenfuls; the rest follow once it is shown. */
@@ -18,9 +18,11 @@ export function openEarly(): void {
   if (!last) return;
   const request = native.docOpen(last, FIRST_BLOCKS);
   // Its failure is reported by the open that takes it over.
-  request.catch(() => undefined);
+  request.then((snap) => preloadMathFor(snap.blocks)).catch(() => undefined);
+  // The reply is read only once the page's code has run; a document likely to need the typesetter
+  // has it loaded beside that code.
+  if (loadFlag(LAST_HELD_MATH) !== false) preloadMath();
   early = { path: last, request };
-  preloadMath();
 }
 
 /** The early request for `path`, once; null when there is none for it. */

@@ -4,8 +4,8 @@
 import * as native from '../bridge';
 import { errorText } from '../bridge';
 import { mergeBlocks, toBlockItems } from '../blocks.svelte';
-import { mathReady, preloadMath } from '../mathLoader';
-import { LAST_KEY, storageRemove, storageSet } from '../storage';
+import { holdsMath, mathReady, preloadMathFor } from '../mathLoader';
+import { LAST_HELD_MATH, LAST_KEY, saveFlag, storageRemove, storageSet } from '../storage';
 import { FIRST_BLOCKS, takeEarly } from './earlyOpen';
 import type { BlockItem, BlocksUpdated, DocSnapshot } from '../types';
 import type { DocsContext } from './context';
@@ -42,7 +42,7 @@ export class Opening {
     try {
       const snap = await this.request(path);
       // A formula's TeX must not show for a frame and then jump to its typeset form.
-      if (snap.blocks.some((b) => b.html?.includes('$'))) await mathReady().catch(() => undefined);
+      if (holdsMath(snap.blocks)) await mathReady().catch(() => undefined);
       const doc = this.ctx.open.find(snap.path) ?? this.add(snap);
       if (style) doc.style = style;
       if (seq !== this.seq) return;
@@ -185,14 +185,19 @@ export class Opening {
     else this.ctx.editor.show(doc);
     this.ctx.error = null;
     storageSet(LAST_KEY, remembered);
+    saveFlag(LAST_HELD_MATH, holdsMath(doc.blocks.slice(0, FIRST_BLOCKS)));
     this.save.restart(doc);
   }
 
   private request(path: string): Promise<DocSnapshot> {
     let request = this.pending.get(path);
     if (!request) {
-      request = takeEarly(path) ?? native.docOpen(path, FIRST_BLOCKS);
-      preloadMath();
+      request = takeEarly(path);
+      if (!request) {
+        // The early request has seen to the typesetter already.
+        request = native.docOpen(path, FIRST_BLOCKS);
+        request.then((snap) => preloadMathFor(snap.blocks), () => undefined);
+      }
       this.pending.set(path, request);
       const forget = () => this.pending.delete(path);
       request.then(forget, forget);
