@@ -356,6 +356,15 @@ async function ibusRun() {
         keepBusy(false);
         await written();
         report({ step: 'pinyin', compositions, editor: lines() });
+        // Ctrl+N right behind pinyin typed fast: it acts at once, not after keys the engine swallowed
+        // and the page will never see.
+        act({ act: 'type', text: 'zhongguo', delayMs: ${FAST_MS} });
+        await until(() => composing.length >= 2, 8000);
+        await sleep(300);
+        const asked = Date.now();
+        keys('space', 'ctrl+n');
+        await until(() => document.querySelector('.sb-name')?.textContent.startsWith('未命名'), 30000);
+        report({ step: 'shortcut', ms: Date.now() - asked });
       } catch (e) {
         report({ step: 'failed', message: String(e && e.stack || e) + ' editor ' + JSON.stringify(lines()) });
       }
@@ -416,6 +425,9 @@ async function ibusRun() {
           `pinyin picked with Space and a digit, taken as typed with Enter, dropped with Escape, shortened with Backspace, in text, a list and a table cell, is saved as typed (${JSON.stringify(onDisk)})`);
     check(new RegExp(`^${han}${PHRASE_PICKED}# B\\n\\n$`).test(bOnDisk ?? ''),
           `a composition under way when B was picked stays out of B, which gets what was typed in it, the phrase typed at 25 keys a second on a busy page whole (${JSON.stringify(bOnDisk)})`);
+    const shortcut = by('shortcut');
+    check(shortcut !== undefined && shortcut.ms < 2000,
+          `Ctrl+N right behind pinyin typed fast opens a new note at once (${shortcut?.ms} ms)`);
   }
   conclude(home, run.stderr);
 }
