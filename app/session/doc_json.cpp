@@ -52,10 +52,12 @@ void append_blocks(std::string& out, const PageBlocks& blocks, std::size_t from,
 
 // Highlighting turns code into spans many times its size (about 20 times, escaped, in real documents).
 constexpr std::size_t kHighlightedPerCodeByte = 32;
+// About what a block's record takes beside its HTML.
+constexpr std::size_t kRecordBytes = 72;
 
-// About how many bytes a block's record takes, its code highlighted.
-std::size_t estimated_record_bytes(const md::Block& block) {
-  return 72 + (block.code ? block.code->literal.size() * kHighlightedPerCodeByte : block.html.size());
+// About how many bytes a block's HTML takes, its code highlighted.
+std::size_t estimated_html_bytes(const md::Block& block) {
+  return block.code ? block.code->literal.size() * kHighlightedPerCodeByte : block.html.size();
 }
 
 // Blocks are highlighted and written this much at a time, a piece per thread of the worker pool, and so
@@ -74,7 +76,7 @@ void append_rendered_blocks(std::string& out, Session& session, std::size_t fron
       starts.push_back(i);
       held = 0;
     }
-    held += estimated_record_bytes(page[i]);
+    held += kRecordBytes + estimated_html_bytes(page[i]);
   }
   starts.push_back(count);
   session.on_page.reserve(session.on_page.size() + count);
@@ -101,7 +103,7 @@ void append_rendered_blocks(std::string& out, Session& session, std::size_t fron
 
 // Room for the fixed part of each block record and the HTML, so the output is allocated about once.
 std::size_t estimated_size(std::size_t blocks, std::size_t html_bytes) {
-  return 64 + blocks * 72 + html_bytes + html_bytes / 8;
+  return 64 + blocks * kRecordBytes + html_bytes + html_bytes / 8;
 }
 
 // Room for page blocks [0, count) with their HTML; room not written to costs no memory, while a buffer
@@ -109,7 +111,7 @@ std::size_t estimated_size(std::size_t blocks, std::size_t html_bytes) {
 std::size_t estimated_rendered_size(const Session& session, std::size_t front, std::size_t count) {
   std::size_t html_bytes = 0;
   for (const md::Block& block : std::span<const md::Block>(session.doc.blocks).subspan(front, count)) {
-    html_bytes += block.code ? block.code->literal.size() * kHighlightedPerCodeByte : block.html.size();
+    html_bytes += estimated_html_bytes(block);
   }
   return estimated_size(count, html_bytes);
 }
