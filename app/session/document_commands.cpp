@@ -83,10 +83,11 @@ CommandReply doc_open(Shared<Sessions>& shared, const CommandContext&, OpenArgs 
   return snapshot_json(sessions->open_read(args.path, std::move(*file), first), first);
 }
 
-// Every block of the page, as a blocks-updated payload with the whole list.
+// Every block of the page, as a blocks-updated payload with the whole list; a large document's blocks
+// are written as its parse makes them.
 CommandReply doc_blocks(Shared<Sessions>& shared, const CommandContext&, PathArgs args) {
   auto sessions = shared.lock();
-  Session* session = sessions->find(args.path);
+  Session* session = sessions->find_opening(args.path);
   if (session == nullptr) return Err{message(SessionError{SessionError::Kind::NotOpen, {}, {}})};
   return page_blocks_json(args.path, *session);
 }
