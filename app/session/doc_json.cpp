@@ -69,10 +69,11 @@ constexpr std::size_t kPieceBytes = 256 << 10;
 constexpr std::size_t kPiecesAhead = 64;
 
 // Page blocks (from `page`) in pieces, piece k holding [starts[k], starts[k + 1]), each with its HTML: the
-// pieces are highlighted and written on the worker pool once `ready` answers for them (the blocks they
-// hold are final) and appended in order; `sent` is told each piece appended.
+// pieces are written on the worker pool once `ready` answers for them (the blocks they hold are final),
+// code blocks by `highlight`, and appended in order; `sent` is told each piece appended.
 void append_pieces(std::string& out, const std::vector<std::size_t>& starts,
                    const std::function<const md::Block*(std::size_t end)>& ready,
+                   const std::function<std::string(const md::Block&)>& highlight,
                    const std::function<void(std::size_t from, std::size_t to)>& sent) {
   out += '[';
   write_pieces_in_order(
@@ -85,7 +86,7 @@ void append_pieces(std::string& out, const std::vector<std::size_t>& starts,
             append_block(text, i == 0, block, &block.html);
             continue;
           }
-          const std::string highlighted = highlight_block(block);
+          const std::string highlighted = highlight(block);
           append_block(text, i == 0, block, &highlighted);
         }
       },
@@ -111,7 +112,7 @@ void append_rendered_blocks(std::string& out, Session& session, std::size_t fron
   starts.push_back(count);
   session.on_page.reserve(session.on_page.size() + count);
   append_pieces(
-      out, starts, [&](std::size_t) { return page.data(); },
+      out, starts, [&](std::size_t) { return page.data(); }, highlight_block,
       [&](std::size_t from, std::size_t to) { session.note_sent(front, from, to); });
 }
 
@@ -134,7 +135,7 @@ void append_parsing_blocks(std::string& out, RestParse& rest, std::size_t front,
         if (final.size() < front + end) throw std::runtime_error("文档解析失败");
         return final.data() + front;
       },
-      [](std::size_t, std::size_t) {});
+      [&](const md::Block& block) { return rest.highlighted(block); }, [](std::size_t, std::size_t) {});
 }
 
 // Room for the fixed part of each block record and the HTML, so the output is allocated about once.

@@ -80,7 +80,10 @@ CommandReply doc_open(Shared<Sessions>& shared, const CommandContext&, OpenArgs 
   auto file = read_to_open(args.path);
   if (!file) return error_reply(file);
   auto sessions = shared.lock();
-  return snapshot_json(sessions->open_read(args.path, std::move(*file), first), first);
+  Session& session = sessions->open_read(args.path, std::move(*file), first);
+  std::string reply = snapshot_json(session, first);
+  if (session.rest) session.rest->highlight_ahead();
+  return reply;
 }
 
 // Every block of the page, as a blocks-updated payload with the whole list; a large document's blocks

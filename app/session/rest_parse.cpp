@@ -1,8 +1,11 @@
 #include "app/session/rest_parse.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/command/runtime.h"
+#include "app/session/highlight.h"
+#include "md/parse.h"
 
 namespace scrivlane::session {
 namespace {
@@ -10,6 +13,20 @@ namespace {
 // Waiting writers are woken this many blocks at a time: a lock per block of a million-block note costs
 // more than the wait it saves.
 constexpr std::size_t kPublishEvery = 64;
+// Stretches parsed to find code blocks ahead of the parser; each begins at a heading after a blank line,
+// where a parse from there most likely reads what the whole parse does.
+constexpr std::size_t kStretchBytes = 256 << 10;
+constexpr std::string_view kStretchStart = "\n\n#";
+// Highlighted HTML held ahead of the writer at most: what a writer has not taken is let go with the parse.
+constexpr std::size_t kMostAheadBytes = 128 << 20;
+
+// Where stretch `k` of `text` begins: at or after k stretches' bytes, just past a blank line before a
+// heading; the text's end when there is none.
+std::size_t stretch_start(std::string_view text, std::size_t k) {
+  if (k == 0) return 0;
+  const std::size_t at = text.find(kStretchStart, std::min(k * kStretchBytes, text.size()));
+  return at == std::string_view::npos ? text.size() : at + 2;
+}
 
 }  // namespace
 
@@ -29,6 +46,7 @@ void RestParse::run() {
   } catch (...) {
     failed = true;
   }
+  rendering_ = true;
   const std::lock_guard lock(mutex_);
   failed_ = failed;
   done_ = true;
@@ -37,6 +55,7 @@ void RestParse::run() {
 
 void RestParse::publish(std::size_t final, std::size_t total) {
   const bool first = !counted_;
+  if (first) rendering_ = true;
   if (!first && final < total && final - final_ < kPublishEvery) return;
   const std::lock_guard lock(mutex_);
   final_ = final;
@@ -58,9 +77,57 @@ std::span<const md::Block> RestParse::wait_for(std::size_t count) {
   return {doc_.blocks.data(), final_};
 }
 
+void RestParse::highlight_ahead() {
+  const std::shared_ptr<RestParse> self = shared_from_this();
+  for (std::size_t i = 1; i < worker_count(); ++i) asio::post(runtime().workers, [self] { self->highlight_stretches(); });
+}
+
+void RestParse::highlight_stretches() {
+  const std::string_view text = text_;
+  while (!rendering_) {
+    const std::size_t k = next_stretch_++;
+    const std::size_t from = stretch_start(text, k);
+    const std::size_t to = stretch_start(text, k + 1);
+    if (from >= to) return;
+    const auto blocks = md::parse_blocks(text.substr(from, to - from), figures_);
+    if (!blocks) continue;
+    for (const md::ParsedBlock& parsed : *blocks) {
+      if (rendering_) return;
+      if (!parsed.code) continue;
+      md::Block block;
+      block.code = parsed.code;
+      Ahead ahead{*parsed.code, highlight_block(block)};
+      const std::lock_guard lock(ahead_mutex_);
+      if (ahead_bytes_ + ahead.html.size() > kMostAheadBytes) return;
+      ahead_bytes_ += ahead.html.size();
+      ahead_.insert_or_assign(from + parsed.start, std::move(ahead));
+    }
+  }
+}
+
+std::string RestParse::highlighted(const md::Block& block) {
+  if (!block.code) return block.html;
+  {
+    const std::lock_guard lock(ahead_mutex_);
+    const auto found = ahead_.find(block.start);
+    if (found != ahead_.end()) {
+      Ahead ahead = std::move(found->second);
+      ahead_.erase(found);
+      ahead_bytes_ -= ahead.html.size();
+      if (ahead.code == *block.code) return std::move(ahead.html);
+    }
+  }
+  return highlight_block(block);
+}
+
 void RestParse::take(md::MarkdownDoc& doc, Doc& rope) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return done_; });
+  {
+    const std::lock_guard ahead_lock(ahead_mutex_);
+    ahead_.clear();
+    ahead_bytes_ = 0;
+  }
   if (failed_) {
     // The parser's tree (many times the text) is let go before the rope is built.
     doc = md::MarkdownDoc{};

@@ -372,6 +372,37 @@ TEST(DocumentCommands, ALargeDocumentsRepliesHoldEveryBlockAsTheSessionHasIt) {
   EXPECT_NE(record.html(1).find("tok-"), std::string::npos);
 }
 
+// While a large document's whole parse runs, its code is highlighted ahead from parses of stretches of
+// the text, which may read it otherwise: here every stretch after the first begins and ends inside a code
+// block (a comment after a blank line looks like a heading). The page gets only what the whole parse's
+// code gives.
+TEST(DocumentCommands, CodeHighlightedAheadOfTheParseCountsOnlyWhereTheCodeIsTheSame) {
+  scrivlane::testing::TempDir dir;
+  std::string prose;
+  while (prose.size() < 2000) prose += "Words of a long paragraph ";
+  // Prose first, so that the first stretch is soon parsed and its code highlighted up to its cut end.
+  std::string text;
+  while (text.size() < 300'000) text += prose + "\n\n";
+  for (int i = 0; text.size() < 2'000'000; ++i) {
+    const std::string n = std::to_string(i);
+    text += "Step " + n + ": " + prose + "\n\n```bash\necho " + n + "\n\n# then list " + n + "\nls -l\n```\n\n";
+  }
+  testing::write_file(dir.path / "whole.md", text);
+  Page fresh;
+  PageList expected;
+  expected.apply(parsed(fresh.call("doc_open", {{"path", (dir.path / "whole.md").string()}}).value()));
+  const fs::path path = dir.path / "paged.md";
+  testing::write_file(path, text);
+  for (int round = 0; round < 3; ++round) {
+    Page page;
+    PageList list;
+    list.apply(parsed(page.call("doc_open", {{"path", path.string()}, {"first", 100}}).value()));
+    ASSERT_NE(page.state.sessions->lock()->find_opening(path)->rest, nullptr);
+    list.apply(parsed(page.call("doc_blocks", {{"path", path.string()}}).value()));
+    ASSERT_EQ(list.items, expected.items) << "round " << round;
+  }
+}
+
 TEST(DocumentCommands, ARefusedBatchSendsNoEventAndChangesNothing) {
   scrivlane::testing::TempDir dir;
   const fs::path path = dir.path / "a.md";
