@@ -82,7 +82,7 @@ CommandReply doc_open(Shared<Sessions>& shared, const CommandContext&, OpenArgs 
   auto sessions = shared.lock();
   Session& session = sessions->open_read(args.path, std::move(*file), first);
   std::string reply = snapshot_json(session, first);
-  if (session.rest) session.rest->highlight_ahead();
+  if (session.rest) session.rest->start();
   return reply;
 }
 

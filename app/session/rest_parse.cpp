@@ -30,11 +30,16 @@ std::size_t stretch_start(std::string_view text, std::size_t k) {
 
 }  // namespace
 
-std::shared_ptr<RestParse> RestParse::start(std::string text) {
-  std::shared_ptr<RestParse> rest(new RestParse(std::move(text)));
+std::shared_ptr<RestParse> RestParse::make(std::string text) {
+  return std::shared_ptr<RestParse>(new RestParse(std::move(text)));
+}
+
+void RestParse::start() {
+  if (started_.exchange(true)) return;
+  const std::shared_ptr<RestParse> self = shared_from_this();
   // The blocking pool: the worker pool's threads may all be waiting for these very blocks.
-  asio::post(runtime().blocking, [rest] { rest->run(); });
-  return rest;
+  asio::post(runtime().blocking, [self] { self->run(); });
+  for (std::size_t i = 1; i < worker_count(); ++i) asio::post(runtime().workers, [self] { self->highlight_stretches(); });
 }
 
 void RestParse::run() {
@@ -46,7 +51,7 @@ void RestParse::run() {
   } catch (...) {
     failed = true;
   }
-  rendering_ = true;
+  parsed_ = true;
   const std::lock_guard lock(mutex_);
   failed_ = failed;
   done_ = true;
@@ -55,8 +60,8 @@ void RestParse::run() {
 
 void RestParse::publish(std::size_t final, std::size_t total) {
   const bool first = !counted_;
-  if (first) rendering_ = true;
   if (!first && final < total && final - final_ < kPublishEvery) return;
+  if (final > 0) rendered_to_ = doc_.blocks[final - 1].end;
   const std::lock_guard lock(mutex_);
   final_ = final;
   total_ = total;
@@ -65,35 +70,34 @@ void RestParse::publish(std::size_t final, std::size_t total) {
 }
 
 std::size_t RestParse::wait_total() {
+  start();
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return counted_ || done_; });
   return total_;
 }
 
 std::span<const md::Block> RestParse::wait_for(std::size_t count) {
+  start();
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return done_ || (counted_ && final_ >= std::min(count, total_)); });
   if (failed_) return {};
   return {doc_.blocks.data(), final_};
 }
 
-void RestParse::highlight_ahead() {
-  const std::shared_ptr<RestParse> self = shared_from_this();
-  for (std::size_t i = 1; i < worker_count(); ++i) asio::post(runtime().workers, [self] { self->highlight_stretches(); });
-}
-
 void RestParse::highlight_stretches() {
   const std::string_view text = text_;
-  while (!rendering_) {
+  while (!parsed_) {
     const std::size_t k = next_stretch_++;
     const std::size_t from = stretch_start(text, k);
     const std::size_t to = stretch_start(text, k + 1);
     if (from >= to) return;
+    // The writer highlights what is rendered already itself, right behind the parser.
+    if (to <= rendered_to_) continue;
     const auto blocks = md::parse_blocks(text.substr(from, to - from), figures_);
     if (!blocks) continue;
     for (const md::ParsedBlock& parsed : *blocks) {
-      if (rendering_) return;
-      if (!parsed.code) continue;
+      if (parsed_) return;
+      if (!parsed.code || from + parsed.start < rendered_to_) continue;
       md::Block block;
       block.code = parsed.code;
       Ahead ahead{*parsed.code, highlight_block(block)};
@@ -121,6 +125,7 @@ std::string RestParse::highlighted(const md::Block& block) {
 }
 
 void RestParse::take(md::MarkdownDoc& doc, Doc& rope) {
+  start();
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return done_; });
   {

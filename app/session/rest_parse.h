@@ -15,12 +15,16 @@
 namespace scrivlane::session {
 
 // The whole parse of a large document whose first screen went out from an opening parse, run on the
-// blocking pool from the moment the document opens: doc_blocks writes the blocks out as they are
+// blocking pool as soon as that screen is answered: doc_blocks writes the blocks out as they are
 // rendered, and any other use of the document waits for the end.
 class RestParse : public std::enable_shared_from_this<RestParse> {
  public:
-  // Starts parsing `text` ("\n" line breaks), which it keeps until the end.
-  static std::shared_ptr<RestParse> start(std::string text);
+  // The parse of `text` ("\n" line breaks), which it keeps until the end; it starts with start() or the
+  // first wait.
+  static std::shared_ptr<RestParse> make(std::string text);
+  // Starts the parse and the highlighting ahead on other threads; for after the first screen is answered,
+  // which they would slow. Once only.
+  void start();
 
   const std::string& text() const { return text_; }
   // Waits for the block count, then for at least `count` blocks (all of them if fewer): the blocks that
@@ -32,10 +36,6 @@ class RestParse : public std::enable_shared_from_this<RestParse> {
   // Waits for the end and hands over the blocks and the rope; a parse that failed is made again here.
   void take(md::MarkdownDoc& doc, Doc& rope);
 
-  // Until the parser renders its first block, nothing of the whole parse can be used, and the other
-  // cores would stand idle: they highlight the code blocks that parses of stretches of the text find,
-  // ahead of the writer. For after the first screen is answered.
-  void highlight_ahead();
   // A final block's HTML, its code highlighted: highlighted ahead when a stretch's parse found the very
   // same code at the same place (highlighting reads nothing else), else now.
   std::string highlighted(const md::Block& block);
@@ -45,7 +45,9 @@ class RestParse : public std::enable_shared_from_this<RestParse> {
   void run();
   // On the parsing thread: blocks [0, final) are final, of `total`.
   void publish(std::size_t final, std::size_t total);
-  // On a worker: stretches' code blocks highlighted until the parser renders.
+  // On a worker: stretches' code blocks highlighted ahead of the rendered blocks until the parse ends.
+  // Until the parser renders its first block nothing of the whole parse can be used, and then it renders
+  // no faster than one core: the other cores are not left idle meanwhile.
   void highlight_stretches();
 
   struct Ahead {
@@ -64,7 +66,9 @@ class RestParse : public std::enable_shared_from_this<RestParse> {
   bool counted_ = false;
   bool done_ = false;
   bool failed_ = false;
-  std::atomic<bool> rendering_{false};
+  std::atomic<bool> started_{false};
+  std::atomic<bool> parsed_{false};
+  std::atomic<std::size_t> rendered_to_{0};  // the end of the last final block published
   std::atomic<std::size_t> next_stretch_{0};
   std::mutex ahead_mutex_;
   std::map<std::size_t, Ahead> ahead_;  // by the block's start in the text

@@ -142,9 +142,9 @@ Session& Sessions::open_read(const fs::path& path, OpenedFile file, std::size_t 
   session.disk = std::move(file.disk);
   session.line_break = file.line_break;
   std::string& text = file.text;
-  // A large document's first screen is parsed and answered first; the whole parse starts at once beside it.
+  // A large document's first screen is parsed and answered first; the whole parse follows it at once.
   if (first_blocks != SIZE_MAX && session.doc.set_opening(text, md::frontmatter_end(text), first_blocks)) {
-    session.rest = RestParse::start(std::move(text));
+    session.rest = RestParse::make(std::move(text));
   } else {
     // Parsed before the rope is built, so the parser's tree (many times the text) never meets it.
     session.doc.set_text(text);

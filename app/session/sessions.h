@@ -162,8 +162,8 @@ struct Session {
   std::uint64_t disk_epoch = 0;
   std::shared_ptr<FileCalls> calls = std::make_shared<FileCalls>();
   // Only the first blocks of `doc` are parsed yet: a large document's first screen went out before the
-  // rest was parsed. The whole parse runs meanwhile and holds the text as it was read; the rope is empty
-  // until Sessions::find takes the parse's result.
+  // rest was parsed. The whole parse runs meanwhile (doc_open starts it once the first screen is written)
+  // and holds the text as it was read; the rope is empty until Sessions::find takes the parse's result.
   std::shared_ptr<RestParse> rest;
 
   // The blocks on the page, those after the first `front_blocks` (front_matter_blocks()); a block
