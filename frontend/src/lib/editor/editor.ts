@@ -40,11 +40,16 @@ export interface EditorCallbacks {
   paste?: PasteOptions;
 }
 
-const focusSlot = new Compartment();
-const wrapSlot = new Compartment();
-const syntaxSlot = new Compartment();
-const readOnlySlot = new Compartment();
-const hiddenSlot = new Compartment();
+/** The pane's switches, each in a compartment of its own: what it holds when on, nothing when off. */
+const switches = {
+  readOnly: { slot: new Compartment(), on: [EditorState.readOnly.of(true), EditorView.editable.of(false)] as Extension },
+  // A hidden editor takes no keys (the user could not see what they change); commands still reach its text.
+  hidden: { slot: new Compartment(), on: EditorView.editable.of(false) },
+  focusDim: { slot: new Compartment(), on: focusDim },
+  lineWrap: { slot: new Compartment(), on: EditorView.lineWrapping },
+  syntaxDim: { slot: new Compartment(), on: syntaxDim },
+};
+export type EditorSwitches = Record<keyof typeof switches, boolean>;
 
 const codeLanguages = [
   LanguageDescription.of({ name: 'HTML', alias: ['html', 'htm', 'xml', 'svg'], support: html() }),
@@ -179,11 +184,11 @@ export function editorExtensions(cb: EditorCallbacks, extra: Extension[] = []): 
     lineNumbers(),
     highlightActiveLineGutter(),
     EditorView.contentAttributes.of({ spellcheck: 'false', autocorrect: 'off', autocapitalize: 'off' }),
-    focusSlot.of([]),
-    wrapSlot.of(EditorView.lineWrapping),
-    syntaxSlot.of([]),
-    readOnlySlot.of([]),
-    hiddenSlot.of([]),
+    switches.readOnly.slot.of([]),
+    switches.hidden.slot.of([]),
+    switches.focusDim.slot.of([]),
+    switches.lineWrap.slot.of(switches.lineWrap.on),
+    switches.syntaxDim.slot.of([]),
     refuseWhileReadOnly,
     highlightSpecialChars(),
     history(),
@@ -278,17 +283,28 @@ export function scrollEditorToLine(view: EditorView, line: number): void {
   step();
 }
 
-export const setReadOnly = (view: EditorView, on: boolean) =>
-  view.dispatch({ effects: readOnlySlot.reconfigure(on ? [EditorState.readOnly.of(true), EditorView.editable.of(false)] : []) });
-/** A hidden editor takes no keys (the user could not see what they change); commands still reach its text. */
-export function setHidden(view: EditorView, on: boolean): void {
+/**
+ * Puts the given switches as asked, in one update: each reconfiguration makes the state anew, and a
+ * switch already as asked is left alone.
+ */
+export function setSwitches(view: EditorView, wanted: Partial<EditorSwitches>): void {
   // Let go of the keyboard first: losing it while the view updates would update it again.
-  if (on) view.contentDOM.blur();
-  view.dispatch({ effects: hiddenSlot.reconfigure(on ? EditorView.editable.of(false) : []) });
+  if (wanted.hidden) view.contentDOM.blur();
+  const effects = (Object.keys(wanted) as (keyof EditorSwitches)[]).flatMap((name) => {
+    const { slot, on } = switches[name];
+    const held = slot.get(view.state);
+    const isOn = held === on;
+    const isOff = Array.isArray(held) && held.length === 0;
+    if (wanted[name] ? isOn : isOff) return [];
+    return [slot.reconfigure(wanted[name] ? on : [])];
+  });
+  if (effects.length > 0) view.dispatch({ effects });
 }
-export const setFocusDim = (view: EditorView, on: boolean) => view.dispatch({ effects: focusSlot.reconfigure(on ? focusDim : []) });
-export const setLineWrap = (view: EditorView, on: boolean) => view.dispatch({ effects: wrapSlot.reconfigure(on ? EditorView.lineWrapping : []) });
-export const setSyntaxDim = (view: EditorView, on: boolean) => view.dispatch({ effects: syntaxSlot.reconfigure(on ? syntaxDim : []) });
+export const setReadOnly = (view: EditorView, on: boolean) => setSwitches(view, { readOnly: on });
+export const setHidden = (view: EditorView, on: boolean) => setSwitches(view, { hidden: on });
+export const setFocusDim = (view: EditorView, on: boolean) => setSwitches(view, { focusDim: on });
+export const setLineWrap = (view: EditorView, on: boolean) => setSwitches(view, { lineWrap: on });
+export const setSyntaxDim = (view: EditorView, on: boolean) => setSwitches(view, { syntaxDim: on });
 
 export const undoEdit = (view: EditorView) => undo(view);
 export const redoEdit = (view: EditorView) => redo(view);
