@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { EditorSelection, type TransactionSpec } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { createEditor, freshState, replaceAllText, setSwitches } from '../src/lib/editor/editor';
+import { createEditor, freshState, replaceAllText, setSwitches, withSwitches } from '../src/lib/editor/editor';
 import { applyEdits } from '../src/lib/edits';
 import type { Edit } from '../src/lib/types';
 
@@ -101,5 +101,10 @@ describe("the pane's switches", () => {
     setSwitches(view, { readOnly: false, lineWrap: true });
     expect(updates).toBe(3);
     expect([view.state.readOnly, view.contentDOM.classList.contains('cm-lineWrapping')]).toEqual([false, true]);
+    // Set on a state before the view takes it, they cost the view nothing.
+    view.setState(withSwitches(freshState(view, 'c'), all));
+    setSwitches(view, all);
+    expect(updates).toBe(3);
+    expect([view.state.readOnly, view.contentDOM.classList.contains('cm-lineWrapping'), view.state.doc.toString()]).toEqual([true, false, 'c']);
   });
 });

@@ -1,5 +1,5 @@
 // The Markdown source editor and the functions other parts of the page call on it.
-import { Annotation, ChangeSet, Compartment, EditorState, Transaction, type Extension } from '@codemirror/state';
+import { Annotation, ChangeSet, Compartment, EditorState, Transaction, type Extension, type StateEffect } from '@codemirror/state';
 import {
   EditorView,
   crosshairCursor,
@@ -283,22 +283,30 @@ export function scrollEditorToLine(view: EditorView, line: number): void {
   step();
 }
 
-/**
- * Puts the given switches as asked, in one update: each reconfiguration makes the state anew, and a
- * switch already as asked is left alone.
- */
-export function setSwitches(view: EditorView, wanted: Partial<EditorSwitches>): void {
-  // Let go of the keyboard first: losing it while the view updates would update it again.
-  if (wanted.hidden) view.contentDOM.blur();
-  const effects = (Object.keys(wanted) as (keyof EditorSwitches)[]).flatMap((name) => {
+/** The reconfigurations that put the given switches as asked; a switch already as asked needs none. */
+function switchEffects(state: EditorState, wanted: Partial<EditorSwitches>): StateEffect<unknown>[] {
+  return (Object.keys(wanted) as (keyof EditorSwitches)[]).flatMap((name) => {
     const { slot, on } = switches[name];
-    const held = slot.get(view.state);
+    const held = slot.get(state);
     const isOn = held === on;
     const isOff = Array.isArray(held) && held.length === 0;
     if (wanted[name] ? isOn : isOff) return [];
     return [slot.reconfigure(wanted[name] ? on : [])];
   });
+}
+
+/** Puts the given switches as asked, in one update: each reconfiguration makes the state anew. */
+export function setSwitches(view: EditorView, wanted: Partial<EditorSwitches>): void {
+  // Let go of the keyboard first: losing it while the view updates would update it again.
+  if (wanted.hidden) view.contentDOM.blur();
+  const effects = switchEffects(view.state, wanted);
   if (effects.length > 0) view.dispatch({ effects });
+}
+
+/** A state with the given switches, for a view to take: set before, they cost the view no update of its own. */
+export function withSwitches(state: EditorState, wanted: Partial<EditorSwitches>): EditorState {
+  const effects = switchEffects(state, wanted);
+  return effects.length > 0 ? state.update({ effects }).state : state;
 }
 export const setReadOnly = (view: EditorView, on: boolean) => setSwitches(view, { readOnly: on });
 export const setHidden = (view: EditorView, on: boolean) => setSwitches(view, { hidden: on });
