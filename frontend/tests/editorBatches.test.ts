@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { EditorSelection, type TransactionSpec } from '@codemirror/state';
-import type { EditorView } from '@codemirror/view';
-import { createEditor, replaceAllText } from '../src/lib/editor/editor';
+import { EditorView } from '@codemirror/view';
+import { createEditor, freshState, replaceAllText, setSwitches, withSwitches } from '../src/lib/editor/editor';
 import { applyEdits } from '../src/lib/edits';
 import type { Edit } from '../src/lib/types';
 
@@ -79,5 +79,32 @@ describe('keeping the typed line in view', () => {
     await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
     expect(logged).not.toHaveBeenCalled();
     logged.mockRestore();
+  });
+});
+
+describe("the pane's switches", () => {
+  it('are put on a new state in one update, and switches already as asked make none', () => {
+    let updates = 0;
+    const view = createEditor(document.body.appendChild(document.createElement('div')), { onEdits: () => {}, onCursor: () => {}, onTitle: () => {} }, '# a', [
+      EditorView.updateListener.of((u) => (updates += u.transactions.filter((t) => t.reconfigured).length)),
+    ]);
+    views.push(view);
+    const all = { readOnly: true, hidden: false, focusDim: true, lineWrap: false, syntaxDim: true };
+    setSwitches(view, all);
+    expect(updates).toBe(1);
+    expect([view.state.readOnly, view.contentDOM.classList.contains('cm-lineWrapping')]).toEqual([true, false]);
+    setSwitches(view, all);
+    setSwitches(view, { hidden: false, lineWrap: false });
+    expect(updates).toBe(1);
+    view.setState(freshState(view, 'b'));
+    setSwitches(view, all);
+    setSwitches(view, { readOnly: false, lineWrap: true });
+    expect(updates).toBe(3);
+    expect([view.state.readOnly, view.contentDOM.classList.contains('cm-lineWrapping')]).toEqual([false, true]);
+    // Set on a state before the view takes it, they cost the view nothing.
+    view.setState(withSwitches(freshState(view, 'c'), all));
+    setSwitches(view, all);
+    expect(updates).toBe(3);
+    expect([view.state.readOnly, view.contentDOM.classList.contains('cm-lineWrapping'), view.state.doc.toString()]).toEqual([true, false, 'c']);
   });
 });

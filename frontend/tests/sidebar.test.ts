@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { parseOutline } from '../src/lib/outline';
 import { shortLabel, tabLabel } from '../src/lib/sidebar/label';
 import { searchNotes } from '../src/lib/sidebar/search';
@@ -128,6 +128,39 @@ describe('tab labels and short names', () => {
       expect(name.startsWith(s)).toBe(true);
       expect(/[\uD800-\uDBFF]$/.test(s)).toBe(false);
       expect(/^\p{M}/u.test(name.slice(s.length))).toBe(false);
+    }
+  });
+
+  it('makes no grapheme segmenter for the page to start with, nor for names of letters and ideographs', async () => {
+    vi.resetModules();
+    const intl = Intl as { Segmenter: typeof Intl.Segmenter };
+    const Real = intl.Segmenter;
+    let made = 0;
+    intl.Segmenter = class extends Real {
+      constructor(...args: ConstructorParameters<typeof Real>) {
+        super(...args);
+        made++;
+      }
+    };
+    try {
+      const fresh = await import('../src/lib/sidebar/label');
+      expect([fresh.tabLabel('figures.md'), fresh.tabLabel('未命名 2.md'), made]).toEqual(['figu', '未命名 ', 0]);
+      expect([fresh.tabLabel('e\u0301e\u0301e\u0301e\u0301e\u0301.md'), made]).toEqual(['e\u0301e\u0301e\u0301e\u0301', 1]);
+    } finally {
+      intl.Segmenter = Real;
+    }
+  });
+
+  it('cuts where the grapheme segmenter does, for names of plain letters, ideographs and the characters that join them', () => {
+    const pieces = ['a', 'Z', '.', ' ', '\r', '\n', '中', '文', '\u0301', '\u200d', '👩', '\u{1F3FB}', '\u{1F1E8}', 'ก', '\u0e33', '\u1100', '\u1161'];
+    const segmenter = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
+    let seed = 7;
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) % pieces.length;
+    for (let i = 0; i < 2000; i++) {
+      const name = Array.from({ length: 1 + (i % 9) }, () => pieces[next()]).join('');
+      const count = i % 6;
+      const expected = [...segmenter.segment(name)].slice(0, count).map((g) => g.segment).join('');
+      expect(shortLabel(name, count), JSON.stringify(name)).toBe(expected);
     }
   });
 });

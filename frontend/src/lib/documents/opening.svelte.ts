@@ -7,6 +7,7 @@ import { mergeBlocks, toBlockItems } from '../blocks.svelte';
 import { holdsMath, mathReady, preloadMathFor } from '../mathLoader';
 import { LAST_HELD_MATH, LAST_KEY, saveFlag, storageRemove, storageSet } from '../storage';
 import { FIRST_BLOCKS, takeEarly } from './earlyOpen';
+import { afterFirstFrames } from '../frames';
 import type { BlockItem, BlocksUpdated, DocSnapshot } from '../types';
 import type { DocsContext } from './context';
 import type { OpenDoc } from './openDoc.svelte';
@@ -204,12 +205,6 @@ export class Opening {
     }
     return request;
   }
-}
-
-/** Runs `work` after the page has drawn two frames. */
-function afterFirstFrames(work: () => void): void {
-  const frame = (then: () => void) => requestAnimationFrame(() => setTimeout(then, 0));
-  frame(() => frame(work));
 }
 
 /**

@@ -1,5 +1,5 @@
 // The Markdown source editor and the functions other parts of the page call on it.
-import { Annotation, ChangeSet, Compartment, EditorState, Transaction, type Extension } from '@codemirror/state';
+import { Annotation, ChangeSet, Compartment, EditorState, Transaction, type Extension, type StateEffect } from '@codemirror/state';
 import {
   EditorView,
   crosshairCursor,
@@ -40,11 +40,16 @@ export interface EditorCallbacks {
   paste?: PasteOptions;
 }
 
-const focusSlot = new Compartment();
-const wrapSlot = new Compartment();
-const syntaxSlot = new Compartment();
-const readOnlySlot = new Compartment();
-const hiddenSlot = new Compartment();
+/** The pane's switches, each in a compartment of its own: what it holds when on, nothing when off. */
+const switches = {
+  readOnly: { slot: new Compartment(), on: [EditorState.readOnly.of(true), EditorView.editable.of(false)] as Extension },
+  // A hidden editor takes no keys (the user could not see what they change); commands still reach its text.
+  hidden: { slot: new Compartment(), on: EditorView.editable.of(false) },
+  focusDim: { slot: new Compartment(), on: focusDim },
+  lineWrap: { slot: new Compartment(), on: EditorView.lineWrapping },
+  syntaxDim: { slot: new Compartment(), on: syntaxDim },
+};
+export type EditorSwitches = Record<keyof typeof switches, boolean>;
 
 const codeLanguages = [
   LanguageDescription.of({ name: 'HTML', alias: ['html', 'htm', 'xml', 'svg'], support: html() }),
@@ -179,11 +184,11 @@ export function editorExtensions(cb: EditorCallbacks, extra: Extension[] = []): 
     lineNumbers(),
     highlightActiveLineGutter(),
     EditorView.contentAttributes.of({ spellcheck: 'false', autocorrect: 'off', autocapitalize: 'off' }),
-    focusSlot.of([]),
-    wrapSlot.of(EditorView.lineWrapping),
-    syntaxSlot.of([]),
-    readOnlySlot.of([]),
-    hiddenSlot.of([]),
+    switches.readOnly.slot.of([]),
+    switches.hidden.slot.of([]),
+    switches.focusDim.slot.of([]),
+    switches.lineWrap.slot.of(switches.lineWrap.on),
+    switches.syntaxDim.slot.of([]),
     refuseWhileReadOnly,
     highlightSpecialChars(),
     history(),
@@ -278,17 +283,36 @@ export function scrollEditorToLine(view: EditorView, line: number): void {
   step();
 }
 
-export const setReadOnly = (view: EditorView, on: boolean) =>
-  view.dispatch({ effects: readOnlySlot.reconfigure(on ? [EditorState.readOnly.of(true), EditorView.editable.of(false)] : []) });
-/** A hidden editor takes no keys (the user could not see what they change); commands still reach its text. */
-export function setHidden(view: EditorView, on: boolean): void {
-  // Let go of the keyboard first: losing it while the view updates would update it again.
-  if (on) view.contentDOM.blur();
-  view.dispatch({ effects: hiddenSlot.reconfigure(on ? EditorView.editable.of(false) : []) });
+/** The reconfigurations that put the given switches as asked; a switch already as asked needs none. */
+function switchEffects(state: EditorState, wanted: Partial<EditorSwitches>): StateEffect<unknown>[] {
+  return (Object.keys(wanted) as (keyof EditorSwitches)[]).flatMap((name) => {
+    const { slot, on } = switches[name];
+    const held = slot.get(state);
+    const isOn = held === on;
+    const isOff = Array.isArray(held) && held.length === 0;
+    if (wanted[name] ? isOn : isOff) return [];
+    return [slot.reconfigure(wanted[name] ? on : [])];
+  });
 }
-export const setFocusDim = (view: EditorView, on: boolean) => view.dispatch({ effects: focusSlot.reconfigure(on ? focusDim : []) });
-export const setLineWrap = (view: EditorView, on: boolean) => view.dispatch({ effects: wrapSlot.reconfigure(on ? EditorView.lineWrapping : []) });
-export const setSyntaxDim = (view: EditorView, on: boolean) => view.dispatch({ effects: syntaxSlot.reconfigure(on ? syntaxDim : []) });
+
+/** Puts the given switches as asked, in one update: each reconfiguration makes the state anew. */
+export function setSwitches(view: EditorView, wanted: Partial<EditorSwitches>): void {
+  // Let go of the keyboard first: losing it while the view updates would update it again.
+  if (wanted.hidden) view.contentDOM.blur();
+  const effects = switchEffects(view.state, wanted);
+  if (effects.length > 0) view.dispatch({ effects });
+}
+
+/** A state with the given switches, for a view to take: set before, they cost the view no update of its own. */
+export function withSwitches(state: EditorState, wanted: Partial<EditorSwitches>): EditorState {
+  const effects = switchEffects(state, wanted);
+  return effects.length > 0 ? state.update({ effects }).state : state;
+}
+export const setReadOnly = (view: EditorView, on: boolean) => setSwitches(view, { readOnly: on });
+export const setHidden = (view: EditorView, on: boolean) => setSwitches(view, { hidden: on });
+export const setFocusDim = (view: EditorView, on: boolean) => setSwitches(view, { focusDim: on });
+export const setLineWrap = (view: EditorView, on: boolean) => setSwitches(view, { lineWrap: on });
+export const setSyntaxDim = (view: EditorView, on: boolean) => setSwitches(view, { syntaxDim: on });
 
 export const undoEdit = (view: EditorView) => undo(view);
 export const redoEdit = (view: EditorView) => redo(view);
