@@ -7,7 +7,8 @@
 // alternating, and the memory a session holds; then the peak resident memory of opening it, each
 // opener a child process of its own (scrivlane-cmd with doc_open of the whole document, and with the
 // page's way: the first blocks, then doc_blocks for the rest) beside cmark-gfm's, rounds alternating.
-// SCRIVLANE_CMD_BEFORE=<an earlier scrivlane-cmd> adds that binary to every round.
+// The page's way is also timed through scrivlane-cmd processes of their own, reply by reply.
+// SCRIVLANE_CMD_BEFORE=<an earlier scrivlane-cmd> adds that binary to every round of both.
 // "CPU" is the whole process's CPU time: the command runs on the document strand's thread, and on a
 // shared machine that figure is steadier than the wall time beside it.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -236,6 +238,42 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// The page's way through a scrivlane-cmd process of its own: its `requests` (doc_open with a first screen,
+// then doc_blocks) on standard input; answers the milliseconds from the start to the first reply's end
+// (the first screen) and to the last's (every block), empty when it could not run or failed.
+std::vector<double> child_paged_ms(const std::string& binary, const std::string& requests, const std::string& home) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, requests.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, out[1]);
+  char* args[] = {const_cast<char*>(binary.c_str()), nullptr};
+  const std::string home_var = "HOME=" + home;
+  char* env[] = {const_cast<char*>(home_var.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args, env);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::vector<double> ends;
+  std::vector<char> buffer(1 << 20);
+  for (ssize_t got = 0; spawned == 0 && (got = read(out[0], buffer.data(), buffer.size())) > 0;) {
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buffer[static_cast<std::size_t>(i)] == '\n') ends.push_back(milliseconds_since(start));
+    }
+  }
+  close(out[0]);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      ends.size() != 2) {
+    return {};
+  }
+  return ends;
+}
+
 // The yardstick for opening: cmark-gfm's command-line tool rendering the same 50 MB file with the
 // same extensions. On a shared machine one run of either swings by a factor of two with the load,
 // so the two alternate, and the ratio is that of the medians. Then the heap a session holds for
@@ -254,7 +292,29 @@ void print_yardsticks() {
   std::string first_args = f.path_args();
   first_args.insert(first_args.size() - 1, ",\"first\":200");
   std::size_t held = 0;
+  // The same through scrivlane-cmd processes, this build's and, given SCRIVLANE_CMD_BEFORE, an earlier one's.
+  struct Child {
+    std::string name;
+    std::string binary;
+    std::vector<double> first_screen_ms;
+    std::vector<double> every_block_ms;
+  };
+  std::vector<Child> children{{"scrivlane-cmd", SCRIVLANE_CMD, {}, {}}};
+  if (const char* before = std::getenv("SCRIVLANE_CMD_BEFORE"); before != nullptr && *before != '\0') {
+    children.push_back({"before: scrivlane-cmd", before, {}, {}});
+  }
+  const auto dir = std::filesystem::temp_directory_path() / "scrivlane-bench-paged";
+  std::filesystem::create_directories(dir / "home");
+  const std::string requests = (dir / "paged.jsonl").string();
+  std::ofstream(requests, std::ios::binary) << "{\"cmd\":\"doc_open\",\"args\":" << first_args
+                                            << "}\n{\"cmd\":\"doc_blocks\",\"args\":" << f.path_args() << "}\n";
   for (int round = 0; round < kRounds; ++round) {
+    for (Child& child : children) {
+      if (const auto ends = child_paged_ms(child.binary, requests, (dir / "home").string()); !ends.empty()) {
+        child.first_screen_ms.push_back(ends[0]);
+        child.every_block_ms.push_back(ends[1]);
+      }
+    }
     if (have_cmark) {
       const auto start = std::chrono::steady_clock::now();
       if (std::system(command.c_str()) == 0) cmark_ms.push_back(milliseconds_since(start));
@@ -292,11 +352,27 @@ void print_yardsticks() {
   print_runs("doc_open first 200: first screen", first_screen_ms);
   print_runs("; then doc_blocks: every block", every_block_ms);
   std::printf("\n");
+  std::filesystem::remove_all(dir);
+  for (const Child& child : children) {
+    if (child.first_screen_ms.empty()) {
+      std::printf("%s, process of its own: failed\n", child.name.c_str());
+      continue;
+    }
+    std::printf("%s, process of its own: ", child.name.c_str());
+    print_runs("first screen", child.first_screen_ms);
+    print_runs("; every block", child.every_block_ms);
+    std::printf("\n");
+  }
   if (!cmark_ms.empty()) {
     print_runs("cmark-gfm command line, same file, alternating", cmark_ms);
     const double cmark = median(cmark_ms);
     std::printf("; doc_open / cmark-gfm: %.2fx, first screen %.2fx, every block %.2fx\n", median(open_ms) / cmark,
                 median(first_screen_ms) / cmark, median(every_block_ms) / cmark);
+    for (const Child& child : children) {
+      if (child.first_screen_ms.empty()) continue;
+      std::printf("  %s, process of its own / cmark-gfm: first screen %.2fx, every block %.2fx\n", child.name.c_str(),
+                  median(child.first_screen_ms) / cmark, median(child.every_block_ms) / cmark);
+    }
   }
   std::printf("heap held by the open session: %.2fx the document\n",
               static_cast<double>(held) / static_cast<double>(text.size()));

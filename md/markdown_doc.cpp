@@ -66,6 +66,27 @@ UpdateResult MarkdownDoc::parse_whole(std::string_view text) {
   return result;
 }
 
+void MarkdownDoc::set_text_streamed(std::string_view text, const std::function<void(std::size_t, std::size_t)>& final) {
+  const LineIndex lines = LineIndex::build(text);
+  blocks.clear();
+  std::size_t total = 0;
+  std::size_t footnotes = 0;
+  const bool parsed = parse_blocks_each(
+      text, figure_captions,
+      [&](std::size_t count) {
+        blocks.reserve(count);
+        total = count;
+      },
+      [&](ParsedBlock&& p) {
+        footnotes = p.footnote ? footnotes + 1 : 0;
+        blocks.push_back(Block{std::move(p.html), next_id++, p.start, p.end, lines.line_of(p.start), std::move(p.code), p.risk});
+        final(blocks.size(), total);
+      });
+  if (!parsed || total == 0) final(0, 0);
+  footnote_blocks = footnotes;
+  definitions = find_definition_sites(text, std::span(blocks).first(blocks.size() - footnote_blocks));
+}
+
 bool MarkdownDoc::set_opening(std::string_view text, std::size_t from, std::size_t count) {
   auto parsed = opening_blocks(text, from, count, figure_captions);
   if (!parsed) return false;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -49,6 +50,12 @@ struct MarkdownDoc {
   // Full parse of `text`, which the caller keeps; blocks keep their ids where their HTML matches the old
   // list (one block of lookahead). Returns the newly issued ids in block order.
   std::vector<std::uint64_t> set_text(std::string_view text);
+
+  // set_text on a document not yet parsed, read while it runs: the list's room is taken before its first
+  // block, so a block never moves once there, and `final(n, total)` is called, on the parsing thread,
+  // with each block added: blocks [0, n) are as the whole parse leaves them, of `total`. Definitions and
+  // footnote counts are set after the last call.
+  void set_text_streamed(std::string_view text, const std::function<void(std::size_t, std::size_t)>& final);
 
   // On a document not yet parsed: only the first blocks of a large `text`, at least `count` of them from
   // byte `from` on and one more, as a full parse gives them (md/opening.h), with the ids set_text would give.

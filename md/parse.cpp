@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -259,9 +260,12 @@ void number_footnote(std::string& html, std::size_t number) {
 
 }  // namespace
 
-std::optional<std::vector<ParsedBlock>> parse_blocks(std::string_view text, bool figures) {
-  std::vector<ParsedBlock> blocks;
-  if (is_blank(text)) return blocks;
+bool parse_blocks_each(std::string_view text, bool figures, const std::function<void(std::size_t)>& count,
+                       const std::function<void(ParsedBlock&&)>& each) {
+  if (is_blank(text)) {
+    count(0);
+    return true;
+  }
 
   auto parser = new_parser();
   cmark_parser_feed(parser.get(), text.data(), text.size());
@@ -269,18 +273,25 @@ std::optional<std::vector<ParsedBlock>> parse_blocks(std::string_view text, bool
   const std::vector<std::size_t> starts = parser_line_starts(text);
   set_task_boxes_from_source(document.get(), text, starts);
 
+  // Every node's position is checked before the first block goes out: a parse without a result hands
+  // out none.
   std::size_t nodes = 0;
-  for (cmark_node* node = cmark_node_first_child(document.get()); node != nullptr; node = cmark_node_next(node)) ++nodes;
-  blocks.reserve(nodes);
+  for (cmark_node* node = cmark_node_first_child(document.get()); node != nullptr; node = cmark_node_next(node)) {
+    const int start_line = cmark_node_get_start_line(node);
+    if (start_line == 0 && cmark_node_get_start_column(node) == 0) return false;
+    if (start_line < 1 || static_cast<std::size_t>(start_line) > starts.size() || cmark_node_get_end_line(node) < 0) {
+      return false;
+    }
+    ++nodes;
+  }
+  count(nodes);
 
   std::size_t footnotes = 0;
   for (cmark_node* node = cmark_node_first_child(document.get()); node != nullptr; node = cmark_node_next(node)) {
     const int start_line = cmark_node_get_start_line(node);
     const int start_column = cmark_node_get_start_column(node);
-    if (start_line == 0 && start_column == 0) return std::nullopt;
     const int end_line = cmark_node_get_end_line(node);
     const int end_column = cmark_node_get_end_column(node);
-    if (start_line < 1 || static_cast<std::size_t>(start_line) > starts.size() || end_line < 0) return std::nullopt;
 
     const std::size_t line_start = starts[static_cast<std::size_t>(start_line) - 1];
     const bool indented_code = cmark_node_get_type(node) == CMARK_NODE_CODE_BLOCK && !is_fenced(node);
@@ -302,10 +313,19 @@ std::optional<std::vector<ParsedBlock>> parse_blocks(std::string_view text, bool
     block.risk = classify(node, text, starts);
     block.footnote = cmark_node_get_type(node) == CMARK_NODE_FOOTNOTE_DEFINITION;
     if (block.footnote) number_footnote(block.html, ++footnotes);
-    blocks.push_back(std::move(block));
+    each(std::move(block));
   }
   document.reset();
   give_back_freed_memory(text.size());
+  return true;
+}
+
+std::optional<std::vector<ParsedBlock>> parse_blocks(std::string_view text, bool figures) {
+  std::vector<ParsedBlock> blocks;
+  const bool parsed = parse_blocks_each(
+      text, figures, [&](std::size_t count) { blocks.reserve(count); },
+      [&](ParsedBlock&& block) { blocks.push_back(std::move(block)); });
+  if (!parsed) return std::nullopt;
   return blocks;
 }
 

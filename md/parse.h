@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,5 +27,11 @@ struct ParsedBlock {
 // nothing but one titled image becomes a figure. No result when the parser reports a top-level
 // node without a source position.
 std::optional<std::vector<ParsedBlock>> parse_blocks(std::string_view text, bool figures);
+
+// parse_blocks a block at a time, for callers that use the first blocks while the later ones render:
+// `count` once with the number of blocks, then `each` with every block in order. False, and no block
+// handed out, where parse_blocks has no result. The parser's tree is let go after the last block.
+bool parse_blocks_each(std::string_view text, bool figures, const std::function<void(std::size_t)>& count,
+                       const std::function<void(ParsedBlock&&)>& each);
 
 }  // namespace scrivlane::md

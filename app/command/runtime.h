@@ -29,7 +29,7 @@ struct Runtime {
 // The process's runtime, created on first use.
 Runtime& runtime();
 
-// How many threads `workers` has: one per core, at least two.
+// How many threads `workers` has: one per core the process may run on, at least two.
 std::size_t worker_count();
 
 // What long work gives at each step it completes, so that its caller can tell slow from stuck.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
+#include <stdexcept>
 
 #include "app/session/highlight.h"
 #include "app/session/ordered_pieces.h"
@@ -66,11 +68,40 @@ std::size_t estimated_html_bytes(const md::Block& block) {
 constexpr std::size_t kPieceBytes = 256 << 10;
 constexpr std::size_t kPiecesAhead = 64;
 
-// Page blocks [0, count) of `session`, each with its HTML: runs of blocks are highlighted and written on
-// the worker pool and appended in order, and the page holds them from then on.
+// Page blocks (from `page`) in pieces, piece k holding [starts[k], starts[k + 1]), each with its HTML: the
+// pieces are written on the worker pool once `ready` answers for them (the blocks they hold are final),
+// code blocks by `highlight`, and appended in order; `sent` is told each piece appended.
+void append_pieces(std::string& out, const std::vector<std::size_t>& starts,
+                   const std::function<const md::Block*(std::size_t end)>& ready,
+                   const std::function<std::string(const md::Block&)>& highlight,
+                   const std::function<void(std::size_t from, std::size_t to)>& sent) {
+  out += '[';
+  write_pieces_in_order(
+      starts.size() - 1, kPiecesAhead,
+      [&](std::size_t piece, std::string& text) {
+        const md::Block* page = ready(starts[piece + 1]);
+        for (std::size_t i = starts[piece]; i < starts[piece + 1]; ++i) {
+          const md::Block& block = page[i];
+          if (!block.code) {
+            append_block(text, i == 0, block, &block.html);
+            continue;
+          }
+          const std::string highlighted = highlight(block);
+          append_block(text, i == 0, block, &highlighted);
+        }
+      },
+      [&](std::size_t piece, std::string& text) {
+        out += text;
+        sent(starts[piece], starts[piece + 1]);
+      });
+  out += ']';
+}
+
+// Page blocks [0, count) of `session`, each with its HTML, in pieces of about the same work; the page
+// holds them from then on.
 void append_rendered_blocks(std::string& out, Session& session, std::size_t front, std::size_t count) {
   const std::span<const md::Block> page = std::span<const md::Block>(session.doc.blocks).subspan(front);
-  std::vector<std::size_t> starts{0};  // piece k holds blocks [starts[k], starts[k + 1])
+  std::vector<std::size_t> starts{0};
   for (std::size_t i = 0, held = 0; i < count; ++i) {
     if (held >= kPieceBytes) {
       starts.push_back(i);
@@ -80,25 +111,31 @@ void append_rendered_blocks(std::string& out, Session& session, std::size_t fron
   }
   starts.push_back(count);
   session.on_page.reserve(session.on_page.size() + count);
-  out += '[';
-  write_pieces_in_order(
-      starts.size() - 1, kPiecesAhead,
-      [&](std::size_t piece, std::string& text) {
-        for (std::size_t i = starts[piece]; i < starts[piece + 1]; ++i) {
-          const md::Block& block = page[i];
-          if (!block.code) {
-            append_block(text, i == 0, block, &block.html);
-            continue;
-          }
-          const std::string highlighted = highlight_block(block);
-          append_block(text, i == 0, block, &highlighted);
-        }
+  append_pieces(
+      out, starts, [&](std::size_t) { return page.data(); }, highlight_block,
+      [&](std::size_t from, std::size_t to) { session.note_sent(front, from, to); });
+}
+
+// The most room taken per byte of text for a reply guessed from its opening: room not written to costs
+// no memory, but an allocation larger than memory fails.
+constexpr std::size_t kMostRoomPerByte = 8;
+
+// Blocks are written this many at a time while the parse is under way: their sizes are not known yet.
+constexpr std::size_t kBlocksPerPiece = 256;
+
+// Page blocks [0, count) of a parse under way, each with its HTML, written as the blocks become final.
+void append_parsing_blocks(std::string& out, RestParse& rest, std::size_t front, std::size_t count) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < count; i += kBlocksPerPiece) starts.push_back(i);
+  starts.push_back(count);
+  append_pieces(
+      out, starts,
+      [&](std::size_t end) {
+        const std::span<const md::Block> final = rest.wait_for(front + end);
+        if (final.size() < front + end) throw std::runtime_error("文档解析失败");
+        return final.data() + front;
       },
-      [&](std::size_t piece, std::string& text) {
-        out += text;
-        session.note_sent(front, starts[piece], starts[piece + 1]);
-      });
-  out += ']';
+      [&](const md::Block& block) { return rest.highlighted(block); }, [](std::size_t, std::size_t) {});
 }
 
 // Room for the fixed part of each block record and the HTML, so the output is allocated about once.
@@ -123,7 +160,7 @@ std::string snapshot_json(Session& session, std::size_t first_blocks) {
   const std::size_t page = session.doc.blocks.size() - front;
   const std::size_t count = std::min(first_blocks, page);
   const Rope& text = session.rope.rope();
-  const std::size_t text_bytes = session.opening_only ? session.opening_text.size() : text.len_bytes();
+  const std::size_t text_bytes = session.rest ? session.rest->text().size() : text.len_bytes();
   const std::string& dark = dark_css();
   const std::string& light = light_css();
   std::string out;
@@ -134,7 +171,7 @@ std::string snapshot_json(Session& session, std::size_t first_blocks) {
   // Escaped chunk by chunk from the rope, which never cuts a character: the text is not copied first.
   w.key("text").in_place([&](std::string& o) {
     o += '"';
-    if (session.opening_only) json::append_escaped(o, session.opening_text);
+    if (session.rest) json::append_escaped(o, session.rest->text());
     else text.for_each_chunk([&](std::string_view chunk) { json::append_escaped(o, chunk); });
     o += '"';
   });
@@ -145,10 +182,26 @@ std::string snapshot_json(Session& session, std::size_t first_blocks) {
 
 std::string page_blocks_json(std::string_view path, Session& session) {
   const std::size_t front = session.front_matter_blocks();
-  const std::size_t count = session.doc.blocks.size() - front;
   std::string out;
-  out.reserve(estimated_rendered_size(session, front, count) + path.size());
   json::Writer w(out);
+  if (session.rest) {
+    // Written while the parse goes on; the page holds every block once the session has taken them.
+    const std::size_t count = session.rest->wait_total() - front;
+    // About what the opening's blocks take per byte of their text, for the whole text.
+    const std::size_t opening_bytes = session.doc.blocks.empty() ? 1 : std::max<std::size_t>(1, session.doc.blocks.back().end);
+    const std::size_t opening_room = estimated_rendered_size(session, 0, session.doc.blocks.size());
+    const std::size_t text_bytes = session.rest->text().size();
+    out.reserve(std::min(opening_room / opening_bytes, kMostRoomPerByte) * text_bytes + opening_room + path.size());
+    w.begin_object().key("path").string(path).key("full").boolean(true);
+    w.key("blocks").in_place([&](std::string& o) { append_parsing_blocks(o, *session.rest, front, count); });
+    w.end_object();
+    session.finish_rest();
+    session.on_page.reserve(session.on_page.size() + count);
+    session.note_sent(front, 0, count);
+    return out;
+  }
+  const std::size_t count = session.doc.blocks.size() - front;
+  out.reserve(estimated_rendered_size(session, front, count) + path.size());
   w.begin_object().key("path").string(path).key("full").boolean(true);
   w.key("blocks").in_place([&](std::string& o) { append_rendered_blocks(o, session, front, count); });
   w.end_object();

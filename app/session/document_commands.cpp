@@ -80,13 +80,17 @@ CommandReply doc_open(Shared<Sessions>& shared, const CommandContext&, OpenArgs 
   auto file = read_to_open(args.path);
   if (!file) return error_reply(file);
   auto sessions = shared.lock();
-  return snapshot_json(sessions->open_read(args.path, std::move(*file), first), first);
+  Session& session = sessions->open_read(args.path, std::move(*file), first);
+  std::string reply = snapshot_json(session, first);
+  if (session.rest) session.rest->start();
+  return reply;
 }
 
-// Every block of the page, as a blocks-updated payload with the whole list.
+// Every block of the page, as a blocks-updated payload with the whole list; a large document's blocks
+// are written as its parse makes them.
 CommandReply doc_blocks(Shared<Sessions>& shared, const CommandContext&, PathArgs args) {
   auto sessions = shared.lock();
-  Session* session = sessions->find(args.path);
+  Session* session = sessions->find_opening(args.path);
   if (session == nullptr) return Err{message(SessionError{SessionError::Kind::NotOpen, {}, {}})};
   return page_blocks_json(args.path, *session);
 }

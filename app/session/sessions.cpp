@@ -70,7 +70,7 @@ PageBlocks::Iterator PageBlocks::end() const { return Iterator(this, size()); }
 std::size_t Session::front_matter_blocks() const {
   // The front matter's blocks come first, as blocks are in text order (footnotes, at the end, follow it).
   const std::size_t frontmatter =
-      opening_only ? md::frontmatter_end(opening_text) : md::frontmatter_end(rope.rope());
+      rest ? md::frontmatter_end(rest->text()) : md::frontmatter_end(rope.rope());
   return static_cast<std::size_t>(
       std::partition_point(doc.blocks.begin(), doc.blocks.end(),
                            [&](const md::Block& block) { return block.start < frontmatter; }) -
@@ -129,16 +129,10 @@ void Session::prune_cache(std::span<const std::uint64_t> dropped, std::size_t fr
   }
 }
 
-void Session::parse_rest() {
-  if (!opening_only) return;
-  // The parser's tree (many times the text) is let go before the rope is built, so that the peak is
-  // an open's.
-  const std::string text = std::move(opening_text);
-  opening_text = std::string();
-  doc = md::MarkdownDoc{};
-  doc.set_text(text);
-  rope = Doc(text);
-  opening_only = false;
+void Session::finish_rest() {
+  if (!rest) return;
+  rest->take(doc, rope);
+  rest.reset();
 }
 
 Session& Sessions::open_read(const fs::path& path, OpenedFile file, std::size_t first_blocks) {
@@ -148,13 +142,10 @@ Session& Sessions::open_read(const fs::path& path, OpenedFile file, std::size_t 
   session.disk = std::move(file.disk);
   session.line_break = file.line_break;
   std::string& text = file.text;
-  // A large document's first screen is parsed and answered first; the rest, and the rope, when the
-  // page asks for it.
-  if (first_blocks != SIZE_MAX) {
-    session.opening_only = session.doc.set_opening(text, md::frontmatter_end(text), first_blocks);
-    if (session.opening_only) session.opening_text = std::move(text);
-  }
-  if (!session.opening_only) {
+  // A large document's first screen is parsed and answered first; the whole parse follows it at once.
+  if (first_blocks != SIZE_MAX && session.doc.set_opening(text, md::frontmatter_end(text), first_blocks)) {
+    session.rest = RestParse::make(std::move(text));
+  } else {
     // Parsed before the rope is built, so the parser's tree (many times the text) never meets it.
     session.doc.set_text(text);
     session.rope = Doc(text);
@@ -282,10 +273,14 @@ Session* Sessions::find_calls(const std::shared_ptr<FileCalls>& calls) {
 }
 
 Session* Sessions::find(const fs::path& path) {
+  Session* session = find_opening(path);
+  if (session != nullptr) session->finish_rest();
+  return session;
+}
+
+Session* Sessions::find_opening(const fs::path& path) {
   const auto it = sessions_.find(path_key(path));
-  if (it == sessions_.end()) return nullptr;
-  it->second.parse_rest();
-  return &it->second;
+  return it == sessions_.end() ? nullptr : &it->second;
 }
 
 }  // namespace scrivlane::session

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/session/line_breaks.h"
+#include "app/session/rest_parse.h"
 #include "app/session/session_error.h"
 #include "base/document_file.h"
 #include "base/result.h"
@@ -143,7 +144,7 @@ struct OpenedFile {
 };
 
 // One open document. Its text has "\n" line breaks only; `line_break` is what the file uses.
-// `rope` owns the text (`opening_text` while only the first blocks are parsed); `doc` holds the blocks
+// `rope` owns the text (`rest` while only the first blocks are parsed); `doc` holds the blocks
 // made from it and reads it in place, never a copy.
 struct Session {
   md::MarkdownDoc doc;
@@ -161,10 +162,9 @@ struct Session {
   std::uint64_t disk_epoch = 0;
   std::shared_ptr<FileCalls> calls = std::make_shared<FileCalls>();
   // Only the first blocks of `doc` are parsed yet: a large document's first screen went out before the
-  // rest was parsed. Sessions::find parses the rest and builds the rope; until then the text is held
-  // as it was read, in `opening_text`, and the rope is empty.
-  bool opening_only = false;
-  std::string opening_text;
+  // rest was parsed. The whole parse runs meanwhile (doc_open starts it once the first screen is written)
+  // and holds the text as it was read; the rope is empty until Sessions::find takes the parse's result.
+  std::shared_ptr<RestParse> rest;
 
   // The blocks on the page, those after the first `front_blocks` (front_matter_blocks()); a block
   // carries HTML when `with_html` is null or holds its id, and code blocks that carry it are
@@ -174,8 +174,9 @@ struct Session {
                            std::size_t look_from = 0, std::size_t look_count = SIZE_MAX);
   // The page got page blocks [from, to), those after the first `front_blocks`, with their HTML.
   void note_sent(std::size_t front_blocks, std::size_t from, std::size_t to);
-  // Parses the whole text when only the first blocks were (`opening_only`); the ids stay those sent.
-  void parse_rest();
+  // Waits for the whole parse when only the first blocks were parsed (`rest`) and takes its blocks and
+  // rope; the ids stay those sent.
+  void finish_rest();
   // How many blocks at the start of `doc.blocks` lie in the front matter. It reads the text's first
   // lines, so an edit asks once and passes the count on.
   std::size_t front_matter_blocks() const;
@@ -216,6 +217,8 @@ class Sessions {
 
   // The session open under a path equal to `path`, or nullptr; its whole text parsed.
   Session* find(const std::filesystem::path& path);
+  // The same without waiting for a parse under way (`Session::rest`).
+  Session* find_opening(const std::filesystem::path& path);
   bool contains(const std::filesystem::path& path) const;
   std::size_t size() const { return sessions_.size(); }
   // The paths of the open documents, in no particular order.

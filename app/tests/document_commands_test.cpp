@@ -272,9 +272,9 @@ TEST(DocumentCommands, ALargeDocumentsFirstScreenAndRestEqualAWholeOpen) {
   EXPECT_LT(page.log[0].size(), 16'000u);
 }
 
-// Until the rest is parsed, a large document's session holds its text as read: with front matter and
-// "\r\n" line breaks, the first screen, the rest, an edit or a save made before the rest was asked for
-// all act on the text a whole open has, and the file keeps its line breaks.
+// While the rest is parsed, a large document's session holds its text as read: with front matter and
+// "\r\n" line breaks, the first screen, the rest, an edit, a save, a second open or a close made before
+// the rest was asked for all act on the text a whole open has, and the file keeps its line breaks.
 TEST(DocumentCommands, ALargeDocumentOpenedByItsFirstScreenActsAsAWholeOpen) {
   scrivlane::testing::TempDir dir;
   std::string lf = "---\ntitle: t\n---\n\n# Notes\n\n";
@@ -283,7 +283,7 @@ TEST(DocumentCommands, ALargeDocumentOpenedByItsFirstScreenActsAsAWholeOpen) {
   for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   const std::vector<PageList::Item> expected = whole_open(dir.path, lf);
   const json::Value title_edit = {{{"start", 0}, {"end", 0}, {"insert", "x"}}};
-  for (const std::string_view next : {"doc_blocks", "doc_edit", "doc_save"}) {
+  for (const std::string_view next : {"doc_blocks", "doc_edit", "doc_save", "doc_open", "doc_close"}) {
     SCOPED_TRACE(std::string(next));
     const fs::path path = dir.path / "large.md";
     testing::write_file(path, crlf);
@@ -310,6 +310,20 @@ TEST(DocumentCommands, ALargeDocumentOpenedByItsFirstScreenActsAsAWholeOpen) {
       ASSERT_TRUE(page.call("doc_save", {{"path", path.string()}}));
       EXPECT_EQ(testing::read_file(path), crlf);
     }
+    if (next == "doc_open") {
+      const json::Value again = parsed(page.call("doc_open", {{"path", path.string()}, {"first", 200}}).value());
+      EXPECT_EQ(again["text"], lf);
+      EXPECT_EQ(again["blocks"], snapshot["blocks"]);
+    }
+    if (next == "doc_close") {
+      ASSERT_TRUE(page.call("doc_close", {{"path", path.string()}}));
+      EXPECT_EQ(page.sessions(), 0u);
+      EXPECT_FALSE(page.call("doc_blocks", {{"path", path.string()}}));
+      list = PageList();
+      list.apply(parsed(page.call("doc_open", {{"path", path.string()}}).value()));
+      EXPECT_EQ(list.items, expected);
+      continue;
+    }
     list.apply(parsed(page.call("doc_blocks", {{"path", path.string()}}).value()));
     EXPECT_EQ(list.items, expected);
   }
@@ -317,7 +331,8 @@ TEST(DocumentCommands, ALargeDocumentOpenedByItsFirstScreenActsAsAWholeOpen) {
 
 // The replies of doc_open and doc_blocks are written straight from the session, its code highlighted a
 // stretch at a time: with code enough for many stretches, both list every block as the session's own
-// record has it, in order, and the text comes whole, characters beyond ASCII and escapes included.
+// record has it, in order, and the text comes whole, characters beyond ASCII and escapes included. So
+// does doc_blocks after a first screen, written while the rest is parsed.
 TEST(DocumentCommands, ALargeDocumentsRepliesHoldEveryBlockAsTheSessionHasIt) {
   scrivlane::testing::TempDir dir;
   const fs::path path = dir.path / "code.md";
@@ -333,11 +348,16 @@ TEST(DocumentCommands, ALargeDocumentsRepliesHoldEveryBlockAsTheSessionHasIt) {
   const json::Value rest = parsed(page.call("doc_blocks", {{"path", path.string()}}).value());
   EXPECT_EQ(opened["text"], text);
   EXPECT_EQ(opened["more"], false);
+  Page paged;
+  const json::Value first = parsed(paged.call("doc_open", {{"path", path.string()}, {"first", 20}}).value());
+  EXPECT_EQ(first["more"], true);
+  EXPECT_NE(paged.state.sessions->lock()->find_opening(path)->rest, nullptr);
+  const json::Value streamed = parsed(paged.call("doc_blocks", {{"path", path.string()}}).value());
   auto sessions = page.state.sessions->lock();
   session::Session& session = *sessions->find(path);
   const session::PageBlocks record = session.render_blocks(session.front_matter_blocks(), nullptr);
   ASSERT_GT(record.size(), 500u);
-  for (const json::Value* blocks : {&opened["blocks"], &rest["blocks"]}) {
+  for (const json::Value* blocks : {&opened["blocks"], &rest["blocks"], &streamed["blocks"]}) {
     ASSERT_EQ(blocks->size(), record.size());
     for (std::size_t i = 0; i < record.size(); ++i) {
       const session::BlockView b = record[i];
@@ -350,6 +370,37 @@ TEST(DocumentCommands, ALargeDocumentsRepliesHoldEveryBlockAsTheSessionHasIt) {
     }
   }
   EXPECT_NE(record.html(1).find("tok-"), std::string::npos);
+}
+
+// While a large document's whole parse runs, its code is highlighted ahead from parses of stretches of
+// the text, which may read it otherwise: here every stretch after the first begins and ends inside a code
+// block (a comment after a blank line looks like a heading). The page gets only what the whole parse's
+// code gives.
+TEST(DocumentCommands, CodeHighlightedAheadOfTheParseCountsOnlyWhereTheCodeIsTheSame) {
+  scrivlane::testing::TempDir dir;
+  std::string prose;
+  while (prose.size() < 2000) prose += "Words of a long paragraph ";
+  // Prose first, so that the first stretch is soon parsed and its code highlighted up to its cut end.
+  std::string text;
+  while (text.size() < 300'000) text += prose + "\n\n";
+  for (int i = 0; text.size() < 2'000'000; ++i) {
+    const std::string n = std::to_string(i);
+    text += "Step " + n + ": " + prose + "\n\n```bash\necho " + n + "\n\n# then list " + n + "\nls -l\n```\n\n";
+  }
+  testing::write_file(dir.path / "whole.md", text);
+  Page fresh;
+  PageList expected;
+  expected.apply(parsed(fresh.call("doc_open", {{"path", (dir.path / "whole.md").string()}}).value()));
+  const fs::path path = dir.path / "paged.md";
+  testing::write_file(path, text);
+  for (int round = 0; round < 3; ++round) {
+    Page page;
+    PageList list;
+    list.apply(parsed(page.call("doc_open", {{"path", path.string()}, {"first", 100}}).value()));
+    ASSERT_NE(page.state.sessions->lock()->find_opening(path)->rest, nullptr);
+    list.apply(parsed(page.call("doc_blocks", {{"path", path.string()}}).value()));
+    ASSERT_EQ(list.items, expected.items) << "round " << round;
+  }
 }
 
 TEST(DocumentCommands, ARefusedBatchSendsNoEventAndChangesNothing) {

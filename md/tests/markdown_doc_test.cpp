@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+
 #include "md/line_index.h"
 #include "md/markdown_doc.h"
 
@@ -172,6 +175,49 @@ TEST(MarkdownDoc, TheOpeningOfALargeTextIsWhatTheWholeParseGives) {
   for (std::size_t pad = 0; pad < 17; ++pad) {
     MarkdownDoc opening;
     EXPECT_FALSE(opening.set_opening(text + std::string(pad, 'x') + "\n\n[docs]: /d\n", 0, 200)) << pad;
+  }
+}
+
+// A parse read block by block while it runs: each block handed out is final as soon as it is counted, and
+// the document ends up as a whole parse leaves it, ids, definitions and footnotes included.
+TEST(MarkdownDoc, AStreamedParseHandsOutTheWholeParsesBlocksInOrder) {
+  const std::string body =
+      "# Section\n\nSee [ci] and a note[^n].\n\n- one\n- two\n\n```js\nlet a = 1;\n```\n\n> quoted\nlazy\n\n";
+  std::string large;
+  while (large.size() < 100'000) large += body;
+  const std::string texts[] = {
+      "",
+      "\n\n  \n",
+      "one paragraph",
+      "---\ntitle: t\n---\n\n# A\n",
+      "[^n]: a note\n\n[ci]: /first\n\n" + large + "[ci]: /second\n\n[^m]: unused\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    MarkdownDoc whole;
+    whole.set_text(text);
+    MarkdownDoc streamed;
+    std::size_t seen = 0;
+    streamed.set_text_streamed(text, [&](std::size_t final, std::size_t total) {
+      ASSERT_EQ(total, whole.blocks.size());
+      ASSERT_EQ(final, total == 0 ? 0 : seen + 1);
+      seen = final;
+      if (final > 0) {
+        ASSERT_EQ(streamed.blocks.data()[final - 1], whole.blocks[final - 1]);
+      }
+    });
+    EXPECT_EQ(seen, whole.blocks.size());
+    EXPECT_EQ(streamed.blocks, whole.blocks);
+    EXPECT_EQ(streamed.next_id, whole.next_id);
+    EXPECT_EQ(streamed.footnote_blocks, whole.footnote_blocks);
+    ASSERT_EQ(streamed.definitions.sites.size(), whole.definitions.sites.size());
+    for (std::size_t i = 0; i < whole.definitions.sites.size(); ++i) {
+      const DefinitionSite& a = streamed.definitions.sites[i];
+      const DefinitionSite& b = whole.definitions.sites[i];
+      EXPECT_EQ(std::tie(a.line_start, a.start, a.end, a.may_define), std::tie(b.line_start, b.start, b.end, b.may_define));
+    }
+    EXPECT_EQ(streamed.definitions.by_label, whole.definitions.by_label);
+    EXPECT_EQ(streamed.definitions.all, whole.definitions.all);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -257,4 +258,26 @@ TEST(Runtime, WorkIsGivenUpOnlyWhenItStopsShowingLife) {
 }
 
 }  // namespace
+// The pool has a thread per core the process may run on: on a machine shared by pinning processes to
+// cores, more threads than that only take turns.
+TEST(Runtime, TheWorkerPoolFitsTheCoresTheProcessMayRunOn) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+  std::vector<int> cores;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) cores.push_back(cpu);
+  }
+  for (const std::size_t count : {std::size_t{1}, std::size_t{3}}) {
+    if (count > cores.size()) continue;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (std::size_t i = 0; i < count; ++i) CPU_SET(cores[i], &some);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(some), &some), 0);
+    const std::size_t workers = worker_count();
+    ASSERT_EQ(sched_setaffinity(0, sizeof(allowed), &allowed), 0);
+    EXPECT_EQ(workers, std::max<std::size_t>(count, 2)) << count << " cores";
+  }
+  EXPECT_EQ(worker_count(), std::max<std::size_t>(cores.size(), 2));
+}
+
 }  // namespace scrivlane
