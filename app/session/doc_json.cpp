@@ -116,9 +116,11 @@ void append_rendered_blocks(std::string& out, Session& session, std::size_t fron
       [&](std::size_t from, std::size_t to) { session.note_sent(front, from, to); });
 }
 
-// The most room taken per byte of text for a reply guessed from its opening: room not written to costs
-// no memory, but an allocation larger than memory fails.
-constexpr std::size_t kMostRoomPerByte = 8;
+// The room taken per byte of text for a reply guessed from its opening: room not written to costs no
+// memory, while a reply that outgrows it is copied whole, with both copies held for a moment; but an
+// allocation larger than memory fails.
+constexpr std::size_t kLeastRoomPerByte = 8;
+constexpr std::size_t kMostRoomPerByte = kHighlightedPerCodeByte;
 
 // Blocks are written this many at a time while the parse is under way: their sizes are not known yet.
 constexpr std::size_t kBlocksPerPiece = 256;
@@ -191,7 +193,8 @@ std::string page_blocks_json(std::string_view path, Session& session) {
     const std::size_t opening_bytes = session.doc.blocks.empty() ? 1 : std::max<std::size_t>(1, session.doc.blocks.back().end);
     const std::size_t opening_room = estimated_rendered_size(session, 0, session.doc.blocks.size());
     const std::size_t text_bytes = session.rest->text().size();
-    out.reserve(std::min(opening_room / opening_bytes, kMostRoomPerByte) * text_bytes + opening_room + path.size());
+    const std::size_t room_per_byte = std::clamp(opening_room / opening_bytes, kLeastRoomPerByte, kMostRoomPerByte);
+    out.reserve(room_per_byte * text_bytes + path.size());
     w.begin_object().key("path").string(path).key("full").boolean(true);
     w.key("blocks").in_place([&](std::string& o) { append_parsing_blocks(o, *session.rest, front, count); });
     w.end_object();

@@ -18,7 +18,7 @@ constexpr std::size_t kPublishEvery = 64;
 constexpr std::size_t kStretchBytes = 256 << 10;
 constexpr std::string_view kStretchStart = "\n\n#";
 // Highlighted HTML held ahead of the writer at most: what a writer has not taken is let go with the parse.
-constexpr std::size_t kMostAheadBytes = 128 << 20;
+constexpr std::size_t kMostAheadBytes = 64 << 20;
 
 // Where stretch `k` of `text` begins: at or after k stretches' bytes, just past a blank line before a
 // heading; the text's end when there is none.
