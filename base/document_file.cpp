@@ -82,6 +82,7 @@ bool leads_elsewhere(const fs::path& target, const FileStamp& expected) {
 // The swap itself changed its change time, so its identity, size and bytes decide.
 bool swapped_out_changed(const FileStamp& expected, int fd, const struct stat& info) {
   if (static_cast<std::int64_t>(info.st_size) != expected.size) return true;
+  if (::lseek(fd, 0, SEEK_SET) < 0) return true;
   const auto bytes = read_regular_file(fd, static_cast<std::size_t>(info.st_size));
   return !bytes || content_hash(*bytes) != expected.content_hash;
 }
@@ -100,8 +101,10 @@ void keep_beside(int dir, const std::string& from, const std::string& name) {
 
 // Puts the written temporary file `tmp` in place of `name`. With `expected`, the file it replaced
 // must be the one the stamp describes; another program's file is put back, our file removed, and
-// ChangedOnDisk returned. A file system that cannot swap gets a plain rename.
-std::error_code swap_into_place(int dir, const std::string& tmp, const std::string& name, const FileStamp* expected) {
+// ChangedOnDisk returned; otherwise it stays open as `replaced`, for a last look. A file system that
+// cannot swap gets a plain rename.
+std::error_code swap_into_place(int dir, const std::string& tmp, const std::string& name, const FileStamp* expected,
+                                UniqueFd& replaced) {
   if (::renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_EXCHANGE) != 0) {
     const std::error_code error = last_error();
     if (missing(error) && expected != nullptr) {
@@ -118,15 +121,15 @@ std::error_code swap_into_place(int dir, const std::string& tmp, const std::stri
   }
   // `tmp` now names the file that was in place.
   if (expected != nullptr) {
-    const UniqueFd old(::openat(dir, tmp.c_str(), kReadFlags | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd old(::openat(dir, tmp.c_str(), kReadFlags | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
-    const bool theirs = old && ::fstat(old.get(), &info) == 0 && S_ISREG(info.st_mode) &&
-                        swapped_out_changed(*expected, old.get(), info);
-    if (theirs) {
+    const bool regular = old && ::fstat(old.get(), &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && swapped_out_changed(*expected, old.get(), info)) {
       if (::renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_EXCHANGE) == 0) ::unlinkat(dir, tmp.c_str(), 0);
       else keep_beside(dir, tmp, name);
       return std::error_code(FileError::ChangedOnDisk);
     }
+    if (regular) replaced = std::move(old);
   }
   ::unlinkat(dir, tmp.c_str(), 0);
   return {};
@@ -198,6 +201,7 @@ Result<FileStamp, std::error_code> save_document(const fs::path& path, std::stri
   }
 
   std::error_code error;
+  UniqueFd replaced;
   if (existing && S_ISREG(existing->st_mode) && existing->st_nlink > 1) {
     if (read_only(dir.get(), name, *existing)) return Err{std::error_code(FileError::ReadOnly)};
     if (check != nullptr && changed_since(*check, current.get(), *existing)) {
@@ -225,7 +229,7 @@ Result<FileStamp, std::error_code> save_document(const fs::path& path, std::stri
       keep = KeptAttributes{existing->st_mode, existing->st_uid, existing->st_gid};
     }
     const auto tmp = write_new_temp_at(dir.get(), name, bytes, keep ? &*keep : nullptr);
-    error = tmp ? swap_into_place(dir.get(), *tmp, name, existing ? check : nullptr) : tmp.error();
+    error = tmp ? swap_into_place(dir.get(), *tmp, name, existing ? check : nullptr, replaced) : tmp.error();
   }
   if (error == std::errc::read_only_file_system) return Err{std::error_code(FileError::ReadOnly)};
   if (error) return Err{error};
@@ -241,6 +245,13 @@ Result<FileStamp, std::error_code> save_document(const fs::path& path, std::stri
     stamp.content_hash = content_hash(bytes);
   }
   stamp.target = *target;
+  // A writer that found the old file by its name before the swap writes into it, now nameless: its
+  // bytes that landed by now are reported, so that the page shows the conflict. Later ones no
+  // check can see.
+  struct stat last {};
+  if (replaced && ::fstat(replaced.get(), &last) == 0 && swapped_out_changed(*check, replaced.get(), last)) {
+    return Err{std::error_code(FileError::ChangedOnDisk)};
+  }
   return stamp;
 }
 

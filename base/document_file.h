@@ -61,7 +61,8 @@ DiskChange document_change(const std::filesystem::path& path, const FileStamp& e
 // - With `expected`, what became of the file since then decides (document_change): Gone and
 //   ChangedOnDisk are refused and the file left as it is. A change that lands during the save is
 //   refused the same way: the file it replaced is swapped back, and a file rewritten in place is
-//   read back. With `overwrite`, the text goes where the file was whatever happened there: its
+//   read back. Bytes written into the replaced file after the swap (by a writer that had found it
+//   before) are reported as ChangedOnDisk up to the save's last step, though ours are in place. With `overwrite`, the text goes where the file was whatever happened there: its
 //   folders are made again, and a link that now leads elsewhere is replaced, not written through.
 // - Without `expected`, whatever is on disk is replaced.
 // - After a successful write, stale temporary files of earlier saves of this file are removed.

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <random>
@@ -352,9 +353,12 @@ TEST(SaveDocument, AFullDiskLeavesTheFileAsItWas) {
 // Another program writing the file while a save is under way: in place (as a shell's ">" does) or
 // by renaming a new file over it (as most editors do), into a file with one name or two. Whatever
 // the timing, its text is never lost without a word: the save saw it and was refused, or it came
-// after the save and is what the file holds. Only a file with two names, rewritten in place, can
-// lose it to a write that lands in the moment before ours; the save then reports the change, so
-// the page shows the conflict banner.
+// after the save and is what the file holds. A file rewritten in place can lose it to a write that
+// lands in the moment before ours (two names), or into the file our save swapped out (one name);
+// the save then reports the change, so the page shows the conflict banner. One case no check can
+// see: a writer whose open found the old file by its name before the swap but whose bytes land
+// after the save returned writes into a file that no longer has a name. Its open is still under
+// way when the save returns, which is how the test tells it apart.
 TEST(SaveDocument, AWriterRacingTheSaveNeverLosesItsText) {
   const std::string small = "# note\n\nsome text\n";
   const std::string large(300 * 1024, 'l');
@@ -373,19 +377,24 @@ TEST(SaveDocument, AWriterRacingTheSaveNeverLosesItsText) {
           ASSERT_TRUE(read);
           const std::string theirs = "theirs " + std::to_string(trial) + "\n" + *base;
           const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(rng));
+          std::chrono::steady_clock::time_point opened;
           std::thread writer([&] {
             std::this_thread::sleep_for(delay);
-            if (by_rename) replace_by_rename(path, theirs);
-            else write_file(path, theirs);
+            if (by_rename) return replace_by_rename(path, theirs);
+            std::ofstream out(path, std::ios::binary);
+            opened = std::chrono::steady_clock::now();
+            out << theirs;
           });
           const auto saved = save_document(path, "mine\n" + *base, &read->stamp);
+          const auto returned = std::chrono::steady_clock::now();
           writer.join();
           // Their text is in the file, or somewhere beside it.
           bool kept = read_file(path).starts_with("theirs ");
           for (const auto& entry : fs::directory_iterator(dir.path)) {
             if (entry.is_regular_file() && read_file(entry.path()) == theirs) kept = true;
           }
-          const bool silently = !kept && (saved || !(linked && !by_rename));
+          const bool too_late = !linked && !by_rename && opened > returned;
+          const bool silently = !kept && (saved ? !too_late : by_rename);
           lost += silently;
           if (silently) {
             ADD_FAILURE() << "lost: " << (linked ? "two names, " : "") << (by_rename ? "by rename, " : "in place, ")
