@@ -3,10 +3,13 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
+#include <dlfcn.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -16,6 +19,26 @@
 #include "md/figure.h"
 #include "md/html_block.h"
 #include "md/unicode_space.h"
+
+// cmark-gfm switches its extensions' inline characters (~ for strikethrough, : and w for autolinks) on
+// in a table of the whole process as each parse's inline pass begins, and off as it ends: a parse ending
+// on one thread switched them off under another still reading, which then missed strikethrough and
+// autolinks at random. The library calls this by its exported name, so this definition stands in for
+// its own: every parser here attaches the same extensions, so their characters are switched on once,
+// by the library's own function, and stay on.
+extern "C" void cmark_manage_extensions_special_characters(cmark_parser* parser, int add) {
+  using Manage = void (*)(cmark_parser*, int);
+  static std::once_flag switched_on;
+  if (add == 0) return;
+  std::call_once(switched_on, [parser] {
+    const auto library_manage = reinterpret_cast<Manage>(dlsym(RTLD_NEXT, "cmark_manage_extensions_special_characters"));
+    if (library_manage == nullptr) {
+      std::fputs("cmark-gfm's own inline character switch is missing\n", stderr);
+      std::abort();
+    }
+    library_manage(parser, 1);
+  });
+}
 
 namespace scrivlane::md {
 namespace {

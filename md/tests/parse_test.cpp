@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "md/parse.h"
 
 namespace scrivlane::md {
@@ -106,6 +109,26 @@ TEST(ParseBlocks, RendersGithubExtensions) {
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_NE(notes[0].html.find("footnote-ref"), std::string::npos);
   EXPECT_NE(notes[1].html.find("The note."), std::string::npos);
+}
+
+// Parses run on several threads at once (the whole note beside stretches of it, other notes): each
+// must read strikethrough and autolinks, whatever the others are doing.
+TEST(ParseBlocks, ParsesOnSeveralThreadsEachReadEveryExtension) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "~~old~~ new www.example.com\n\n";
+  std::vector<std::thread> threads;
+  std::atomic<int> missed = 0;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 25; ++round) {
+        for (const ParsedBlock& block : parse(text)) {
+          if (block.html != "<p><del>old</del> new <a href=\"http://www.example.com\">www.example.com</a></p>\n") ++missed;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(missed, 0);
 }
 
 // Each footnote definition is a block of its own; its list starts at the number the parser gave its

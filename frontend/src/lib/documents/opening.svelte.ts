@@ -193,9 +193,9 @@ export class Opening {
   private request(path: string): Promise<DocSnapshot> {
     let request = this.pending.get(path);
     if (!request) {
-      request = takeEarly(path);
+      // An early request has seen to the typesetter already.
+      request = takeEarly(path) ?? undefined;
       if (!request) {
-        // The early request has seen to the typesetter already.
         request = native.docOpen(path, FIRST_BLOCKS);
         request.then((snap) => preloadMathFor(snap.blocks), () => undefined);
       }
