@@ -183,6 +183,9 @@ std::string snapshot_json(Session& session, std::size_t first_blocks) {
 }
 
 std::string page_blocks_json(std::string_view path, Session& session) {
+  // A parse that failed, or found no more than the front matter, has nothing to write while it runs:
+  // the session takes the text (parsing it again if it failed) and its blocks go out as an open's.
+  if (session.rest && session.rest->wait_total() <= session.front_matter_blocks()) session.finish_rest();
   const std::size_t front = session.front_matter_blocks();
   std::string out;
   json::Writer w(out);
