@@ -1,5 +1,6 @@
 import katex from 'katex';
 import 'katex/dist/katex.min.css';
+import './math.css';
 
 export interface MathSpan {
   /** Offsets of the whole span, delimiters included. */
