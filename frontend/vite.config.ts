@@ -1,9 +1,14 @@
 import { defineConfig } from 'vitest/config';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { readFileSync } from 'node:fs';
+
+// Typeset formulas kept from an earlier start hold only for the KaTeX that made them.
+const katexVersion: string = JSON.parse(readFileSync(new URL('node_modules/katex/package.json', import.meta.url), 'utf8')).version;
 
 export default defineConfig({
   plugins: [svelte()],
   base: '/',
+  define: { __KATEX_VERSION__: JSON.stringify(katexVersion) },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -2,7 +2,7 @@
 
     window_figures.py BUILD_DIR [--sizes 10,100,1000] [--keys 30] [--gap 150] [--idle 5] [--subjects app,floor,trip]
                       [--app BINARY] [--before BINARY] [--priority] [--page-extra SCRIPT] [--json FILE] [--real]
-                      [--middle-from KB] [--floor-defaults]
+                      [--middle-from KB] [--floor-defaults] [--second-start]
 
 The subjects run in turn on the same documents, each in a private Xvfb with its own HOME:
   app    the application (--app, else BUILD_DIR/shell/scrivlane) with the document open
@@ -18,7 +18,9 @@ For each it measures, black-box with screen_probe (XTest presses, pixels read fr
   idle CPU       of the process tree over --idle seconds, caret blinking, and again after the caret-blink
                  time-out (GTK's gtk-cursor-blink-timeout, 10 s unless the desktop says otherwise)
   PSS            of the process tree (the shell, its web and network processes), the page settled
-The only thing put into the application's page is the line that names the document to open.
+The only thing put into the application's page is the line that names the document to open. With --second-start
+the application first starts on the document and quits by itself, and its next start is measured, in the same HOME
+(what a start keeps for the next, such as typeset formulas, is there as for a user who reopens it).
 The floor draws the way the application does on this machine: where no GPU render node opens, the window
 with cairo and the web view without compositing (--floor-defaults keeps GTK's and WebKit's defaults).
 """
@@ -133,14 +135,18 @@ def probe(build, display, *args, timeout=120):
     return result.stdout.split()
 
 
-def start(subject, build, x, home, text_file, page_extra=None, opts_app=None, floor_env=None):
+# The application's own quit once its start has settled: what a start keeps for the next is saved.
+QUIT_AFTER_START = "setTimeout(() => window.__scrivlane.invoke('window_destroy', {}), 4000);\n"
+
+
+def start(subject, build, x, home, text_file, page_extra=None, opts_app=None, floor_env=None, quit_after=False):
     env = {key: value for key, value in os.environ.items() if key not in ("WAYLAND_DISPLAY", "XDG_RUNTIME_DIR")}
     env.update(home.env)
     env.update({"DISPLAY": x.display, "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "GTK_A11Y": "none"})
     if subject in ("app", "before"):
         script = home.root / "open-document.js"
         script.write_text(f"localStorage.setItem('scrivlane-last', {json.dumps(str(text_file))});\n"
-                          + (page_extra.read_text() if page_extra else ""))
+                          + (QUIT_AFTER_START if quit_after else page_extra.read_text() if page_extra else ""))
         env.update({"SCRIVLANE_TEST_SCRIPT": str(script), "SCRIVLANE_TEST_REPORT": str(home.root / "report.jsonl"),
                     "SCRIVLANE_TELEMETRY_ORIGIN": "", "SCRIVLANE_UPDATE_ORIGIN": ""})
         command = [str(opts_app)]
@@ -192,15 +198,19 @@ def one_run(subject, build, kb, text, opts):
     try:
         with XServer() as x:
             extra = opts.page_extra if subject in ("app", "before") else None
-            process, started = start(subject, build, x, home, text_file, extra,
-                                     opts.before if subject == "before" else opts.app or build / "shell" / "scrivlane",
-                                     opts.floor_env)
+            binary = opts.before if subject == "before" else opts.app or build / "shell" / "scrivlane"
+            if opts.second_start and subject in ("app", "before"):
+                first, _ = start(subject, build, x, home, text_file, None, binary, quit_after=True)
+                first.wait(60)
+            process, started = start(subject, build, x, home, text_file, extra, binary, opts.floor_env)
             try:
                 seen = probe(build, x.display, "ink", "--rect", rect_of(TEXT_AREA), "--limit", "60000")
                 if seen[0] == "timeout":
                     return {**row, "error": "no text within 60 s"}
                 row["exec_ms"] = (int(seen[0]) - started) / 1e6
                 if opts.start_only:
+                    if extra:
+                        time.sleep(2)  # for the page's report of its start
                     return row
                 # What the page does after its first text (the rest of a large preview) settles meanwhile.
                 row["frames"] = int(probe(build, x.display, "frames", "--rect", rect_of(PREVIEW_AREA),
@@ -306,6 +316,9 @@ def main():
     parser.add_argument("--rounds", type=int, default=1,
                         help="run every subject this many times, in turn, and report medians")
     parser.add_argument("--start-only", action="store_true", help="measure only exec -> preview text")
+    parser.add_argument("--second-start", action="store_true",
+                        help="start the application once with the document and let it quit, then measure its next start "
+                             "in the same HOME, as a user who reopens it does")
     parser.add_argument("--middle-from", type=int, default=1000,
                         help="from this size (KB) on, time keys with the caret in the middle of the document too")
     parser.add_argument("--floor-defaults", action="store_true",

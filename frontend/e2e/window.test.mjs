@@ -1,6 +1,7 @@
 // End-to-end in the real window: typing reaches the preview and, about 800 ms later, the
-// file; CRLF line breaks survive; math typesets; a document's scripts never run; the five reading fonts
-// and the preview styles' Chinese faces are fonts this machine has, and the five look different.
+// file; CRLF line breaks survive; math typesets (its hidden MathML in the formula's own font); a
+// document's scripts never run; the five reading fonts and the preview styles' Chinese faces are
+// fonts this machine has, and the five look different.
 // Usage: node e2e/window.test.mjs <path to the scrivlane binary>
 import { readFileSync, writeFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
@@ -34,6 +35,8 @@ const page = `
       await until(() => document.querySelectorAll('.md-block').length >= 4 && document.querySelector('.cm-content'));
       await until(() => document.querySelector('.md-block .katex'));
       const formulas = [...document.querySelectorAll('.md-block annotation')].map((a) => a.textContent);
+      const fontOf = (selector) => getComputedStyle(document.querySelector(selector)).fontFamily;
+      const mathmlFont = { mathml: fontOf('.md-block .katex math'), formula: fontOf('.md-block .katex') };
       document.querySelector('.md-block a[href^="javascript"]')?.click();
       // Whatever the renderer lets through, the preview itself must not run it.
       const kept = [...document.querySelectorAll('.md-block')].map((el, i) => ({
@@ -42,7 +45,7 @@ const page = `
         { id: 987654321, start: 0, end: 0, line: 99, html: '<p><img src="nope.png" onerror="window.__docScript = 4"><script>window.__docScript = 5<\/script><svg onload="window.__docScript = 6"></svg></p>' }] });
       await until(() => document.querySelector('[data-block-id="987654321"] img'));
       await sleep(500);
-      report({ step: 'loaded', formulas, docScript: window.__docScript ?? null,
+      report({ step: 'loaded', formulas, mathmlFont, docScript: window.__docScript ?? null,
                rawScriptInPreview: !!document.querySelector('.md-block script'),
                paraText: document.querySelectorAll('.md-block')[1].textContent });
 
@@ -127,6 +130,8 @@ const by = ranThrough(result, home, 'window e2e');
 const loaded = by('loaded');
 check(loaded && JSON.stringify(loaded.formulas) === JSON.stringify(['x_1', 'a*b*c', 'y_2']), `math typesets from the source: ${JSON.stringify(loaded?.formulas)}`);
 check(loaded && loaded.paraText.includes('$5 and $6'), 'a price pair stays text');
+// The hidden MathML is drawn in no font: the web view's own math families would each be looked up per size.
+check(loaded && loaded.mathmlFont.mathml === loaded.mathmlFont.formula, `a formula's MathML takes its font: ${JSON.stringify(loaded?.mathmlFont)}`);
 check(loaded && loaded.docScript === null, `no script of the document ran (marker ${loaded?.docScript}; script element drawn: ${loaded?.rawScriptInPreview})`);
 const fonts = by('fonts');
 check(fonts && fonts.looks === 5, `the five reading fonts look different (${fonts?.looks} distinct renderings)`);

@@ -4,7 +4,7 @@ import { applyEdits, editsFromChanges } from '../src/lib/edits';
 import { blockAtLine, mergeBlocks, previewIsEmpty, toBlockItems } from '../src/lib/blocks.svelte';
 import { headingSlug } from '../src/lib/slug';
 import { parseOutline } from '../src/lib/outline';
-import { findMath } from '../src/lib/math';
+import { findMath } from '../src/lib/mathPlace';
 import { movedPath } from '../src/lib/paths';
 import { imagesFailedToast, importDoneToasts, importLabel } from '../src/lib/intake.svelte';
 import { keyLabel } from '../src/lib/keys';

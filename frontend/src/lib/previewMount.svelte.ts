@@ -3,12 +3,12 @@
 // so the scroll bar holds still meanwhile; once mounted, a group far from the view is parked: its
 // blocks leave the page and a box of its measured height keeps their place.
 import { flushSync } from 'svelte';
+import { FIRST_BATCH } from './firstScreen';
 import { mountInSteps } from './mountSteps';
 import { CHUNK, type Chunk, chunksOf, rechunk } from './previewChunks.svelte';
 import { holdingView } from './previewScroll';
 import type { BlockItem } from './types';
 
-const FIRST_BATCH = 100;
 const FIRST_CHUNKS = Math.ceil(FIRST_BATCH / CHUNK);
 const REST_SLACK = 0.05;
 // How far beyond the view a group keeps its elements: two screens above and below.

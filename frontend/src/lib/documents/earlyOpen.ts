@@ -18,7 +18,7 @@ export function openEarly(): void {
   if (!last) return;
   const request = native.docOpen(last, FIRST_BLOCKS);
   // Its failure is reported by the open that takes it over.
-  request.then((snap) => preloadMathFor(snap.blocks)).catch(() => undefined);
+  request.then(preloadMathFor).catch(() => undefined);
   // The reply is read only once the page's code has run; a document likely to need the typesetter
   // has it loaded beside that code.
   if (loadFlag(LAST_HELD_MATH) !== false) preloadMath();

@@ -4,7 +4,7 @@
 import * as native from '../bridge';
 import { errorText } from '../bridge';
 import { mergeBlocks, toBlockItems } from '../blocks.svelte';
-import { holdsMath, mathReady, preloadMathFor } from '../mathLoader';
+import { holdsMath, keepFirstForms, mathReadyFor, preloadMathFor } from '../mathLoader';
 import { LAST_HELD_MATH, LAST_KEY, saveFlag, storageRemove, storageSet } from '../storage';
 import { FIRST_BLOCKS, takeEarly } from './earlyOpen';
 import { afterFirstFrames } from '../frames';
@@ -43,7 +43,7 @@ export class Opening {
     try {
       const snap = await this.request(path);
       // A formula's TeX must not show for a frame and then jump to its typeset form.
-      if (holdsMath(snap.blocks)) await mathReady().catch(() => undefined);
+      await mathReadyFor(snap).catch(() => undefined);
       const doc = this.ctx.open.find(snap.path) ?? this.add(snap);
       if (style) doc.style = style;
       if (seq !== this.seq) return;
@@ -187,6 +187,7 @@ export class Opening {
     this.ctx.error = null;
     storageSet(LAST_KEY, remembered);
     saveFlag(LAST_HELD_MATH, holdsMath(doc.blocks.slice(0, FIRST_BLOCKS)));
+    keepFirstForms(doc.blocks);
     this.save.restart(doc);
   }
 
@@ -197,7 +198,7 @@ export class Opening {
       request = takeEarly(path) ?? undefined;
       if (!request) {
         request = native.docOpen(path, FIRST_BLOCKS);
-        request.then((snap) => preloadMathFor(snap.blocks), () => undefined);
+        request.then(preloadMathFor, () => undefined);
       }
       this.pending.set(path, request);
       const forget = () => this.pending.delete(path);
