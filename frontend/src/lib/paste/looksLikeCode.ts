@@ -11,9 +11,13 @@ const codeWords = (text: string) => text.match(CODE_WORDS)?.length ?? 0;
 const CODE_LINE = /[{}]\s*$|^\s*[})\]]|\w\(|=|->|::|&&|\|\||\+\+|<\/?[a-z][\w.]*>|^\s*(#include|#define|@\w)/;
 // Markdown that starts a line of prose: heading, list item, task box, quote.
 const MARKDOWN_LEAD = /^\s{0,3}(#{1,6}\s+|[-*+]\s+(\[[ xX]\]\s+)?|\d+[.)]\s+|>\s?)/;
-// Comment lines and table rows read alike in code and in Markdown; so does an indented line that is
-// no list item (a statement's, or a wrapped line's): they decide nothing.
-const UNDECIDED = /^\s*(\/\/|\/\*|\*\/|#|--|\|)|^(\s{2,}|\t)/;
+// Comment lines and table rows read alike in code and in Markdown: they decide nothing.
+const UNDECIDED = /^\s*(\/\/|\/\*|\*\/|#|--|\|)/;
+// An indented line that is no list item is a statement's as often as a wrapped sentence's (a quoted
+// mail, a passage set in): only a long run of words makes it prose, and nothing on it makes it code.
+const INDENTED = /^(\s{2,}|\t)/;
+const PROSE_WORDS = 4;
+const INDENTED_PROSE_WORDS = 6;
 const INLINE_CODE = /`[^`\n]*`/g;
 const LATIN_WORD = /\p{Script=Latin}[\p{Script=Latin}'’-]*/gu;
 const CJK = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}]/gu;
@@ -23,7 +27,13 @@ type LineKind = 'prose' | 'code' | 'undecided';
 
 function lineKind(line: string): LineKind {
   const body = line.replace(MARKDOWN_LEAD, '');
-  if (body.length === line.length && UNDECIDED.test(line)) return 'undecided';
+  const bare = body.length === line.length;
+  if (bare && UNDECIDED.test(line)) return 'undecided';
+  if (!bare || !INDENTED.test(line)) return bodyKind(body, PROSE_WORDS);
+  return bodyKind(body, INDENTED_PROSE_WORDS) === 'prose' ? 'prose' : 'undecided';
+}
+
+function bodyKind(body: string, proseWords: number): LineKind {
   // Code spans inside a sentence are the sentence's.
   const words = body.replace(INLINE_CODE, 'code');
   if (CODE_LINE.test(words)) return 'code';
@@ -32,7 +42,7 @@ function lineKind(line: string): LineKind {
   const dense = words.replace(/\s/g, '');
   if ((dense.match(SYMBOL)?.length ?? 0) > dense.length * 0.1) return 'code';
   const ideographs = words.match(CJK)?.length ?? 0;
-  return latin >= 4 || ideographs >= 4 ? 'prose' : 'undecided';
+  return latin >= proseWords || ideographs >= proseWords ? 'prose' : 'undecided';
 }
 
 /** Sentences, not statements: most of the lines that tell are worded lines without code marks. */
