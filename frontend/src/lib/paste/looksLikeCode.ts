@@ -46,7 +46,7 @@ function bodyKind(body: string, proseWords: number): LineKind {
 }
 
 /** Sentences, not statements: most of the lines that tell are worded lines without code marks. */
-function looksLikeProse(text: string): boolean {
+export function looksLikeProse(text: string): boolean {
   let prose = 0;
   let code = 0;
   for (const line of text.split('\n')) {
@@ -73,4 +73,19 @@ export function looksLikeCodeStrict(text: string): boolean {
   if (codeWords(text) >= 3) return true;
   if (lines.some((l) => l.startsWith('```') || l.startsWith('~~~'))) return true;
   return text.includes('=>') && /\{[\s\S]*\}/.test(text);
+}
+
+/**
+ * Prose whose every line is set in by four columns or a tab (a quoted mail, a passage copied from a
+ * page) without that indentation, which Markdown would read as a code block; null for any other text.
+ */
+export function proseSetIn(text: string): string | null {
+  const lines = text.split('\n');
+  const filled = lines.filter((l) => l.trim() !== '');
+  if (filled.length === 0) return null;
+  let common = /^[ \t]*/.exec(filled[0])![0];
+  for (const line of filled) while (!line.startsWith(common)) common = common.slice(0, -1);
+  if (!common.includes('\t') && common.length < 4) return null;
+  if (!looksLikeProse(text)) return null;
+  return lines.map((l) => (l.startsWith(common) ? l.slice(common.length) : l.trim() === '' ? '' : l)).join('\n');
 }
