@@ -11,18 +11,14 @@ import {
   rectangularSelection,
 } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentWithTab, redo, undo } from '@codemirror/commands';
-import { bracketMatching, indentOnInput, LanguageDescription, syntaxHighlighting } from '@codemirror/language';
-import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
-import { html } from '@codemirror/lang-html';
-import { css } from '@codemirror/lang-css';
-import { javascript } from '@codemirror/lang-javascript';
-import { Emoji, Subscript, Superscript } from '@lezer/markdown';
+import { bracketMatching, indentOnInput, syntaxHighlighting } from '@codemirror/language';
 import { editsFromChanges } from '../edits';
 import type { Edit } from '../types';
 import { caretBlink, DEFAULT_CARET_BLINK } from './caretBlink';
 import type { CaretBlink } from '../types';
 import { dragMovesText } from './dragMove';
 import { editorHighlight } from './highlight';
+import { markdownSupport } from './markdownSupport';
 import { focusDim, syntaxDim } from './dimming';
 import { formatKeymap } from '../format/tools';
 import { pasteChain, type PasteOptions } from '../paste/pasteChain';
@@ -51,19 +47,6 @@ const switches = {
   syntaxDim: { slot: new Compartment(), on: syntaxDim },
 };
 export type EditorSwitches = Record<keyof typeof switches, boolean>;
-
-const codeLanguages = [
-  LanguageDescription.of({ name: 'HTML', alias: ['html', 'htm', 'xml', 'svg'], support: html() }),
-  LanguageDescription.of({ name: 'CSS', alias: ['css', 'scss', 'less'], support: css() }),
-  LanguageDescription.of({ name: 'JavaScript', alias: ['javascript', 'js', 'mjs', 'cjs', 'node'], support: javascript() }),
-  LanguageDescription.of({ name: 'JSX', alias: ['jsx'], support: javascript({ jsx: true }) }),
-  LanguageDescription.of({ name: 'TypeScript', alias: ['typescript', 'ts'], support: javascript({ typescript: true }) }),
-  LanguageDescription.of({ name: 'TSX', alias: ['tsx'], support: javascript({ typescript: true, jsx: true }) }),
-];
-
-// Closing tags are the user's to type: one the editor added after `<div>` stays behind when the
-// user types `</div>` by hand and moves on, and no rule tells a hand-typed tag from one left for it.
-const htmlInMarkdown = html({ matchClosingTags: false, autoCloseTags: false });
 
 /** While read-only, no change gets in, whichever way it comes (keys, paste, drop, commands). */
 const refuseWhileReadOnly = EditorState.transactionFilter.of((tr) =>
@@ -209,7 +192,7 @@ function editorExtensions({ cb, extra }: EditorSetup, wanted: Partial<EditorSwit
     indentOnInput(),
     bracketMatching(),
     syntaxHighlighting(editorHighlight),
-    markdown({ base: markdownLanguage, codeLanguages, htmlTagLanguage: htmlInMarkdown, extensions: [Subscript, Superscript, Emoji] }),
+    markdownSupport,
     cb.paste ? pasteChain(cb.paste) : [],
     ...extra,
     batchListener(cb),
