@@ -12,6 +12,9 @@ vi.mock('@codemirror/lang-html', async (original) => (loaded.push('html'), origi
 import { createEditor } from '../src/lib/editor/editor';
 import { loadCodeOf } from '../src/lib/editor/markdownSupport';
 
+// A module loaded the first time, or a cold parser, on a busy machine.
+const SLOW = { timeout: 15000 };
+
 let views: EditorView[] = [];
 afterEach(() => {
   views.forEach((v) => v.destroy());
@@ -34,8 +37,8 @@ const nodesAt = (state: EditorState, text: string) => {
 describe("the editor's Markdown and the code in a note", () => {
   it('loads no parser of code for a note without code, and keeps the Markdown keys', async () => {
     const view = editor('# Title\n\n- an item');
-    // A cold parser on a busy machine may take longer than the first parse's budget.
-    await vi.waitFor(() => expect(syntaxTreeAvailable(view.state)).toBe(true));
+    // A cold parser may take longer than the first parse's budget.
+    await vi.waitFor(() => expect(syntaxTreeAvailable(view.state)).toBe(true), SLOW);
     expect(nodesAt(view.state, 'Title')).toContain('ATXHeading1');
     view.dispatch({ selection: EditorSelection.cursor(view.state.doc.length) });
     runScopeHandlers(view, new KeyboardEvent('keydown', { key: 'Enter' }), 'editor');
@@ -48,7 +51,7 @@ describe("the editor's Markdown and the code in a note", () => {
     await loadCodeOf(text);
     expect(loaded).toEqual(['javascript']);
     const view = editor(text);
-    await vi.waitFor(() => expect(syntaxTreeAvailable(view.state)).toBe(true));
+    await vi.waitFor(() => expect(syntaxTreeAvailable(view.state)).toBe(true), SLOW);
     expect(nodesAt(view.state, 'answer')).toEqual(expect.arrayContaining(['FencedCode', 'VariableDefinition']));
   });
 
@@ -59,7 +62,7 @@ describe("the editor's Markdown and the code in a note", () => {
     await vi.waitFor(() => {
       expect(nodesAt(view.state, 'span')).toContain('TagName');
       expect(nodesAt(view.state, 'color')).toContain('PropertyName');
-    });
+    }, SLOW);
     expect([...loaded].sort()).toEqual(['css', 'html', 'javascript']);
   });
 });

@@ -1,7 +1,8 @@
 // The editor's Markdown. The parsers of code in a note (fenced code, HTML, and the CSS and JavaScript
 // HTML holds) are a fifth of the page's code and most notes need none of them: each is loaded the
-// first time a note holds its code. A note's first screen waits for those it names (`loadCodeOf`);
-// code met later is shown plain for the moment it takes to load, then coloured.
+// first time a note holds its code. A note's first screen waits for those it names (`loadCodeOf`, the
+// reopened note's before the page is mounted); code met later is shown plain for the moment it takes
+// to load, then coloured.
 import { Prec } from '@codemirror/state';
 import { keymap } from '@codemirror/view';
 import { Language, LanguageDescription, LanguageSupport, ParseContext } from '@codemirror/language';
