@@ -20,6 +20,7 @@ import { dragMovesText } from './dragMove';
 import { editorHighlight } from './highlight';
 import { markdownSupport } from './markdownSupport';
 import { focusDim, syntaxDim } from './dimming';
+import { closingFenceIndent } from './closingFence';
 import { formatKeymap } from '../format/tools';
 import { pasteChain, type PasteOptions } from '../paste/pasteChain';
 
@@ -190,6 +191,7 @@ function editorExtensions({ cb, extra }: EditorSetup, wanted: Partial<EditorSwit
     rectangularSelection(),
     crosshairCursor(),
     indentOnInput(),
+    closingFenceIndent,
     bracketMatching(),
     syntaxHighlighting(editorHighlight),
     markdownSupport,
