@@ -136,7 +136,7 @@ def probe(build, display, *args, timeout=120):
 
 
 # The application's own quit once its start has settled: what a start keeps for the next is saved.
-QUIT_AFTER_START = "setTimeout(() => window.__scrivlane.invoke('window_destroy', {}), 4000);\n"
+QUIT_AFTER_START = "setTimeout(() => window.__scrivlane.invoke('window_destroy', {}), 6000);\n"
 
 
 def start(subject, build, x, home, text_file, page_extra=None, opts_app=None, floor_env=None, quit_after=False):

@@ -4,7 +4,15 @@ import { FakeEditor, FakeNative } from './fakeNative';
 const typesetter = { evaluated: false };
 
 const NOTE = '# Areas\n\nA circle: $\\pi r^2$, a square $a^2$.\n\n$$\n\\int_0^1 x\\,dx\n$$\n';
-const frames = () => new Promise((done) => requestAnimationFrame(() => setTimeout(() => requestAnimationFrame(() => setTimeout(done, 0)), 0)));
+/** Until the first start has kept its forms, once its start-up is over. */
+async function kept(): Promise<string> {
+  for (let waited = 0; waited < 5000; waited += 50) {
+    const stored = localStorage.getItem('scrivlane-math-forms');
+    if (stored) return stored;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('no forms kept');
+}
 
 /** One start of the page: its modules fresh, as a new page has them; local storage is what it keeps. */
 async function start(files: Record<string, string>) {
@@ -41,7 +49,7 @@ describe('typeset formulas kept for the next start', () => {
     await first.docs.openDocument('/w/areas.md');
     expect(typesetter.evaluated).toBe(true);
     const byKatex = await new Promise<string>((done) => first.loader.withMath((m) => done(drawn(first.docs, m.renderMath))));
-    await frames();
+    await kept();
     first.stop();
 
     const next = await start({ '/w/areas.md': NOTE });
@@ -59,10 +67,8 @@ describe('typeset formulas kept for the next start', () => {
   ])('are not used when %s: KaTeX is in the page before the document shows', async (_, change) => {
     const first = await start({ '/w/areas.md': NOTE });
     await first.docs.openDocument('/w/areas.md');
-    await new Promise<void>((done) => first.loader.withMath(() => done()));
-    await frames();
+    const [text, stored] = change(await kept());
     first.stop();
-    const [text, stored] = change(localStorage.getItem('scrivlane-math-forms') ?? '');
     expect(stored).toContain('\\\\pi r^2');
     localStorage.setItem('scrivlane-math-forms', stored);
 

@@ -1,7 +1,7 @@
 import katex from 'katex';
 import './mathStyle';
 import { TYPESET_OPTIONS, keepForm, keptForm } from './mathForms';
-import { placeMath } from './mathPlace';
+import { formElement, placeMath } from './mathPlace';
 
 /** A formula's HTML: the form typeset before (in this session or kept from the last start), else KaTeX's. */
 export function typesetHtml(tex: string, display: boolean): string {
@@ -14,11 +14,7 @@ export function typesetHtml(tex: string, display: boolean): string {
   return html;
 }
 
-export function renderTex(tex: string, display: boolean): HTMLElement {
-  const span = document.createElement('span');
-  span.innerHTML = typesetHtml(tex, display);
-  return span;
-}
+const renderTex = (tex: string, display: boolean): HTMLElement => formElement(typesetHtml(tex, display));
 
 /** Typesets the formulas of one preview block (see `placeMath`). */
 export function renderMath(root: HTMLElement, source?: string): void {

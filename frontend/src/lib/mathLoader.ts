@@ -6,7 +6,7 @@
 import { FIRST_BATCH } from './firstScreen';
 import { afterFirstFrames } from './frames';
 import { formsCover, formsKept, keepFormsOf, keptForm } from './mathForms';
-import { placeMath } from './mathPlace';
+import { formElement, placeMath } from './mathPlace';
 import type { BlockItem, BlockView, DocSnapshot } from './types';
 
 type MathModule = typeof import('./math');
@@ -104,24 +104,20 @@ export function withMath(work: (math: MathModule) => void): void {
  */
 export function typesetBlock(root: HTMLElement, source: string | undefined, current: () => boolean): void {
   if (loaded === null && styled && formsCover([{ html: root.innerHTML, src: source }])) {
-    placeMath(root, source, (tex, display) => {
-      const span = document.createElement('span');
-      span.innerHTML = keptForm(tex, display) ?? '';
-      return span;
-    });
+    placeMath(root, source, (tex, display) => formElement(keptForm(tex, display) ?? ''));
     return;
   }
   withMath((math) => current() && math.renderMath(root, source));
 }
 
 /**
- * Keeps the forms of the formulas a shown document's first drawing typesets, for the next start:
- * once its first frames are drawn and KaTeX is in (they were typeset then, so this typesets nothing).
+ * Keeps the forms of the formulas a shown document's first drawing typesets, for the next start,
+ * once start-up is over and KaTeX is in (they were typeset then, so this typesets nothing).
  */
 export function keepFirstForms(blocks: readonly BlockItem[]): void {
   const first = blocks.slice(0, FIRST_BATCH);
   if (!holdsMath(first)) return;
-  afterFirstFrames(() => withMath((math) => keepFormsOf(first, math.typesetHtml)));
+  afterFirstFrames(() => setTimeout(() => withMath((math) => keepFormsOf(first, math.typesetHtml)), AFTER_START_MS));
 }
 
 /** Settles when every typesetting asked for so far has run (an export reads the finished blocks). */

@@ -3,6 +3,13 @@
 /** A formula's typeset element. */
 export type Typeset = (tex: string, display: boolean) => HTMLElement;
 
+/** The element that holds a formula's typeset HTML in the drawn block. */
+export function formElement(html: string): HTMLElement {
+  const span = document.createElement('span');
+  span.innerHTML = html;
+  return span;
+}
+
 export interface MathSpan {
   /** Offsets of the whole span, delimiters included. */
   from: number;
