@@ -141,6 +141,7 @@ TEST(SaveDocument, KeepsWhatTheUserHad) {
     };
   };
   const auto nothing = [](const fs::path&) {};
+  UniqueFd reader;
   const auto holds = [](std::string text) {
     return [text](const fs::path& dir) { EXPECT_EQ(read_file(dir / "doc.md"), text); };
   };
@@ -193,6 +194,18 @@ TEST(SaveDocument, KeepsWhatTheUserHad) {
          EXPECT_TRUE(fs::equivalent(dir / "doc.md", dir / "other-name.md"));
          EXPECT_EQ(fs::hard_link_count(dir / "doc.md"), 2u);
          EXPECT_EQ(info_of(dir / "doc.md").st_mode & 07777, 0640u);
+       }},
+      {"two names, and another program reading it meanwhile (a reader may stay)",
+       [](const fs::path& dir) {
+         write_file(dir / "doc.md", "old");
+         fs::create_hard_link(dir / "doc.md", dir / "other-name.md");
+         return dir / "doc.md";
+       },
+       [&reader](const fs::path& dir) { reader = UniqueFd(::open((dir / "other-name.md").c_str(), O_RDONLY | O_CLOEXEC)); },
+       false, {},
+       [](const fs::path& dir) {
+         EXPECT_EQ(read_file(dir / "other-name.md"), "new text");
+         EXPECT_TRUE(fs::equivalent(dir / "doc.md", dir / "other-name.md"));
        }},
       {"a read-only file is refused", plain(0444), nothing, false, FileError::ReadOnly, holds("old")},
       {"changed on disk, same size", plain(0644), [](const fs::path& dir) { write_file(dir / "doc.md", "OLD"); },
