@@ -3,12 +3,16 @@ import { FakeEditor, FakeNative } from './fakeNative';
 
 const typesetter = { evaluated: false };
 
-const NOTE = '# Areas\n\nA circle: $\\pi r^2$, a square $a^2$.\n\n$$\n\\int_0^1 x\\,dx\n$$\n';
-/** Until the first start has kept its forms, once its start-up is over. */
-async function kept(): Promise<string> {
+/** A note with inline and display formulas; `side` tells its square apart from other tests' notes. */
+const note = (side: string) => `# Areas\n\nA circle: $\\pi r^2$, a square $${side}^2$.\n\n$$\n\\int_0^1 x\\,dx\n$$\n`;
+/**
+ * Until a start has kept the forms of the note with this square, once its start-up is over (an
+ * earlier test's start may still keep its own meanwhile).
+ */
+async function kept(side: string): Promise<string> {
   for (let waited = 0; waited < 5000; waited += 50) {
     const stored = localStorage.getItem('scrivlane-math-forms');
-    if (stored) return stored;
+    if (stored?.includes(`${side}^2`)) return stored;
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error('no forms kept');
@@ -45,14 +49,14 @@ describe('typeset formulas kept for the next start', () => {
   afterEach(() => localStorage.clear());
 
   it('draw the last document’s first formulas as KaTeX did, with KaTeX itself left out of the start', async () => {
-    const first = await start({ '/w/areas.md': NOTE });
+    const first = await start({ '/w/areas.md': note('a') });
     await first.docs.openDocument('/w/areas.md');
     expect(typesetter.evaluated).toBe(true);
     const byKatex = await new Promise<string>((done) => first.loader.withMath((m) => done(drawn(first.docs, m.renderMath))));
-    await kept();
+    await kept('a');
     first.stop();
 
-    const next = await start({ '/w/areas.md': NOTE });
+    const next = await start({ '/w/areas.md': note('a') });
     await next.docs.openDocument('/w/areas.md');
     expect(next.docs.currentPath).toBe('/w/areas.md');
     expect(drawn(next.docs, (el, src) => next.loader.typesetBlock(el, src, () => true))).toBe(byKatex);
@@ -62,12 +66,12 @@ describe('typeset formulas kept for the next start', () => {
   });
 
   it.each([
-    ['a formula of the first blocks changed since', (s: string) => [NOTE.replace('a^2', 'b^2'), s]],
-    ['the forms were made by another KaTeX', (s: string) => [NOTE, s.replace(/"stamp":"[^ "]*/, '"stamp":"0.0.1')]],
-  ])('are not used when %s: KaTeX is in the page before the document shows', async (_, change) => {
-    const first = await start({ '/w/areas.md': NOTE });
+    ['a formula of the first blocks changed since', 'b', (s: string) => [note('b').replace('b^2', 'c^2'), s]],
+    ['the forms were made by another KaTeX', 'd', (s: string) => [note('d'), s.replace(/"stamp":"[^ "]*/, '"stamp":"0.0.1')]],
+  ])('are not used when %s: KaTeX is in the page before the document shows', async (_, side, change) => {
+    const first = await start({ '/w/areas.md': note(side) });
     await first.docs.openDocument('/w/areas.md');
-    const [text, stored] = change(await kept());
+    const [text, stored] = change(await kept(side));
     first.stop();
     expect(stored).toContain('\\\\pi r^2');
     localStorage.setItem('scrivlane-math-forms', stored);
