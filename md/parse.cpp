@@ -310,7 +310,8 @@ bool parse_blocks_each(std::string_view text, bool figures, const std::function<
   count(nodes);
 
   std::size_t footnotes = 0;
-  for (cmark_node* node = cmark_node_first_child(document.get()); node != nullptr; node = cmark_node_next(node)) {
+  for (cmark_node* node = cmark_node_first_child(document.get()), *next = nullptr; node != nullptr; node = next) {
+    next = cmark_node_next(node);
     const int start_line = cmark_node_get_start_line(node);
     const int start_column = cmark_node_get_start_column(node);
     const int end_line = cmark_node_get_end_line(node);
@@ -336,6 +337,10 @@ bool parse_blocks_each(std::string_view text, bool figures, const std::function<
     block.risk = classify(node, text, starts);
     block.footnote = cmark_node_get_type(node) == CMARK_NODE_FOOTNOTE_DEFINITION;
     if (block.footnote) number_footnote(block.html, ++footnotes);
+    // Let go as soon as it is rendered: the tree, many times the text, shrinks while the blocks' HTML
+    // grows. Nothing rendered later reads it, but footnote definitions (they come last) are read by the
+    // references in the ones after them.
+    if (!block.footnote) cmark_node_free(node);
     each(std::move(block));
   }
   document.reset();
