@@ -89,6 +89,11 @@ const page = `
       await until(() => row('Road')?.dataset.path.endsWith('/inbox/Road.md'));
       report({ step: 'dragged', tab: tab(), tabs: tabs() });
       act({ act: 'shot', name: '2-dragged' });
+      // The press on the row took the keyboard from the editor; the next key still belongs to the
+      // note, a space too (on the page itself it would scroll).
+      act({ act: 'type', text: ' Moved ' });
+      await until(() => document.querySelector('.cm-content').textContent.includes('Moved The road'));
+      await sleep(1500);
 
       stage = 'archive';
       click(row('Keep').querySelector('.t-more'));
@@ -155,6 +160,7 @@ check(by('follows')?.rows.at(-1) === 'H2Added', 'a heading typed shows in the ou
 check(existsSync(join(ws, 'inbox/Concept.md')) && !existsSync(join(ws, 'inbox/Idea.md')) && by('renamed')?.gone, 'a double click renames the note on disk and in the tree');
 check(existsSync(join(ws, 'inbox/Road.md')) && !existsSync(join(ws, 'projects/Road.md')), 'the dragged note moved into the folder on disk');
 check(by('dragged')?.tab.endsWith('/inbox/Road.md') && by('dragged')?.tabs.includes('inbox/Road.md') && !by('dragged')?.tabs.includes('projects/Road.md'), `its open tab follows (${JSON.stringify(by('dragged')?.tabs)})`);
+check(readFileSync(join(ws, 'inbox/Road.md'), 'utf8') === ' Moved The road.', `every key typed after the drag reaches the moved note (${JSON.stringify(readFileSync(join(ws, 'inbox/Road.md'), 'utf8'))})`);
 check(existsSync(join(ws, 'Archive/Keep.md')) && !existsSync(join(ws, 'Keep.md')), 'archiving moves the note into Archive');
 check(by('archived')?.archiveFirst === 'Archive/', 'the Archive folder comes first');
 check(by('deleted')?.askedFirst && !existsSync(join(ws, 'Trash me.md')), 'a note is deleted after its inline confirmation');

@@ -108,3 +108,26 @@ describe("the pane's switches", () => {
     expect([view.state.readOnly, view.contentDOM.classList.contains('cm-lineWrapping'), view.state.doc.toString()]).toEqual([true, false, 'c']);
   });
 });
+
+describe('a closing fence typed where the code above left the indentation', () => {
+  // What the user types, one key at a time, at the end of the document.
+  const type = (view: EditorView, text: string) => {
+    for (const ch of text) {
+      const at = view.state.selection.main.head;
+      view.dispatch({ changes: { from: at, insert: ch }, selection: EditorSelection.cursor(at + 1), userEvent: 'input.type' });
+    }
+  };
+  it.each([
+    ['backticks after an indented line', '```python\ndef f():\n    return 1\n    ', '```', '```python\ndef f():\n    return 1\n```'],
+    ['tildes, the fence itself indented', '  ~~~\n  a\n      b\n      ', '~~~', '  ~~~\n  a\n      b\n  ~~~'],
+    ['a longer run closes too', '```\n    x\n    ', '````', '```\n    x\n````'],
+    ['a shorter run stays code', '````\n    x\n    ', '```', '````\n    x\n    ```'],
+    ['the other fence character stays code', '```\n    x\n    ', '~~~', '```\n    x\n    ~~~'],
+    ['an indented fence outside any block is left alone', 'text\n\n    ', '```', 'text\n\n    ```'],
+  ])('%s', (_name, doc, typed, after) => {
+    const { view } = editor(doc);
+    view.dispatch({ selection: EditorSelection.cursor(doc.length) });
+    type(view, typed);
+    expect(view.state.doc.toString()).toBe(after);
+  });
+});

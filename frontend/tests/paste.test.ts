@@ -132,6 +132,16 @@ describe('convertPaste', () => {
     ['"if x\\nelse y" with smart paste off: as is', plain('if x\nelse y'), false, '', null],
     ['code under HTML is not fenced', html('<span></span>', 'if x\nelse y'), true, '', null],
     ['prose', plain('Dear Ann,\nthanks for the notes.'), true, '', null],
+    ...[true, false].map((smart) => [
+      `prose set in by four spaces loses the indentation that would make it code (smart paste ${smart ? 'on' : 'off'})`,
+      plain('    The committee met on Monday and agreed\n    to move the launch to the spring, if the\n    budget allows for it.'),
+      smart, '', 'The committee met on Monday and agreed\nto move the launch to the spring, if the\nbudget allows for it.',
+    ] as const),
+    ['prose set in by a tab, paragraphs kept', plain('\tWe will keep the house for another year, and if the roof\n\n\tholds through the winter we may stay for good.\n'), true, '',
+      'We will keep the house for another year, and if the roof\n\nholds through the winter we may stay for good.\n'],
+    ['a list set in keeps its nesting', plain('    - Lin will write the release notes for the beta.\n        - Sam will test the Windows build this week.'), true, '',
+      '- Lin will write the release notes for the beta.\n    - Sam will test the Windows build this week.'],
+    ['prose set in by less than four columns is pasted as is', plain('  The committee met on Monday and agreed\n  to move the launch to the spring.'), true, '', null],
   ] as const)('%s', (_n, clip, smart, selected, want) => {
     expect(convertPaste(clip, smart, selected, pasteHtmlToMarkdown)).toBe(want);
   });
@@ -157,10 +167,12 @@ describe('code detection', () => {
   const samples = (name: string) => readFileSync(join(import.meta.dirname, 'fixtures/paste', name), 'utf8').split('\n===\n');
   const readme = readFileSync(join(import.meta.dirname, '../README.md'), 'utf8');
 
-  it.each([...samples('prose.md'), readme].map((text) => [text.slice(0, 40), text]))('prose is never fenced: %s…', (_n, text) => {
+  it.each([...samples('prose.md'), readme].map((text) => [text.slice(0, 40), text]))('prose never becomes code: %s…', (_n, text) => {
     expect(looksLikeCode(text)).toBe(false);
     expect(looksLikeCodeStrict(text)).toBe(false);
-    expect(convertPaste(plain(text), true, '', pasteHtmlToMarkdown)).toBe(null);
+    // Pasted as it is, or without an indentation that Markdown would read as an indented code block.
+    const pasted = convertPaste(plain(text), true, '', pasteHtmlToMarkdown) ?? text;
+    expect(pasted.split(/\n\s*\n/).filter((p) => /^( {4}|\t)/.test(p))).toEqual([]);
   });
 
   it.each(samples('code.txt').map((text) => [text.slice(0, 30), text]))('a snippet is fenced while code recognition is on: %s…', (_n, text) => {

@@ -42,7 +42,12 @@ export function keepKeyboardHome(focusEditor: () => void): { check: () => void; 
   const later = (when: () => boolean = () => true) => {
     setTimeout(() => !stopped && when() && check(), 0);
   };
-  const onKey = () => later();
+  // At once as well: the key that finds the keyboard nowhere (after a drag in the tree) lands in
+  // the editor instead of being spent on moving the focus there.
+  const onKey = () => {
+    check();
+    later();
+  };
   const onFocusLost = (e: FocusEvent) => {
     const holder = e.target;
     later(() => !(holder instanceof Element) || !holder.isConnected || !shown(holder));

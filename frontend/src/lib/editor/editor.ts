@@ -23,6 +23,7 @@ import { caretBlink } from './caretBlink';
 import { dragMovesText } from './dragMove';
 import { editorHighlight } from './highlight';
 import { focusDim, syntaxDim } from './dimming';
+import { closingFenceIndent } from './closingFence';
 import { formatKeymap } from '../format/tools';
 import { pasteChain, type PasteOptions } from '../paste/pasteChain';
 
@@ -199,6 +200,7 @@ export function editorExtensions(cb: EditorCallbacks, extra: Extension[] = []): 
     rectangularSelection(),
     crosshairCursor(),
     indentOnInput(),
+    closingFenceIndent,
     bracketMatching(),
     syntaxHighlighting(editorHighlight),
     markdown({ base: markdownLanguage, codeLanguages, htmlTagLanguage: htmlInMarkdown, extensions: [Subscript, Superscript, Emoji] }),

@@ -1,6 +1,6 @@
 // What a paste puts in the text: converted HTML, a link made of a pasted address over a
 // selection, fenced code, or nothing (the editor then pastes the plain text).
-import { looksLikeCode, looksLikeCodeStrict } from './looksLikeCode';
+import { looksLikeCode, looksLikeCodeStrict, proseSetIn } from './looksLikeCode';
 import { fenceFor } from './fence';
 
 export interface ClipboardFlavours {
@@ -42,6 +42,7 @@ export function convertPaste(
   }
   const url = clip.text.trim();
   if (selected !== '' && /^https?:\/\/\S+$/.test(url)) return `[${selected}](${url})`;
-  if (clip.text !== '' && clip.html === null && (smartPasteCode ? looksLikeCode : looksLikeCodeStrict)(clip.text)) return fence(clip.text);
-  return null;
+  if (clip.text === '' || clip.html !== null) return null;
+  if ((smartPasteCode ? looksLikeCode : looksLikeCodeStrict)(clip.text)) return fence(clip.text);
+  return proseSetIn(clip.text);
 }
