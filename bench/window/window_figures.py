@@ -191,7 +191,8 @@ def one_run(subject, build, kb, text, opts):
     row = {"subject": subject, "kb": kb}
     try:
         with XServer() as x:
-            process, started = start(subject, build, x, home, text_file, opts.page_extra if subject == "app" else None,
+            app = subject in ("app", "before")
+            process, started = start(subject, build, x, home, text_file, opts.page_extra if app else None,
                                      opts.before if subject == "before" else opts.app or build / "shell" / "scrivlane",
                                      opts.floor_env)
             try:
@@ -312,7 +313,7 @@ def main():
                         help="open real Markdown of each size (BUILD/bench/real_markdown_file) instead of the sample note")
     parser.add_argument("--json", type=Path, help="also write every row here")
     parser.add_argument("--page-extra", type=Path,
-                        help="a script added to the application's page, whose test_report lines are printed")
+                        help="a script added to the application's page (before and after), whose test_report lines are printed")
     parser.add_argument("--priority", action="store_true",
                         help="run the X servers, the windows and the probe at nice -10 (needs the privilege), so that "
                              "other work on a shared machine disturbs the figures less")

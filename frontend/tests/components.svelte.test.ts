@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount, untrack, type Component } from 'svelte';
+import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import EditorPane from '../src/components/EditorPane.svelte';
 import PreviewPane from '../src/components/PreviewPane.svelte';
@@ -32,7 +33,7 @@ function place<P extends Record<string, any>, E extends Record<string, any>>(com
   return { target, exports };
 }
 
-function mountEditor(initial: { path: string | null; text: string; readonly?: boolean }) {
+function mountEditor(initial: { path: string | null; text: string; readonly?: boolean; lineWrap?: boolean }) {
   const batches: Edit[][] = [];
   const titles: string[] = [];
   const cursors: string[] = [];
@@ -64,7 +65,7 @@ function mountEditor(initial: { path: string | null; text: string; readonly?: bo
   const docAt = (path: string, text: string): OpenDoc => open.find(path) ?? open.add(path, text, []);
   const { target } = place(EditorPane, {
     docs,
-    prefs: { lineNums: false, lineWrap: true, livePreview: true, smartPasteCode: true, fmtMode: 'edge' },
+    prefs: { lineNums: false, lineWrap: initial.lineWrap ?? true, livePreview: true, smartPasteCode: true, fmtMode: 'edge' },
     ui: shownUi,
   });
   cleanup.push(
@@ -101,6 +102,18 @@ describe('EditorPane', () => {
       [{ start: 7, end: 7, insert: '😀' }, { start: 0, end: 1, insert: 'H' }],
     ]);
     expect(e.titles).toEqual(['hellox world', 'Hellox 😀world']);
+  });
+
+  it('is set up once, with the first document and the settings already in its state', () => {
+    const made = vi.spyOn(EditorState, 'create');
+    const updated = vi.spyOn(EditorView.prototype, 'update');
+    const replaced = vi.spyOn(EditorView.prototype, 'setState');
+    const e = mountEditor({ path: '/w/a.md', text: '# A\n\n## B', readonly: true, lineWrap: false });
+    expect([made.mock.calls.length, updated.mock.calls.length, replaced.mock.calls.length]).toEqual([1, 0, 0]);
+    expect(e.view.state.doc.toString()).toBe('# A\n\n## B');
+    expect([e.view.state.readOnly, e.view.contentDOM.classList.contains('cm-lineWrapping'), e.view.contentDOM.querySelector('.cm-syntaxDim') !== null]).toEqual([true, false, true]);
+    expect([e.view.state.selection.main.head, e.cursors]).toEqual([0, ['1:1']]);
+    vi.restoreAllMocks();
   });
 
   it('keeps each document\'s text and undo history, and forgets closed ones', () => {

@@ -22,6 +22,8 @@ function setup(files: Record<string, string>) {
   docs = new Documents({ toast: (t) => toasts.push(t), typing: () => {}, opened: () => {} });
   docs.workspace = '/w';
   docs.editor.attach(editor);
+  // The window as it is with nothing opened yet: the empty untitled page.
+  docs.editor.showSomething();
   stop = () => docs.editor.detach();
 }
 

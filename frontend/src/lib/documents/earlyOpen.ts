@@ -10,6 +10,8 @@ import type { DocSnapshot } from '../types';
 export const FIRST_BLOCKS = 200;
 
 let early: { path: string; request: Promise<DocSnapshot> } | null = null;
+/** The early request's text once answered, for work the page's code can start before it opens the document. */
+let answered: string | null = null;
 
 /** Asks for the last document, when start-up will reopen it. */
 export function openEarly(): void {
@@ -18,7 +20,12 @@ export function openEarly(): void {
   if (!last) return;
   const request = native.docOpen(last, FIRST_BLOCKS);
   // Its failure is reported by the open that takes it over.
-  request.then((snap) => preloadMathFor(snap.blocks)).catch(() => undefined);
+  request
+    .then((snap) => {
+      answered = snap.text;
+      preloadMathFor(snap.blocks);
+    })
+    .catch(() => undefined);
   // The reply is read only once the page's code has run; a document likely to need the typesetter
   // has it loaded beside that code.
   if (loadFlag(LAST_HELD_MATH) !== false) preloadMath();
@@ -32,3 +39,6 @@ export function takeEarly(path: string): Promise<DocSnapshot> | null {
   early = null;
   return asked === path ? request : null;
 }
+
+/** The text of the document asked for early, when its answer is in already; null otherwise. */
+export const earlyText = (): string | null => answered;

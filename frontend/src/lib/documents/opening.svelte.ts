@@ -8,6 +8,7 @@ import { holdsMath, mathReady, preloadMathFor } from '../mathLoader';
 import { LAST_HELD_MATH, LAST_KEY, saveFlag, storageRemove, storageSet } from '../storage';
 import { FIRST_BLOCKS, takeEarly } from './earlyOpen';
 import { afterFirstFrames } from '../frames';
+import { loadCodeOf } from '../editor/markdownSupport';
 import type { BlockItem, BlocksUpdated, DocSnapshot } from '../types';
 import type { DocsContext } from './context';
 import type { OpenDoc } from './openDoc.svelte';
@@ -42,8 +43,11 @@ export class Opening {
     this.count++;
     try {
       const snap = await this.request(path);
-      // A formula's TeX must not show for a frame and then jump to its typeset form.
+      // A formula's TeX must not show for a frame and then jump to its typeset form, nor code in the
+      // editor plain and then coloured.
+      const code = loadCodeOf(snap.text);
       if (holdsMath(snap.blocks)) await mathReady().catch(() => undefined);
+      await code;
       const doc = this.ctx.open.find(snap.path) ?? this.add(snap);
       if (style) doc.style = style;
       if (seq !== this.seq) return;

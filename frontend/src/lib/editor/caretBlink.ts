@@ -3,7 +3,7 @@
 // is a CSS animation, which the web view redraws frame after frame for as long as it runs, idle or not.
 // Under the drawn caret the web view blinks its own, invisible one, a second redraw per blink: while
 // the editor has the focus the shell holds that one still.
-import { Compartment, type Extension } from '@codemirror/state';
+import { Compartment, type EditorState, type Extension } from '@codemirror/state';
 import { drawSelection, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import { windowSetCaretBlink } from '../bridge';
 import type { CaretBlink } from '../types';
@@ -77,11 +77,24 @@ function blinker(b: CaretBlink): Extension {
   });
 }
 
+// The extension of the blink last asked for, so a state can tell whether it already blinks that way.
+let made: { b: CaretBlink; extension: Extension } | null = null;
+
 function blinkExtension(b: CaretBlink): Extension {
-  return [drawSelection({ cursorBlinkRate: b.periodMs }), noAnimation, blinker(b)];
+  if (made?.b !== b) made = { b, extension: [drawSelection({ cursorBlinkRate: b.periodMs }), noAnimation, blinker(b)] };
+  return made.extension;
 }
 
-/** The caret's drawing with the desktop's defaults; `setCaretBlink` puts the desktop's own in. */
-export const caretBlink = (): Extension => blinkSlot.of(blinkExtension(DEFAULT_CARET_BLINK));
+/** The caret's drawing, blinking as `b` says (the desktop's defaults until the shell answers). */
+export const caretBlink = (b = DEFAULT_CARET_BLINK): Extension => blinkSlot.of(blinkExtension(b));
 
-export const setCaretBlink = (view: EditorView, b: CaretBlink) => view.dispatch({ effects: blinkSlot.reconfigure(blinkExtension(b)) });
+/** The state with the caret blinking as `b` says; one that already does is returned as it is. */
+export function withCaretBlink(state: EditorState, b: CaretBlink): EditorState {
+  const extension = blinkExtension(b);
+  return blinkSlot.get(state) === extension ? state : state.update({ effects: blinkSlot.reconfigure(extension) }).state;
+}
+
+export function setCaretBlink(view: EditorView, b: CaretBlink): void {
+  const extension = blinkExtension(b);
+  if (blinkSlot.get(view.state) !== extension) view.dispatch({ effects: blinkSlot.reconfigure(extension) });
+}

@@ -11,17 +11,14 @@ import {
   rectangularSelection,
 } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentWithTab, redo, undo } from '@codemirror/commands';
-import { bracketMatching, indentOnInput, LanguageDescription, syntaxHighlighting } from '@codemirror/language';
-import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
-import { html } from '@codemirror/lang-html';
-import { css } from '@codemirror/lang-css';
-import { javascript } from '@codemirror/lang-javascript';
-import { Emoji, Subscript, Superscript } from '@lezer/markdown';
+import { bracketMatching, indentOnInput, syntaxHighlighting } from '@codemirror/language';
 import { editsFromChanges } from '../edits';
 import type { Edit } from '../types';
-import { caretBlink } from './caretBlink';
+import { caretBlink, DEFAULT_CARET_BLINK } from './caretBlink';
+import type { CaretBlink } from '../types';
 import { dragMovesText } from './dragMove';
 import { editorHighlight } from './highlight';
+import { markdownSupport } from './markdownSupport';
 import { focusDim, syntaxDim } from './dimming';
 import { closingFenceIndent } from './closingFence';
 import { formatKeymap } from '../format/tools';
@@ -51,19 +48,6 @@ const switches = {
   syntaxDim: { slot: new Compartment(), on: syntaxDim },
 };
 export type EditorSwitches = Record<keyof typeof switches, boolean>;
-
-const codeLanguages = [
-  LanguageDescription.of({ name: 'HTML', alias: ['html', 'htm', 'xml', 'svg'], support: html() }),
-  LanguageDescription.of({ name: 'CSS', alias: ['css', 'scss', 'less'], support: css() }),
-  LanguageDescription.of({ name: 'JavaScript', alias: ['javascript', 'js', 'mjs', 'cjs', 'node'], support: javascript() }),
-  LanguageDescription.of({ name: 'JSX', alias: ['jsx'], support: javascript({ jsx: true }) }),
-  LanguageDescription.of({ name: 'TypeScript', alias: ['typescript', 'ts'], support: javascript({ typescript: true }) }),
-  LanguageDescription.of({ name: 'TSX', alias: ['tsx'], support: javascript({ typescript: true, jsx: true }) }),
-];
-
-// Closing tags are the user's to type: one the editor added after `<div>` stays behind when the
-// user types `</div>` by hand and moves on, and no rule tells a hand-typed tag from one left for it.
-const htmlInMarkdown = html({ matchClosingTags: false, autoCloseTags: false });
 
 /** While read-only, no change gets in, whichever way it comes (keys, paste, drop, commands). */
 const refuseWhileReadOnly = EditorState.transactionFilter.of((tr) =>
@@ -180,20 +164,27 @@ function autoScroll(view: EditorView): void {
   });
 }
 
-export function editorExtensions(cb: EditorCallbacks, extra: Extension[] = []): Extension[] {
+/** What every state of the one editor is made with: its callbacks and what a caller adds. */
+export interface EditorSetup {
+  cb: EditorCallbacks;
+  extra: Extension[];
+}
+
+function editorExtensions({ cb, extra }: EditorSetup, wanted: Partial<EditorSwitches>, blink: CaretBlink): Extension[] {
+  const slotOf = (name: keyof EditorSwitches) => switches[name].slot.of(wanted[name] ? switches[name].on : []);
   return [
     lineNumbers(),
     highlightActiveLineGutter(),
     EditorView.contentAttributes.of({ spellcheck: 'false', autocorrect: 'off', autocapitalize: 'off' }),
-    switches.readOnly.slot.of([]),
-    switches.hidden.slot.of([]),
-    switches.focusDim.slot.of([]),
-    switches.lineWrap.slot.of(switches.lineWrap.on),
-    switches.syntaxDim.slot.of([]),
+    slotOf('readOnly'),
+    slotOf('hidden'),
+    slotOf('focusDim'),
+    slotOf('lineWrap'),
+    slotOf('syntaxDim'),
     refuseWhileReadOnly,
     highlightSpecialChars(),
     history(),
-    caretBlink(),
+    caretBlink(blink),
     dropCursor(),
     dragMovesText,
     EditorState.allowMultipleSelections.of(true),
@@ -203,7 +194,7 @@ export function editorExtensions(cb: EditorCallbacks, extra: Extension[] = []): 
     closingFenceIndent,
     bracketMatching(),
     syntaxHighlighting(editorHighlight),
-    markdown({ base: markdownLanguage, codeLanguages, htmlTagLanguage: htmlInMarkdown, extensions: [Subscript, Superscript, Emoji] }),
+    markdownSupport,
     cb.paste ? pasteChain(cb.paste) : [],
     ...extra,
     batchListener(cb),
@@ -213,18 +204,39 @@ export function editorExtensions(cb: EditorCallbacks, extra: Extension[] = []): 
   ];
 }
 
-const configs = new WeakMap<EditorView, Extension[]>();
+const DEFAULT_SWITCHES: EditorSwitches = { readOnly: false, hidden: false, focusDim: false, lineWrap: true, syntaxDim: false };
+
+/**
+ * A state holding `doc`, its undo history empty, with the switches and the caret blink given already in
+ * place: a state or view that had to be reconfigured for them would make its set-up over again.
+ */
+export function editorState(setup: EditorSetup, doc: string, wanted: Partial<EditorSwitches> = {}, blink = DEFAULT_CARET_BLINK): EditorState {
+  return EditorState.create({ doc, extensions: editorExtensions(setup, { ...DEFAULT_SWITCHES, ...wanted }, blink) });
+}
+
+const setups = new WeakMap<EditorView, EditorSetup>();
+
+/** The view, made with the first state it shows, scrolled so that its caret is in view. */
+export function editorView(parent: HTMLElement, setup: EditorSetup, state: EditorState): EditorView {
+  const view = new EditorView({
+    parent,
+    state,
+    dispatchTransactions: sendThenUpdate(setup.cb),
+    scrollTo: EditorView.scrollIntoView(state.selection.main.head, { y: 'center' }),
+  });
+  setups.set(view, setup);
+  return view;
+}
 
 export function createEditor(parent: HTMLElement, cb: EditorCallbacks, doc = '', extra: Extension[] = []): EditorView {
-  const extensions = editorExtensions(cb, extra);
-  const view = new EditorView({ parent, state: EditorState.create({ doc, extensions }), dispatchTransactions: sendThenUpdate(cb) });
-  configs.set(view, extensions);
-  return view;
+  const setup = { cb, extra };
+  return editorView(parent, setup, editorState(setup, doc));
 }
 
 /** A new state for a document shown the first time: its own undo history, none of another's. */
 export function freshState(view: EditorView, doc: string): EditorState {
-  return EditorState.create({ doc, extensions: configs.get(view) ?? [] });
+  const setup = setups.get(view);
+  return setup ? editorState(setup, doc) : EditorState.create({ doc });
 }
 
 export function replaceAllText(view: EditorView, text: string): void {

@@ -9,7 +9,7 @@ import { replacementOf } from './replacement';
 export interface EditorIo {
   /** The state the view holds now. */
   state(): EditorState;
-  /** Puts a state into the view, with the pane's current settings. */
+  /** Puts a state into the view, with the pane's current settings; the first one makes the view. */
   setState(state: EditorState): void;
   /** A new state holding `text`, with the editor's extensions and an empty undo history. */
   fresh(text: string): EditorState;
@@ -37,10 +37,15 @@ export class EditorSlot {
   private io: EditorIo | null = null;
   /** The document in the view; null for the untitled page shown while none is open. */
   private shown: EditorHolder | null = null;
+  /**
+   * Something was shown: until then the view is not made, so the first document it shows is its
+   * first state (an empty page made first would be set up, then replaced).
+   */
+  private begun = false;
 
   attach(io: EditorIo): void {
     this.io = io;
-    this.put();
+    if (this.begun) this.put();
   }
 
   detach(): void {
@@ -54,10 +59,16 @@ export class EditorSlot {
    * shows an empty untitled page.
    */
   show(doc: EditorHolder | null): void {
-    if (doc !== null && doc === this.shown) return;
+    if (this.begun && doc === this.shown) return;
     this.park();
     this.shown = doc;
+    this.begun = true;
     this.put();
+  }
+
+  /** Shows the empty untitled page when nothing was shown yet (no document could be opened). */
+  showSomething(): void {
+    if (!this.begun) this.show(null);
   }
 
   /**
@@ -65,7 +76,7 @@ export class EditorSlot {
    * history become the document's own. Shows it as usual when no untitled page is in the view.
    */
   claim(doc: EditorHolder): void {
-    if (!this.io || this.shown !== null || doc.editor !== null) return this.show(doc);
+    if (!this.io || !this.begun || this.shown !== null || doc.editor !== null) return this.show(doc);
     this.shown = doc;
     doc.seed = '';
   }
@@ -126,15 +137,15 @@ export class EditorSlot {
 
   /** The state in the view now; null before the view exists. */
   live(): EditorState | null {
-    return this.io?.state() ?? null;
+    return this.begun ? (this.io?.state() ?? null) : null;
   }
 
   private park(): void {
-    if (this.io && this.shown) this.shown.editor = this.io.state();
+    if (this.io && this.begun && this.shown) this.shown.editor = this.io.state();
   }
 
   private put(): void {
-    if (!this.io) return;
+    if (!this.io || !this.begun) return;
     const doc = this.shown;
     if (doc === null) {
       this.io.setState(this.io.fresh(''));
