@@ -281,10 +281,9 @@ void number_footnote(std::string& html, std::size_t number) {
   if (number > 1 && at != std::string::npos) html.replace(at, kList.size() - 1, "<ol start=\"" + std::to_string(number) + "\">");
 }
 
-}  // namespace
-
-bool parse_blocks_each(std::string_view text, bool figures, const std::function<void(std::size_t)>& count,
-                       const std::function<void(ParsedBlock&&)>& each) {
+// parse_blocks_each; with `let_go_each`, each top-level node is let go as soon as it is rendered.
+bool parse_each(std::string_view text, bool figures, const std::function<void(std::size_t)>& count,
+                const std::function<void(ParsedBlock&&)>& each, bool let_go_each) {
   if (is_blank(text)) {
     count(0);
     return true;
@@ -337,10 +336,9 @@ bool parse_blocks_each(std::string_view text, bool figures, const std::function<
     block.risk = classify(node, text, starts);
     block.footnote = cmark_node_get_type(node) == CMARK_NODE_FOOTNOTE_DEFINITION;
     if (block.footnote) number_footnote(block.html, ++footnotes);
-    // Let go as soon as it is rendered: the tree, many times the text, shrinks while the blocks' HTML
-    // grows. Nothing rendered later reads it, but footnote definitions (they come last) are read by the
+    // Nothing rendered later reads a node, but footnote definitions (they come last) are read by the
     // references in the ones after them.
-    if (!block.footnote) cmark_node_free(node);
+    if (let_go_each && !block.footnote) cmark_node_free(node);
     each(std::move(block));
   }
   document.reset();
@@ -348,11 +346,21 @@ bool parse_blocks_each(std::string_view text, bool figures, const std::function<
   return true;
 }
 
+}  // namespace
+
+// Handed out over seconds beside other work, the blocks' HTML reuses the tree's memory as the tree goes.
+// A whole parse lets the tree go in one piece at the end instead: its memory is then reused whole, not
+// left with the blocks' HTML scattered over its pages.
+bool parse_blocks_each(std::string_view text, bool figures, const std::function<void(std::size_t)>& count,
+                       const std::function<void(ParsedBlock&&)>& each) {
+  return parse_each(text, figures, count, each, true);
+}
+
 std::optional<std::vector<ParsedBlock>> parse_blocks(std::string_view text, bool figures) {
   std::vector<ParsedBlock> blocks;
-  const bool parsed = parse_blocks_each(
+  const bool parsed = parse_each(
       text, figures, [&](std::size_t count) { blocks.reserve(count); },
-      [&](ParsedBlock&& block) { blocks.push_back(std::move(block)); });
+      [&](ParsedBlock&& block) { blocks.push_back(std::move(block)); }, false);
   if (!parsed) return std::nullopt;
   return blocks;
 }
