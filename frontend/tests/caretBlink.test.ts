@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createEditor } from '../src/lib/editor/editor';
-import { setCaretBlink } from '../src/lib/editor/caretBlink';
+import { DEFAULT_CARET_BLINK, setCaretBlink } from '../src/lib/editor/caretBlink';
 
 afterEach(() => {
   vi.useRealTimers();
@@ -30,6 +30,16 @@ describe('the caret blink', () => {
     expect(hidden()).toBe(false);
     vi.advanceTimersByTime(500);
     expect(hidden()).toBe(true);
+    view.destroy();
+  });
+
+  it("takes the desktop's answer without a reconfiguration when it says what the editor already does", () => {
+    const view = createEditor(document.body.appendChild(document.createElement('div')), { onEdits: () => {}, onCursor: () => {}, onTitle: () => {} }, 'text');
+    const updated = vi.spyOn(view, 'update');
+    setCaretBlink(view, { ...DEFAULT_CARET_BLINK });
+    expect(updated).not.toHaveBeenCalled();
+    setCaretBlink(view, { ...DEFAULT_CARET_BLINK, periodMs: 800 });
+    expect(updated).toHaveBeenCalledTimes(1);
     view.destroy();
   });
 });

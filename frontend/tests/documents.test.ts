@@ -534,6 +534,21 @@ describe('tree actions on open notes', () => {
     expect(native.files.get('/w/d/y.md')).toBe('Y!?');
   });
 
+  it('a note stored into the workspace opens with the caret where it was, so typing goes on there', async () => {
+    setup({ '/w/top.md': 'T', '/out/trip.md': '# Trip\n\nDay one.\n\nDay two.' });
+    await open('/w/top.md');
+    await open('/out/trip.md');
+    const at = '# Trip\n\nDay one.'.length;
+    editor.dispatch({ selection: { anchor: at } });
+    await settle(docs.adoptCurrent());
+    expect(docs.currentPath).toBe('/w/trip.md');
+    expect(editor.state().selection.main.head).toBe(at);
+    type([{ start: at, end: at, insert: ' Rain.' }]);
+    await vi.advanceTimersByTimeAsync(900);
+    expect(native.files.get('/w/trip.md')).toBe('# Trip\n\nDay one. Rain.\n\nDay two.');
+    expect(native.files.get('/out/trip.md')).toBe('# Trip\n\nDay one.\n\nDay two.');
+  });
+
   it('a successful move re-points the tabs inside the folder and reports the change once', async () => {
     await openInFolder();
     let changes = 0;
@@ -604,6 +619,8 @@ describe('files another program changed', () => {
   it('a save that finds the file changed, with no notice before, puts the document in conflict', async () => {
     setup({ '/w/a.md': 'list' });
     await open('/w/a.md');
+    let listings = 0;
+    docs.shell.listingChanged = () => listings++;
     native.writeOutside('/w/a.md', 'other');
     append(' butter');
     await vi.advanceTimersByTimeAsync(900);
@@ -611,6 +628,8 @@ describe('files another program changed', () => {
     expect(docs.current?.conflict).toBe(true);
     expect(docs.error).toBeNull();
     expect(native.files.get('/w/a.md')).toBe('other');
+    // The other version may have been kept beside the note: the tree shows it.
+    expect(listings).toBe(1);
   });
 
   const choices = [

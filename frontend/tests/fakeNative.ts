@@ -142,6 +142,11 @@ export class FakeNative implements Bridge {
         this.renameFile(path, to);
         return to;
       }
+      case 'note_adopt': {
+        const to = `${this.workspace}${path.slice(path.lastIndexOf('/'))}`;
+        this.files.set(to, this.files.get(path) ?? '');
+        return to;
+      }
       case 'note_delete':
         if (!this.files.delete(path)) throw 'not found';
         return null;

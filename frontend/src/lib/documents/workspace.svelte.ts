@@ -76,8 +76,12 @@ export class Workspace {
     try {
       // The copy is taken from the file, so what was typed must be in it first.
       if (!(await this.save.flush())) return;
+      // Typing goes on in the copy at the caret the original had.
+      const caret = this.ctx.editor.caret(doc);
       const next = await native.noteAdopt(doc.path);
       await this.opening.open(next, doc.style);
+      const copy = this.ctx.open.find(next);
+      if (copy && caret !== null) this.ctx.editor.placeCaret(copy, caret);
       this.ctx.shell.listingChanged?.();
       this.ctx.shell.toast('已存入工作空间');
     } catch (e) {

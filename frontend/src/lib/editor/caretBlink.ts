@@ -77,11 +77,13 @@ function blinker(b: CaretBlink): Extension {
   });
 }
 
-// The extension of the blink last asked for, so a state can tell whether it already blinks that way.
+// The extension of the blink last asked for, so a state can tell whether it already blinks that way:
+// the desktop's answer, most often its defaults, then costs the editor no reconfiguration.
 let made: { b: CaretBlink; extension: Extension } | null = null;
+const sameBlink = (a: CaretBlink, b: CaretBlink) => a.blink === b.blink && a.periodMs === b.periodMs && a.timeoutMs === b.timeoutMs;
 
 function blinkExtension(b: CaretBlink): Extension {
-  if (made?.b !== b) made = { b, extension: [drawSelection({ cursorBlinkRate: b.periodMs }), noAnimation, blinker(b)] };
+  if (!made || !sameBlink(made.b, b)) made = { b, extension: [drawSelection({ cursorBlinkRate: b.periodMs }), noAnimation, blinker(b)] };
   return made.extension;
 }
 
