@@ -16,6 +16,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "base/file.h"
 
@@ -239,19 +240,67 @@ std::error_code write_atomic_at(int dir, const std::string& name, std::string_vi
   return replace_via_temp(dir, name, bytes_writer(bytes), kept(keep));
 }
 
-std::error_code write_in_place_at(int dir, const std::string& name, std::string_view bytes, const KeptAttributes& keep,
-                                  const std::function<std::error_code(int fd)>& unchanged) {
-  // Read back afterwards where we may; a file we may only write is written as before.
-  bool readable = true;
+namespace {
+
+// A write lease on an open file: while it is held, another program's open of the file (or its
+// truncation by name) waits until it is returned, so that nothing lands between our last look and
+// our bytes. The system gives one only while no one else has the file open at all, and only to the
+// file's owner. Its break is not signalled to us: the owner is cleared at once, and the signal of a
+// break in the moment before is one that is ignored unless handled.
+struct WriteLease {
+  int fd = -1;
+  int refused = 0;  // errno when it was not given: EAGAIN while someone else has the file open
+
+  explicit WriteLease(int file) {
+    ::fcntl(file, F_SETSIG, SIGURG);
+    if (::fcntl(file, F_SETLEASE, F_WRLCK) == 0) {
+      fd = file;
+      ::fcntl(file, F_SETOWN, 0);
+    } else {
+      refused = errno;
+    }
+  }
+  WriteLease(const WriteLease&) = delete;
+  WriteLease& operator=(const WriteLease&) = delete;
+  ~WriteLease() { release(); }
+  void release() {
+    if (fd >= 0) ::fcntl(std::exchange(fd, -1), F_SETLEASE, F_UNLCK);
+  }
+};
+
+// Whether anyone has the file open as `fd` for writing (while no descriptor of ours does): a read
+// lease is refused then. False where the system gives no leases.
+bool open_for_writing(int fd) {
+  UniqueFd probe(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!probe) return false;
+  ::fcntl(probe.get(), F_SETSIG, SIGURG);
+  if (::fcntl(probe.get(), F_SETLEASE, F_RDLCK) == 0) {
+    ::fcntl(probe.get(), F_SETLEASE, F_UNLCK);
+    return false;
+  }
+  return errno == EAGAIN;
+}
+
+// Opens `name` in `dir` to rewrite it, for reading too where we may.
+UniqueFd open_to_rewrite(int dir, const std::string& name, bool& readable) {
   int raw;
   do raw = ::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   while (raw < 0 && errno == EINTR);
+  readable = raw >= 0 || errno != EACCES;
   if (raw < 0 && errno == EACCES) {
-    readable = false;
     do raw = ::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     while (raw < 0 && errno == EINTR);
   }
-  UniqueFd out(raw);
+  return UniqueFd(raw);
+}
+
+}  // namespace
+
+std::error_code write_in_place_at(int dir, const std::string& name, std::string_view bytes, const KeptAttributes& keep,
+                                  const std::function<std::error_code(int fd)>& unchanged, struct stat* written) {
+  // Read back afterwards where we may; a file we may only write is written as before.
+  bool readable = true;
+  UniqueFd out = open_to_rewrite(dir, name, readable);
   if (!out) return last_error();
   struct stat before {};
   if (::fstat(out.get(), &before) != 0) return last_error();
@@ -284,13 +333,6 @@ std::error_code write_in_place_at(int dir, const std::string& name, std::string_
     while (watching && ::read(writers.get(), events, sizeof events) > 0) any = true;
     return any;
   };
-  // What changed before the watch began.
-  if (unchanged) {
-    if (const std::error_code refused = unchanged(out.get())) {
-      release();
-      return refused;
-    }
-  }
   const auto copy = write_temp(dir, name, bytes_writer(bytes), kept(&keep));
   if (!copy) {
     release();
@@ -302,11 +344,35 @@ std::error_code write_in_place_at(int dir, const std::string& name, std::string_
     ::unlinkat(dir, copy->c_str(), 0);
     return error;
   };
+  // No one else may open the file while our bytes go in. When someone has it open already, a reader
+  // may stay, but a writer's bytes could land under ours unseen (closing only after our last look):
+  // nothing is rewritten then. Asking that needs our own descriptor closed for a moment.
   if (another_wrote()) return give_up(std::error_code(FileError::ChangedOnDisk));
+  WriteLease lease(out.get());
+  if (lease.fd < 0 && lease.refused == EAGAIN) {
+    const UniqueFd held(::open(self.c_str(), O_PATH | O_CLOEXEC));
+    if (!held) return give_up(last_error());
+    if (const std::error_code closed = out.close()) return give_up(closed);
+    if (open_for_writing(held.get())) return give_up(std::error_code(FileError::ChangedOnDisk));
+    out = open_to_rewrite(dir, name, readable);
+    struct stat again {};
+    if (!out || ::fstat(out.get(), &again) != 0 || again.st_dev != before.st_dev || again.st_ino != before.st_ino) {
+      return give_up(std::error_code(FileError::ChangedOnDisk));
+    }
+    // Our own close; another writer's bytes meanwhile the last look below still finds.
+    another_wrote();
+  }
+  if (another_wrote()) return give_up(std::error_code(FileError::ChangedOnDisk));
+  // The last look, just before the bytes are rewritten.
+  if (unchanged) {
+    if (const std::error_code refused = unchanged(out.get())) return give_up(refused);
+  }
   std::error_code error;
   if (::lseek(out.get(), 0, SEEK_SET) < 0) return give_up(last_error());
   error = write_all(out.get(), bytes);
   if (!error && ::ftruncate(out.get(), length) < 0) error = last_error();
+  // Our bytes are in: whatever comes now lands after them, where it is seen.
+  lease.release();
   if (!error) error = full_sync(out.get());
   if (!error && readable) {
     // What the file holds now: another writer's bytes that came in meanwhile are not ours to keep
@@ -328,6 +394,7 @@ std::error_code write_in_place_at(int dir, const std::string& name, std::string_
     }
     if (error) ::unlinkat(dir, copy->c_str(), 0);
   }
+  if (!error && written != nullptr && ::fstat(out.get(), written) != 0) *written = {};
   const std::error_code closed = out.close();
   if (!error) error = closed;
   if (!error) ::unlinkat(dir, copy->c_str(), 0);

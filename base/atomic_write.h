@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "base/result.h"
 
 namespace scrivlane {
@@ -65,9 +67,14 @@ Result<std::string, std::error_code> write_new_temp_at(int dir, const std::strin
 // synced, and the copy removed. Should the rewrite fail part-way, the copy stays behind as the one
 // whole version. `unchanged`, called on the open file just before its bytes are rewritten, may
 // refuse the write with its error; and when the file holds other bytes than ours once written (a
-// writer that came in meanwhile), FileError::ChangedOnDisk is returned.
+// writer that came in meanwhile), FileError::ChangedOnDisk is returned. From that last look until
+// our bytes are in, every other open of the file waits (a write lease, where the system gives one
+// and the caller holds no other descriptor of the file); a file another program holds open for
+// writing is not rewritten (ChangedOnDisk), as its bytes could land under ours unseen. With
+// `written`, the state of the file written is answered there.
 std::error_code write_in_place_at(int dir, const std::string& name, std::string_view bytes, const KeptAttributes& keep,
-                                  const std::function<std::error_code(int fd)>& unchanged = {});
+                                  const std::function<std::error_code(int fd)>& unchanged = {},
+                                  struct stat* written = nullptr);
 
 // Removes the temporary siblings of `name` in `dir` that no write still uses: this process's own
 // (a file's saves run one at a time), those of a process that has ended, and any older than an

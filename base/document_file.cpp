@@ -78,9 +78,10 @@ bool leads_elsewhere(const fs::path& target, const FileStamp& expected) {
   return !expected.target.empty() && target != expected.target;
 }
 
-// Whether the file a swap took out of the way, open as `fd`, holds other bytes than the stamp says.
-// The swap itself changed its change time, so its identity, size and bytes decide.
-bool swapped_out_changed(const FileStamp& expected, int fd, const struct stat& info) {
+// Whether the file open as `fd` holds other bytes than the stamp says, its size and bytes compared
+// whatever its state says: a swap changes the change time of the file it takes out of the way, and
+// a write of the same size within the clock's tick leaves the state as it was.
+bool other_bytes(const FileStamp& expected, int fd, const struct stat& info) {
   if (static_cast<std::int64_t>(info.st_size) != expected.size) return true;
   if (::lseek(fd, 0, SEEK_SET) < 0) return true;
   const auto bytes = read_regular_file(fd, static_cast<std::size_t>(info.st_size));
@@ -101,8 +102,8 @@ void keep_beside(int dir, const std::string& from, const std::string& name) {
 
 // Puts the written temporary file `tmp` in place of `name`. With `expected`, the file it replaced
 // must be the one the stamp describes; another program's file is put back, our file removed, and
-// ChangedOnDisk returned; otherwise it stays open as `replaced`, for a last look. A file system that
-// cannot swap gets a plain rename.
+// ChangedOnDisk returned; otherwise it stays open as `replaced`, still named `tmp`, for a last look
+// (keep_replaced). A file system that cannot swap gets a plain rename.
 std::error_code swap_into_place(int dir, const std::string& tmp, const std::string& name, const FileStamp* expected,
                                 UniqueFd& replaced) {
   if (::renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_EXCHANGE) != 0) {
@@ -124,15 +125,37 @@ std::error_code swap_into_place(int dir, const std::string& tmp, const std::stri
     UniqueFd old(::openat(dir, tmp.c_str(), kReadFlags | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     const bool regular = old && ::fstat(old.get(), &info) == 0 && S_ISREG(info.st_mode);
-    if (regular && swapped_out_changed(*expected, old.get(), info)) {
+    if (regular && other_bytes(*expected, old.get(), info)) {
       if (::renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_EXCHANGE) == 0) ::unlinkat(dir, tmp.c_str(), 0);
       else keep_beside(dir, tmp, name);
       return std::error_code(FileError::ChangedOnDisk);
     }
-    if (regular) replaced = std::move(old);
+    if (regular) {
+      replaced = std::move(old);
+      return {};
+    }
   }
   ::unlinkat(dir, tmp.c_str(), 0);
   return {};
+}
+
+// The last look at the file a swap replaced, open as `replaced` and still named `tmp`: a writer that
+// found it by its name before the swap writes into it. Bytes of theirs that landed by now keep it
+// beside the note under a free name, and the save reports the conflict; otherwise it goes.
+std::error_code keep_replaced(int dir, const std::string& tmp, const std::string& name, const FileStamp& expected,
+                              const UniqueFd& replaced) {
+  struct stat last {};
+  if (::fstat(replaced.get(), &last) == 0 && other_bytes(expected, replaced.get(), last)) {
+    keep_beside(dir, tmp, name);
+    return std::error_code(FileError::ChangedOnDisk);
+  }
+  ::unlinkat(dir, tmp.c_str(), 0);
+  return {};
+}
+
+std::function<void()>& save_hook() {
+  static std::function<void()> hook;
+  return hook;
 }
 
 }  // namespace
@@ -187,7 +210,7 @@ Result<FileStamp, std::error_code> save_document(const fs::path& path, std::stri
   const FileStamp* check = overwrite ? nullptr : expected;
 
   std::optional<struct stat> existing;
-  const UniqueFd current(::openat(dir.get(), name.c_str(), kReadFlags | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd current(::openat(dir.get(), name.c_str(), kReadFlags | O_NOFOLLOW | O_CLOEXEC));
   if (current) {
     struct stat info {};
     if (::fstat(current.get(), &info) != 0) return Err{last_error()};
@@ -201,22 +224,30 @@ Result<FileStamp, std::error_code> save_document(const fs::path& path, std::stri
   }
 
   std::error_code error;
-  UniqueFd replaced;
+  // The file whose bytes are ours once written: its own state is the stamp, whatever the name
+  // leads to by then (another program may rename its file over ours right after the swap).
+  struct stat written {};
+  bool known = false;
   if (existing && S_ISREG(existing->st_mode) && existing->st_nlink > 1) {
     if (read_only(dir.get(), name, *existing)) return Err{std::error_code(FileError::ReadOnly)};
     if (check != nullptr && changed_since(*check, current.get(), *existing)) {
       return Err{std::error_code(FileError::ChangedOnDisk)};
     }
     const KeptAttributes keep{existing->st_mode, existing->st_uid, existing->st_gid};
-    // Looked at again just before the bytes are rewritten: the copy took a while.
+    // The last look, just before the bytes are rewritten (the copy took a while): the bytes decide.
     const auto unchanged = [check](int fd) {
       struct stat now {};
-      if (check != nullptr && ::fstat(fd, &now) == 0 && changed_since(*check, fd, now)) {
+      if (check != nullptr && (::fstat(fd, &now) != 0 || other_bytes(*check, fd, now))) {
         return std::error_code(FileError::ChangedOnDisk);
       }
+      if (const auto& hook = save_hook(); hook) hook();
       return std::error_code();
     };
-    error = write_in_place_at(dir.get(), name, bytes, keep, unchanged);
+    // No descriptor of ours may stay open while the file is rewritten: the rewrite holds off every
+    // other opener only while no one else has the file open.
+    current.close();
+    error = write_in_place_at(dir.get(), name, bytes, keep, unchanged, &written);
+    known = !error && written.st_ino != 0;
   } else {
     std::optional<KeptAttributes> keep;
     if (existing) {
@@ -229,15 +260,21 @@ Result<FileStamp, std::error_code> save_document(const fs::path& path, std::stri
       keep = KeptAttributes{existing->st_mode, existing->st_uid, existing->st_gid};
     }
     const auto tmp = write_new_temp_at(dir.get(), name, bytes, keep ? &*keep : nullptr);
-    error = tmp ? swap_into_place(dir.get(), *tmp, name, existing ? check : nullptr, replaced) : tmp.error();
+    if (!tmp) return Err{tmp.error() == std::errc::read_only_file_system ? std::error_code(FileError::ReadOnly)
+                                                                         : tmp.error()};
+    const UniqueFd ours(::openat(dir.get(), tmp->c_str(), kReadFlags | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd replaced;
+    error = swap_into_place(dir.get(), *tmp, name, existing ? check : nullptr, replaced);
+    if (const auto& hook = save_hook(); hook && !error) hook();
+    if (!error && replaced) error = keep_replaced(dir.get(), *tmp, name, *check, replaced);
+    known = !error && ours && ::fstat(ours.get(), &written) == 0;
   }
   if (error == std::errc::read_only_file_system) return Err{std::error_code(FileError::ReadOnly)};
   if (error) return Err{error};
 
   remove_stale_temp_siblings(dir.get(), name);
   FileStamp stamp;
-  struct stat written {};
-  if (::fstatat(dir.get(), name.c_str(), &written, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (known) {
     stamp = stamp_of(written, bytes);
   } else {
     // Saved, but its state unknown: the size and content then decide at the next save.
@@ -245,14 +282,9 @@ Result<FileStamp, std::error_code> save_document(const fs::path& path, std::stri
     stamp.content_hash = content_hash(bytes);
   }
   stamp.target = *target;
-  // A writer that found the old file by its name before the swap writes into it, now nameless: its
-  // bytes that landed by now are reported, so that the page shows the conflict. Later ones no
-  // check can see.
-  struct stat last {};
-  if (replaced && ::fstat(replaced.get(), &last) == 0 && swapped_out_changed(*check, replaced.get(), last)) {
-    return Err{std::error_code(FileError::ChangedOnDisk)};
-  }
   return stamp;
 }
+
+void set_save_hook(std::function<void()> hook) { save_hook() = std::move(hook); }
 
 }  // namespace scrivlane

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -55,18 +56,29 @@ DiskChange document_change(const std::filesystem::path& path, const FileStamp& e
 //   0666 less the umask.
 // - A file with other hard links is rewritten in place (write_in_place_at), any other replaced by
 //   swapping the new file in (renameat2 RENAME_EXCHANGE), so that what it replaced is looked at
-//   once it is out of the way.
+//   once it is out of the way. A file rewritten in place is not rewritten while another program
+//   holds it open for writing (ChangedOnDisk): its bytes could land under ours unseen.
 // - Refused, with nothing written: FileError::ReadOnly for a file without write permission for us or
 //   on a read-only file system; FileError::NotRegular for a device or pipe, EISDIR for a folder.
 // - With `expected`, what became of the file since then decides (document_change): Gone and
 //   ChangedOnDisk are refused and the file left as it is. A change that lands during the save is
 //   refused the same way: the file it replaced is swapped back, and a file rewritten in place is
 //   read back. Bytes written into the replaced file after the swap (by a writer that had found it
-//   before) are reported as ChangedOnDisk up to the save's last step, though ours are in place. With `overwrite`, the text goes where the file was whatever happened there: its
-//   folders are made again, and a link that now leads elsewhere is replaced, not written through.
+//   before) up to the save's last step keep that file beside the note under a free name ("{stem}
+//   2{.ext}", then 3, ...), and ChangedOnDisk is returned, though ours are in place. With
+//   `overwrite`, the text goes where the file was whatever happened there: its folders are made
+//   again, and a link that now leads elsewhere is replaced, not written through.
 // - Without `expected`, whatever is on disk is replaced.
+// - The stamp answered is that of the file written, taken from it, not from whatever the name leads
+//   to by then: another program's file renamed over ours at once differs at the next save.
 // - After a successful write, stale temporary files of earlier saves of this file are removed.
 Result<FileStamp, std::error_code> save_document(const std::filesystem::path& path, std::string_view bytes,
                                                  const FileStamp* expected, bool overwrite = false);
+
+// For tests that time another program's doing into a save's last moment: `hook` runs in every save,
+// right after the swap put our file in place (the file it replaced had its first look), or right
+// after the last look before a file with other hard links is rewritten in place. An empty function
+// removes it.
+void set_save_hook(std::function<void()> hook);
 
 }  // namespace scrivlane

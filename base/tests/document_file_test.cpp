@@ -12,12 +12,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "base/file.h"
 #include "tests/support/files.h"
@@ -137,6 +141,7 @@ TEST(SaveDocument, KeepsWhatTheUserHad) {
     };
   };
   const auto nothing = [](const fs::path&) {};
+  UniqueFd reader;
   const auto holds = [](std::string text) {
     return [text](const fs::path& dir) { EXPECT_EQ(read_file(dir / "doc.md"), text); };
   };
@@ -189,6 +194,18 @@ TEST(SaveDocument, KeepsWhatTheUserHad) {
          EXPECT_TRUE(fs::equivalent(dir / "doc.md", dir / "other-name.md"));
          EXPECT_EQ(fs::hard_link_count(dir / "doc.md"), 2u);
          EXPECT_EQ(info_of(dir / "doc.md").st_mode & 07777, 0640u);
+       }},
+      {"two names, and another program reading it meanwhile (a reader may stay)",
+       [](const fs::path& dir) {
+         write_file(dir / "doc.md", "old");
+         fs::create_hard_link(dir / "doc.md", dir / "other-name.md");
+         return dir / "doc.md";
+       },
+       [&reader](const fs::path& dir) { reader = UniqueFd(::open((dir / "other-name.md").c_str(), O_RDONLY | O_CLOEXEC)); },
+       false, {},
+       [](const fs::path& dir) {
+         EXPECT_EQ(read_file(dir / "other-name.md"), "new text");
+         EXPECT_TRUE(fs::equivalent(dir / "doc.md", dir / "other-name.md"));
        }},
       {"a read-only file is refused", plain(0444), nothing, false, FileError::ReadOnly, holds("old")},
       {"changed on disk, same size", plain(0644), [](const fs::path& dir) { write_file(dir / "doc.md", "OLD"); },
@@ -352,13 +369,13 @@ TEST(SaveDocument, AFullDiskLeavesTheFileAsItWas) {
 
 // Another program writing the file while a save is under way: in place (as a shell's ">" does) or
 // by renaming a new file over it (as most editors do), into a file with one name or two. Whatever
-// the timing, its text is never lost without a word: the save saw it and was refused, or it came
-// after the save and is what the file holds. A file rewritten in place can lose it to a write that
-// lands in the moment before ours (two names), or into the file our save swapped out (one name);
-// the save then reports the change, so the page shows the conflict banner. One case no check can
-// see: a writer whose open found the old file by its name before the swap but whose bytes land
-// after the save returned writes into a file that no longer has a name. Its open is still under
-// way when the save returns, which is how the test tells it apart.
+// the timing, its text is never lost without a word: the save saw it and was refused, it came after
+// the save and is what the file holds, or it went into the file our save swapped out, which is
+// kept beside the note. A file rewritten in place can lose it to a write that lands in the moment
+// before ours (two names); the save then reports the change, so the page shows the conflict banner.
+// One case no check can see: a writer whose open found the old file by its name before the swap but
+// whose bytes land after the save returned writes into a file that no longer has a name. Its open
+// is still under way when the save returns, which is how the test tells it apart.
 TEST(SaveDocument, AWriterRacingTheSaveNeverLosesItsText) {
   const std::string small = "# note\n\nsome text\n";
   const std::string large(300 * 1024, 'l');
@@ -394,7 +411,10 @@ TEST(SaveDocument, AWriterRacingTheSaveNeverLosesItsText) {
             if (entry.is_regular_file() && read_file(entry.path()) == theirs) kept = true;
           }
           const bool too_late = !linked && !by_rename && opened > returned;
-          const bool silently = !kept && (saved ? !too_late : by_rename);
+          // Into a file with two names, rewritten in place, a write that lands in the moment before
+          // ours is overwritten: the save reports that.
+          const bool reported = linked && !by_rename && !saved;
+          const bool silently = !kept && !too_late && !reported;
           lost += silently;
           if (silently) {
             ADD_FAILURE() << "lost: " << (linked ? "two names, " : "") << (by_rename ? "by rename, " : "in place, ")
@@ -406,6 +426,119 @@ TEST(SaveDocument, AWriterRacingTheSaveNeverLosesItsText) {
     }
   }
   EXPECT_EQ(lost, 0) << "of " << trials << " trials";
+}
+
+// Another program, a process of its own, that opens the note for writing now (before any save),
+// truncates and writes it through that descriptor when told to, and closes it only when it goes.
+struct OtherWriter {
+  pid_t pid = -1;
+  UniqueFd go;
+  UniqueFd done;
+
+  OtherWriter(const fs::path& path, std::string text) {
+    const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    int to_child[2];
+    int from_child[2];
+    if (!fd || ::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(to_child[1]);
+      ::close(from_child[0]);
+      char byte;
+      const bool ok = ::read(to_child[0], &byte, 1) == 1 && ::ftruncate(fd.get(), 0) == 0 &&
+                      ::pwrite(fd.get(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+      [[maybe_unused]] const auto told = ::write(from_child[1], ok ? "1" : "0", 1);
+      [[maybe_unused]] const auto gone = ::read(to_child[0], &byte, 1);  // until the test lets it go
+      ::_exit(0);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    go = UniqueFd(to_child[1]);
+    done = UniqueFd(from_child[0]);
+  }
+  // Lets it write and waits until it has; true when every byte went in.
+  bool write_now() {
+    char byte = 0;
+    return ::write(go.get(), "x", 1) == 1 && ::read(done.get(), &byte, 1) == 1 && byte == '1';
+  }
+  ~OtherWriter() {
+    go = UniqueFd();
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+  }
+};
+
+// Another program's doing in a save's last moment, where the save has no more checks to make before
+// its bytes are in place or it returns: nothing of either text is lost, and the next save sees what
+// the file holds. (When the save holds it off, it comes right after the save.)
+TEST(SaveDocument, AnotherProgramInTheSavesLastMoment) {
+  const std::string base = "# note\n\nsome text\n";
+  const std::string mine = "mine\n" + base;
+  const std::string theirs = "theirs, longer than ours\n" + base;
+  std::unique_ptr<OtherWriter> writer;
+  const auto writes = [&](const fs::path& path) -> std::function<void()> {
+    writer = std::make_unique<OtherWriter>(path, theirs);
+    return [&] { EXPECT_TRUE(writer->write_now()); };
+  };
+  struct Case {
+    std::string name;
+    bool linked;
+    // Another program's doing, ready before the save, and what it does in the moment.
+    std::function<std::function<void()>(const fs::path& path)> prepare;
+    std::error_code error;
+    // What the folder holds afterwards.
+    std::function<void(const fs::path& dir)> check;
+  };
+  const Case cases[] = {
+      {"a writer that opened the note before truncates and writes the file our save swapped out", false, writes,
+       FileError::ChangedOnDisk,
+       [&](const fs::path& dir) {
+         EXPECT_EQ(read_file(dir / "doc.md"), mine);
+         EXPECT_EQ(read_file(dir / "doc 2.md"), theirs);
+       }},
+      {"its own file renamed over ours", false,
+       [&](const fs::path& path) -> std::function<void()> {
+         return [&, path] { replace_by_rename(path, theirs); };
+       },
+       {}, [&](const fs::path& dir) { EXPECT_EQ(read_file(dir / "doc.md"), theirs); }},
+      {"a file with two names, written in place by a writer that opened it before and closes it after",
+       true, writes, FileError::ChangedOnDisk,
+       [&](const fs::path& dir) {
+         EXPECT_EQ(read_file(dir / "doc.md"), theirs);
+         EXPECT_TRUE(fs::equivalent(dir / "doc.md", dir / "other-name.md"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir(testing::home());
+    const fs::path path = dir.path / "doc.md";
+    write_file(path, base);
+    if (c.linked) fs::create_hard_link(path, dir.path / "other-name.md");
+    const auto read = read_document(path, kLimit);
+    ASSERT_TRUE(read);
+    const auto doing = c.prepare(path);
+    bool done = false;
+    set_save_hook([&] {
+      doing();
+      done = true;
+    });
+    const auto saved = save_document(path, mine, &read->stamp);
+    set_save_hook({});
+    if (!done) doing();
+    if (c.error) {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error(), c.error) << saved.error().message();
+    } else {
+      ASSERT_TRUE(saved) << saved.error().message();
+      // The next save, against what this one answered, must not overwrite their text unseen.
+      EXPECT_EQ(document_change(path, *saved), DiskChange::Changed);
+      const auto next = save_document(path, mine + "more\n", &*saved);
+      ASSERT_FALSE(next);
+      EXPECT_EQ(next.error(), FileError::ChangedOnDisk) << next.error().message();
+    }
+    c.check(dir.path);
+    EXPECT_TRUE(temporaries(dir.path).empty());
+    writer.reset();
+  }
 }
 
 }  // namespace

@@ -24,11 +24,15 @@ const original = [
   '',
   '[run](javascript:window.__docScript=3)',
   '',
+  'A long line: ' + 'word '.repeat(60).trim(),
+  '',
 ].join('\r\n');
 writeFileSync(file, original);
 
 const page = `
   localStorage.setItem('scrivlane-last', ${JSON.stringify(file)});
+  localStorage.setItem('scrivlane-lineNums', 'true');
+  localStorage.setItem('scrivlane-lineWrap', 'false');
   window.addEventListener('DOMContentLoaded', async () => {
     try {
       await until(() => document.querySelectorAll('.md-block').length >= 4 && document.querySelector('.cm-content'));
@@ -42,6 +46,22 @@ const page = `
         { id: 987654321, start: 0, end: 0, line: 99, html: '<p><img src="nope.png" onerror="window.__docScript = 4"><script>window.__docScript = 5<\/script><svg onload="window.__docScript = 6"></svg></p>' }] });
       await until(() => document.querySelector('[data-block-id="987654321"] img'));
       await sleep(500);
+      // Without soft wrap, a long line scrolled sideways passes under the line numbers: something
+      // opaque must lie between a number and the text, or the two are drawn over each other.
+      const scroller = document.querySelector('.cm-scroller');
+      scroller.scrollLeft = scroller.scrollWidth;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const longLine = [...document.querySelectorAll('.cm-line')].findIndex((l) => l.textContent.startsWith('A long line'));
+      const number = [...document.querySelectorAll('.cm-lineNumbers .cm-gutterElement')].find((g) => g.textContent === String(longLine + 1));
+      const box = number.getBoundingClientRect();
+      // On the number, and between the pane's edge and the numbers.
+      const spots = [box.left + box.width / 2, scroller.getBoundingClientRect().left + 4].map((x) => {
+        const stack = document.elementsFromPoint(x, box.top + box.height / 2);
+        const opaque = stack.findIndex((el) => !['transparent', 'rgba(0, 0, 0, 0)'].includes(getComputedStyle(el).backgroundColor));
+        const text = stack.findIndex((el) => el.closest('.cm-content'));
+        return text >= 0 && (opaque < 0 || text < opaque);
+      });
+      report({ step: 'gutter', scrolled: scroller.scrollLeft, textShows: spots });
       report({ step: 'loaded', formulas, docScript: window.__docScript ?? null,
                rawScriptInPreview: !!document.querySelector('.md-block script'),
                paraText: document.querySelectorAll('.md-block')[1].textContent });
@@ -128,6 +148,8 @@ const loaded = by('loaded');
 check(loaded && JSON.stringify(loaded.formulas) === JSON.stringify(['x_1', 'a*b*c', 'y_2']), `math typesets from the source: ${JSON.stringify(loaded?.formulas)}`);
 check(loaded && loaded.paraText.includes('$5 and $6'), 'a price pair stays text');
 check(loaded && loaded.docScript === null, `no script of the document ran (marker ${loaded?.docScript}; script element drawn: ${loaded?.rawScriptInPreview})`);
+const gutter = by('gutter');
+check(gutter && gutter.scrolled > 0 && !gutter.textShows.includes(true), `text scrolled under the line numbers, or left of them, is hidden (${JSON.stringify(gutter)})`);
 const fonts = by('fonts');
 check(fonts && fonts.looks === 5, `the five reading fonts look different (${fonts?.looks} distinct renderings)`);
 const missingReading = fonts?.reading.filter((f) => !f.installed).map((f) => f.first);

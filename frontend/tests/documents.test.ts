@@ -619,6 +619,8 @@ describe('files another program changed', () => {
   it('a save that finds the file changed, with no notice before, puts the document in conflict', async () => {
     setup({ '/w/a.md': 'list' });
     await open('/w/a.md');
+    let listings = 0;
+    docs.shell.listingChanged = () => listings++;
     native.writeOutside('/w/a.md', 'other');
     append(' butter');
     await vi.advanceTimersByTimeAsync(900);
@@ -626,6 +628,8 @@ describe('files another program changed', () => {
     expect(docs.current?.conflict).toBe(true);
     expect(docs.error).toBeNull();
     expect(native.files.get('/w/a.md')).toBe('other');
+    // The other version may have been kept beside the note: the tree shows it.
+    expect(listings).toBe(1);
   });
 
   const choices = [

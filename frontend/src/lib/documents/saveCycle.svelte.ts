@@ -152,15 +152,18 @@ export class SaveCycle {
 
   /**
    * A failed save: when another program changed the file meanwhile, the document is in conflict
-   * (the banner offers the ways out); any other failure goes to the error line.
+   * (the banner offers the ways out); any other failure goes to the error line. A save that lost
+   * such a race may have kept the other version beside the note, so the tree is listed again.
    */
   private async failed(doc: OpenDoc, e: unknown): Promise<void> {
     const change = doc.dead ? false : await native.docCheck(doc.path).catch(() => false);
     if (change === 'gone') {
       doc.gone = true;
       this.ctx.shell.listingChanged?.();
-    } else if (change) doc.conflict = true;
-    else this.ctx.error = this.saveError = errorText(e);
+    } else if (change) {
+      doc.conflict = true;
+      this.ctx.shell.listingChanged?.();
+    } else this.ctx.error = this.saveError = errorText(e);
   }
 
   private async saveCurrent(gen: number): Promise<boolean> {
