@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -260,9 +261,12 @@ std::vector<double> child_paged_ms(const std::string& binary, const std::string&
   close(out[1]);
   std::vector<double> ends;
   std::vector<char> buffer(1 << 20);
+  // Lines found with memchr: a byte-by-byte scan of a reply of hundreds of megabytes takes cores from the
+  // child it times.
   for (ssize_t got = 0; spawned == 0 && (got = read(out[0], buffer.data(), buffer.size())) > 0;) {
-    for (ssize_t i = 0; i < got; ++i) {
-      if (buffer[static_cast<std::size_t>(i)] == '\n') ends.push_back(milliseconds_since(start));
+    const char* const end = buffer.data() + got;
+    for (const char* at = buffer.data(); (at = static_cast<const char*>(std::memchr(at, '\n', end - at))) != nullptr; ++at) {
+      ends.push_back(milliseconds_since(start));
     }
   }
   close(out[0]);

@@ -7,8 +7,10 @@
 //   build/bench/bench_highlight --cold NAME FILE   (internal) one cold block of ours
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -31,14 +33,22 @@ using scrivlane::render::testing::read_file;
 using namespace scrivlane::render;
 using Clock = std::chrono::steady_clock;
 
-const std::filesystem::path source_dir = std::filesystem::path(__FILE__).parent_path().parent_path();
+// The checkout, named by the build: __FILE__ may be relative to the build folder (a compiler cache
+// rewrites it so), which would find nothing when the benchmark starts elsewhere.
+const std::filesystem::path source_dir = SCRIVLANE_SOURCE_DIR;
 const std::vector<std::string> languages = {"c", "cpp", "typescript", "python", "json", "markdown"};
 constexpr std::size_t input_lines = 3000;
 constexpr std::size_t cold_block_lines = 30;
 
-// A few thousand lines of realistic code: the language's conformance sample, repeated.
+// A few thousand lines of realistic code: the language's conformance sample, repeated. Without the
+// sample (a moved checkout) the benchmark stops and says where it looked.
 std::string make_input(const std::string& language) {
-  const std::string sample = read_file(source_dir / "render/tests/conformance/samples" / (language + ".sample"));
+  const std::filesystem::path file = source_dir / "render/tests/conformance/samples" / (language + ".sample");
+  const std::string sample = read_file(file);
+  if (std::count(sample.begin(), sample.end(), '\n') == 0) {
+    std::fprintf(stderr, "bench_highlight: no code sample at %s\n", file.c_str());
+    std::exit(1);
+  }
   std::string input;
   std::size_t lines = 0;
   while (lines < input_lines) {

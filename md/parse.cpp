@@ -281,10 +281,9 @@ void number_footnote(std::string& html, std::size_t number) {
   if (number > 1 && at != std::string::npos) html.replace(at, kList.size() - 1, "<ol start=\"" + std::to_string(number) + "\">");
 }
 
-}  // namespace
-
-bool parse_blocks_each(std::string_view text, bool figures, const std::function<void(std::size_t)>& count,
-                       const std::function<void(ParsedBlock&&)>& each) {
+// parse_blocks_each; with `let_go_each`, each top-level node is let go as soon as it is rendered.
+bool parse_each(std::string_view text, bool figures, const std::function<void(std::size_t)>& count,
+                const std::function<void(ParsedBlock&&)>& each, bool let_go_each) {
   if (is_blank(text)) {
     count(0);
     return true;
@@ -310,7 +309,8 @@ bool parse_blocks_each(std::string_view text, bool figures, const std::function<
   count(nodes);
 
   std::size_t footnotes = 0;
-  for (cmark_node* node = cmark_node_first_child(document.get()); node != nullptr; node = cmark_node_next(node)) {
+  for (cmark_node* node = cmark_node_first_child(document.get()), *next = nullptr; node != nullptr; node = next) {
+    next = cmark_node_next(node);
     const int start_line = cmark_node_get_start_line(node);
     const int start_column = cmark_node_get_start_column(node);
     const int end_line = cmark_node_get_end_line(node);
@@ -336,6 +336,9 @@ bool parse_blocks_each(std::string_view text, bool figures, const std::function<
     block.risk = classify(node, text, starts);
     block.footnote = cmark_node_get_type(node) == CMARK_NODE_FOOTNOTE_DEFINITION;
     if (block.footnote) number_footnote(block.html, ++footnotes);
+    // Nothing rendered later reads a node, but footnote definitions (they come last) are read by the
+    // references in the ones after them.
+    if (let_go_each && !block.footnote) cmark_node_free(node);
     each(std::move(block));
   }
   document.reset();
@@ -343,11 +346,21 @@ bool parse_blocks_each(std::string_view text, bool figures, const std::function<
   return true;
 }
 
+}  // namespace
+
+// Handed out over seconds beside other work, the blocks' HTML reuses the tree's memory as the tree goes.
+// A whole parse lets the tree go in one piece at the end instead: its memory is then reused whole, not
+// left with the blocks' HTML scattered over its pages.
+bool parse_blocks_each(std::string_view text, bool figures, const std::function<void(std::size_t)>& count,
+                       const std::function<void(ParsedBlock&&)>& each) {
+  return parse_each(text, figures, count, each, true);
+}
+
 std::optional<std::vector<ParsedBlock>> parse_blocks(std::string_view text, bool figures) {
   std::vector<ParsedBlock> blocks;
-  const bool parsed = parse_blocks_each(
+  const bool parsed = parse_each(
       text, figures, [&](std::size_t count) { blocks.reserve(count); },
-      [&](ParsedBlock&& block) { blocks.push_back(std::move(block)); });
+      [&](ParsedBlock&& block) { blocks.push_back(std::move(block)); }, false);
   if (!parsed) return std::nullopt;
   return blocks;
 }

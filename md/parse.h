@@ -30,7 +30,8 @@ std::optional<std::vector<ParsedBlock>> parse_blocks(std::string_view text, bool
 
 // parse_blocks a block at a time, for callers that use the first blocks while the later ones render:
 // `count` once with the number of blocks, then `each` with every block in order. False, and no block
-// handed out, where parse_blocks has no result. The parser's tree is let go after the last block.
+// handed out, where parse_blocks has no result. Each block's part of the parser's tree is let go once
+// the block is rendered.
 bool parse_blocks_each(std::string_view text, bool figures, const std::function<void(std::size_t)>& count,
                        const std::function<void(ParsedBlock&&)>& each);
 

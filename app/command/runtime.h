@@ -18,11 +18,15 @@ namespace scrivlane {
 
 // Where command tasks run: worker threads for tasks, a separate pool for blocking work, and a
 // strand on that pool that runs document work one item at a time in the order it was posted.
+// `background` takes the bulk work that commands hand to other cores (highlighting ahead of a parse,
+// the helpers of a large reply): it may hold all its threads for seconds, so it has threads of its
+// own, run at a lower priority, and a command never waits behind it for a worker or a core.
 struct Runtime {
   Runtime();
 
   asio::thread_pool workers;
   asio::thread_pool blocking;
+  asio::thread_pool background;
   asio::strand<asio::thread_pool::executor_type> documents;
 };
 
@@ -31,6 +35,9 @@ Runtime& runtime();
 
 // How many threads `workers` has: one per core the process may run on, at least two.
 std::size_t worker_count();
+
+// Posts bulk work to `background`; it runs below the priority of command threads.
+void post_background(std::function<void()> work);
 
 // What long work gives at each step it completes, so that its caller can tell slow from stuck.
 struct Heartbeat {

@@ -62,7 +62,7 @@ std::size_t estimated_html_bytes(const md::Block& block) {
   return block.code ? block.code->literal.size() * kHighlightedPerCodeByte : block.html.size();
 }
 
-// Blocks are highlighted and written this much at a time, a piece per thread of the worker pool, and so
+// Blocks are highlighted and written this much at a time, a piece per thread of the background pool, and so
 // many pieces may be written ahead of the one appended: all of a large document's highlighted HTML held
 // at once would come on top of the reply that it is copied into.
 constexpr std::size_t kPieceBytes = 256 << 10;
@@ -137,7 +137,7 @@ void append_parsing_blocks(std::string& out, RestParse& rest, std::size_t front,
         if (final.size() < front + end) throw std::runtime_error("文档解析失败");
         return final.data() + front;
       },
-      [&](const md::Block& block) { return rest.highlighted(block); }, [](std::size_t, std::size_t) {});
+      [&](const md::Block& block) { return rest.ahead()->take(block); }, [](std::size_t, std::size_t) {});
 }
 
 // Room for the fixed part of each block record and the HTML, so the output is allocated about once.

@@ -86,7 +86,7 @@ std::vector<std::string> highlight_code_blocks(std::span<const md::Block* const>
   batch->html.resize(blocks.size());
   batch->pieces = cut_into_pieces(blocks, bytes, threads * kPiecesPerThread);
   const std::size_t helpers = std::min(batch->pieces.size(), threads) - 1;
-  for (std::size_t i = 0; i < helpers; ++i) asio::post(runtime().workers, [batch] { batch->drain(); });
+  for (std::size_t i = 0; i < helpers; ++i) post_background([batch] { batch->drain(); });
   batch->drain();
   std::unique_lock lock(batch->mutex);
   batch->finished.wait(lock, [&] { return batch->done == batch->pieces.size(); });

@@ -68,7 +68,7 @@ void write_pieces_in_order(std::size_t count, std::size_t ahead, const std::func
   pieces->out.resize(count);
   pieces->written.resize(count);
   const std::size_t helpers = std::min(count, worker_count()) - 1;
-  for (std::size_t i = 0; i < helpers; ++i) asio::post(runtime().workers, [pieces] { pieces->help(); });
+  for (std::size_t i = 0; i < helpers; ++i) post_background([pieces] { pieces->help(); });
   std::unique_lock lock(pieces->mutex);
   for (std::size_t i = 0; i < count; ++i) {
     // While piece i is not written, the caller writes the next one free, or waits.

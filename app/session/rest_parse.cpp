@@ -18,7 +18,7 @@ constexpr std::size_t kPublishEvery = 64;
 constexpr std::size_t kStretchBytes = 256 << 10;
 constexpr std::string_view kStretchStart = "\n\n#";
 // Highlighted HTML held ahead of the writer at most: what a writer has not taken is let go with the parse.
-constexpr std::size_t kMostAheadBytes = 64 << 20;
+constexpr std::size_t kMostAheadBytes = 32 << 20;
 
 // Where stretch `k` of `text` begins: at or after k stretches' bytes, just past a blank line before a
 // heading; the text's end when there is none.
@@ -30,6 +30,39 @@ std::size_t stretch_start(std::string_view text, std::size_t k) {
 
 }  // namespace
 
+bool HighlightedAhead::put(std::size_t start, const md::CodeBlock& code, std::string html, std::size_t most) {
+  std::unique_lock lock(mutex_);
+  room_.wait(lock, [&] { return closed_ || bytes_ + html.size() <= most; });
+  if (closed_) return false;
+  bytes_ += html.size();
+  entries_.insert_or_assign(start, Entry{code, std::move(html)});
+  return true;
+}
+
+void HighlightedAhead::close() {
+  {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  room_.notify_all();
+}
+
+std::string HighlightedAhead::take(const md::Block& block) {
+  if (!block.code) return block.html;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = entries_.find(block.start);
+    if (found != entries_.end()) {
+      Entry entry = std::move(found->second);
+      entries_.erase(found);
+      bytes_ -= entry.html.size();
+      room_.notify_one();
+      if (entry.code == *block.code) return std::move(entry.html);
+    }
+  }
+  return highlight_block(block);
+}
+
 std::shared_ptr<RestParse> RestParse::make(std::string text) {
   return std::shared_ptr<RestParse>(new RestParse(std::move(text)));
 }
@@ -37,9 +70,9 @@ std::shared_ptr<RestParse> RestParse::make(std::string text) {
 void RestParse::start() {
   if (started_.exchange(true)) return;
   const std::shared_ptr<RestParse> self = shared_from_this();
-  // The blocking pool: the worker pool's threads may all be waiting for these very blocks.
+  // The blocking pool: the background pool's threads may all be waiting for these very blocks.
   asio::post(runtime().blocking, [self] { self->run(); });
-  for (std::size_t i = 1; i < worker_count(); ++i) asio::post(runtime().workers, [self] { self->highlight_stretches(); });
+  for (std::size_t i = 1; i < worker_count(); ++i) post_background([self] { self->highlight_stretches(); });
 }
 
 void RestParse::run() {
@@ -52,6 +85,7 @@ void RestParse::run() {
     failed = true;
   }
   parsed_ = true;
+  ahead_->close();
   const std::lock_guard lock(mutex_);
   failed_ = failed;
   done_ = true;
@@ -100,39 +134,17 @@ void RestParse::highlight_stretches() {
       if (!parsed.code || from + parsed.start < rendered_to_) continue;
       md::Block block;
       block.code = parsed.code;
-      Ahead ahead{*parsed.code, highlight_block(block)};
-      const std::lock_guard lock(ahead_mutex_);
-      if (ahead_bytes_ + ahead.html.size() > kMostAheadBytes) return;
-      ahead_bytes_ += ahead.html.size();
-      ahead_.insert_or_assign(from + parsed.start, std::move(ahead));
+      // At the cap the thread waits for the writers to take some rather than leave: a core left idle
+      // now is wanted again once the parse ends.
+      if (!ahead_->put(from + parsed.start, *parsed.code, highlight_block(block), kMostAheadBytes)) return;
     }
   }
-}
-
-std::string RestParse::highlighted(const md::Block& block) {
-  if (!block.code) return block.html;
-  {
-    const std::lock_guard lock(ahead_mutex_);
-    const auto found = ahead_.find(block.start);
-    if (found != ahead_.end()) {
-      Ahead ahead = std::move(found->second);
-      ahead_.erase(found);
-      ahead_bytes_ -= ahead.html.size();
-      if (ahead.code == *block.code) return std::move(ahead.html);
-    }
-  }
-  return highlight_block(block);
 }
 
 void RestParse::take(md::MarkdownDoc& doc, Doc& rope) {
   start();
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return done_; });
-  {
-    const std::lock_guard ahead_lock(ahead_mutex_);
-    ahead_.clear();
-    ahead_bytes_ = 0;
-  }
   if (failed_) {
     // The parser's tree (many times the text) is let go before the rope is built.
     doc = md::MarkdownDoc{};

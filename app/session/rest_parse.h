@@ -17,6 +17,32 @@ namespace scrivlane::session {
 // The whole parse of a large document whose first screen went out from an opening parse, run on the
 // blocking pool as soon as that screen is answered: doc_blocks writes the blocks out as they are
 // rendered, and any other use of the document waits for the end.
+// Code blocks highlighted ahead of the parse that makes their blocks final, by where they start in the
+// text; shared by the highlighting threads and the writers of the blocks, and kept by a writer that
+// outlives the parse.
+class HighlightedAhead {
+ public:
+  // Keeps `html` for `code` at `start`, waiting while `most` bytes are held already (the writers take
+  // some, or the parse ends); false once the parse ended, when nothing more is wanted.
+  bool put(std::size_t start, const md::CodeBlock& code, std::string html, std::size_t most);
+  // No more is put: the waiting threads leave.
+  void close();
+  // A final block's HTML, its code highlighted: taken from here when the very same code was found at the
+  // same place (highlighting reads nothing else), else highlighted now.
+  std::string take(const md::Block& block);
+
+ private:
+  struct Entry {
+    md::CodeBlock code;
+    std::string html;
+  };
+  std::mutex mutex_;
+  std::condition_variable room_;
+  std::map<std::size_t, Entry> entries_;
+  std::size_t bytes_ = 0;
+  bool closed_ = false;
+};
+
 class RestParse : public std::enable_shared_from_this<RestParse> {
  public:
   // The parse of `text` ("\n" line breaks), which it keeps until the end; it starts with start() or the
@@ -36,9 +62,9 @@ class RestParse : public std::enable_shared_from_this<RestParse> {
   // Waits for the end and hands over the blocks and the rope; a parse that failed is made again here.
   void take(md::MarkdownDoc& doc, Doc& rope);
 
-  // A final block's HTML, its code highlighted: highlighted ahead when a stretch's parse found the very
-  // same code at the same place (highlighting reads nothing else), else now.
-  std::string highlighted(const md::Block& block);
+  // The code highlighted ahead, for the writers of the final blocks; it outlives the parse (and its text)
+  // as long as a writer holds it.
+  const std::shared_ptr<HighlightedAhead>& ahead() const { return ahead_; }
 
  private:
   explicit RestParse(std::string text) : text_(std::move(text)) {}
@@ -49,11 +75,6 @@ class RestParse : public std::enable_shared_from_this<RestParse> {
   // Until the parser renders its first block nothing of the whole parse can be used, and then it renders
   // no faster than one core: the other cores are not left idle meanwhile.
   void highlight_stretches();
-
-  struct Ahead {
-    md::CodeBlock code;
-    std::string html;
-  };
 
   const std::string text_;
   md::MarkdownDoc doc_;
@@ -70,9 +91,7 @@ class RestParse : public std::enable_shared_from_this<RestParse> {
   std::atomic<bool> parsed_{false};
   std::atomic<std::size_t> rendered_to_{0};  // the end of the last final block published
   std::atomic<std::size_t> next_stretch_{0};
-  std::mutex ahead_mutex_;
-  std::map<std::size_t, Ahead> ahead_;  // by the block's start in the text
-  std::size_t ahead_bytes_ = 0;
+  const std::shared_ptr<HighlightedAhead> ahead_ = std::make_shared<HighlightedAhead>();
 };
 
 }  // namespace scrivlane::session

@@ -403,6 +403,42 @@ TEST(DocumentCommands, CodeHighlightedAheadOfTheParseCountsOnlyWhereTheCodeIsThe
   }
 }
 
+// While a large document's parse runs, with its code highlighted ahead on other threads and doc_blocks
+// writing its blocks, a command that needs a worker is answered before that parse ends: the bulk work
+// holds no thread and no core a command waits for.
+TEST(DocumentCommands, ACommandIssuedWhileALargeDocumentIsParsedIsAnsweredBeforeTheParseEnds) {
+  scrivlane::testing::TempDir dir;
+  const fs::path path = dir.path / "large.md";
+  // Many short blocks, so that the parse takes long to hand them out, and code among them.
+  std::string code;
+  for (int line = 0; code.size() < 1000; ++line) code += "const value" + std::to_string(line) + " = compute(" + std::to_string(line) + ");\n";
+  std::string text;
+  for (int i = 0; text.size() < 3'000'000; ++i) {
+    text += (i % 40 == 39 ? "```js\n" + code + "```" : "Step " + std::to_string(i) + ".") + "\n\n";
+  }
+  testing::write_file(path, text);
+  Page page;
+  ASSERT_EQ(parsed(page.call("doc_open", {{"path", path.string()}, {"first", 20}}).value())["more"], true);
+  const std::shared_ptr<RestParse> rest = page.state.sessions->lock()->find_opening(path)->rest;
+  ASSERT_NE(rest, nullptr);
+  std::promise<CommandReply> blocks;
+  page.dispatcher.invoke("doc_blocks", json::Value{{"path", path.string()}}.dump(),
+                         [&](CommandReply reply) { blocks.set_value(std::move(reply)); });
+  // A quarter of the blocks are final: doc_blocks is writing them, and the highlighting runs ahead.
+  const std::size_t total = rest->wait_total();
+  rest->wait_for(total / 4);
+  std::size_t final_when_answered = 0;
+  std::promise<void> answered;
+  page.dispatcher.invoke("agent_status", "{}", [&](CommandReply reply) {
+    EXPECT_TRUE(reply);
+    final_when_answered = rest->wait_for(0).size();
+    answered.set_value();
+  });
+  answered.get_future().get();
+  EXPECT_LT(final_when_answered, total);
+  EXPECT_TRUE(blocks.get_future().get());
+}
+
 TEST(DocumentCommands, ARefusedBatchSendsNoEventAndChangesNothing) {
   scrivlane::testing::TempDir dir;
   const fs::path path = dir.path / "a.md";
