@@ -153,6 +153,11 @@ std::error_code keep_replaced(int dir, const std::string& tmp, const std::string
   return {};
 }
 
+// A save's failure as the caller sees it: a read-only file system refuses like a read-only file.
+std::error_code save_refusal(std::error_code error) {
+  return error == std::errc::read_only_file_system ? std::error_code(FileError::ReadOnly) : error;
+}
+
 std::function<void()>& save_hook() {
   static std::function<void()> hook;
   return hook;
@@ -260,8 +265,7 @@ Result<FileStamp, std::error_code> save_document(const fs::path& path, std::stri
       keep = KeptAttributes{existing->st_mode, existing->st_uid, existing->st_gid};
     }
     const auto tmp = write_new_temp_at(dir.get(), name, bytes, keep ? &*keep : nullptr);
-    if (!tmp) return Err{tmp.error() == std::errc::read_only_file_system ? std::error_code(FileError::ReadOnly)
-                                                                         : tmp.error()};
+    if (!tmp) return Err{save_refusal(tmp.error())};
     const UniqueFd ours(::openat(dir.get(), tmp->c_str(), kReadFlags | O_NOFOLLOW | O_CLOEXEC));
     UniqueFd replaced;
     error = swap_into_place(dir.get(), *tmp, name, existing ? check : nullptr, replaced);
@@ -269,8 +273,7 @@ Result<FileStamp, std::error_code> save_document(const fs::path& path, std::stri
     if (!error && replaced) error = keep_replaced(dir.get(), *tmp, name, *check, replaced);
     known = !error && ours && ::fstat(ours.get(), &written) == 0;
   }
-  if (error == std::errc::read_only_file_system) return Err{std::error_code(FileError::ReadOnly)};
-  if (error) return Err{error};
+  if (error) return Err{save_refusal(error)};
 
   remove_stale_temp_siblings(dir.get(), name);
   FileStamp stamp;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createEditor } from '../src/lib/editor/editor';
+import { createEditor } from './editorFixture';
 import { DEFAULT_CARET_BLINK, setCaretBlink } from '../src/lib/editor/caretBlink';
 
 afterEach(() => {
@@ -12,7 +12,7 @@ describe('the caret blink', () => {
     vi.useFakeTimers();
     const parent = document.createElement('div');
     document.body.append(parent);
-    const view = createEditor(parent, { onEdits: () => {}, onCursor: () => {}, onTitle: () => {} }, 'text');
+    const { view } = createEditor(parent, { onEdits: () => {}, onCursor: () => {}, onTitle: () => {} }, 'text');
     vi.spyOn(view, 'hasFocus', 'get').mockReturnValue(true);
     setCaretBlink(view, { blink: true, periodMs: 1000, timeoutMs: 4000 });
     const hidden = () => view.scrollDOM.querySelector('.cm-cursorLayer')!.classList.contains('cm-caret-off');
@@ -34,7 +34,7 @@ describe('the caret blink', () => {
   });
 
   it("takes the desktop's answer without a reconfiguration when it says what the editor already does", () => {
-    const view = createEditor(document.body.appendChild(document.createElement('div')), { onEdits: () => {}, onCursor: () => {}, onTitle: () => {} }, 'text');
+    const { view } = createEditor(document.body.appendChild(document.createElement('div')), { onEdits: () => {}, onCursor: () => {}, onTitle: () => {} }, 'text');
     const updated = vi.spyOn(view, 'update');
     setCaretBlink(view, { ...DEFAULT_CARET_BLINK });
     expect(updated).not.toHaveBeenCalled();

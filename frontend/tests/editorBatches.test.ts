@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { EditorSelection, type TransactionSpec } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { createEditor, freshState, replaceAllText, setSwitches, withSwitches } from '../src/lib/editor/editor';
+import { editorState, replaceAllText, setSwitches, withSwitches } from '../src/lib/editor/editor';
+import { createEditor } from './editorFixture';
 import { applyEdits } from '../src/lib/edits';
 import type { Edit } from '../src/lib/types';
 
@@ -20,7 +21,7 @@ afterEach(() => {
 
 function editor(doc: string) {
   const handed: Handed[] = [];
-  const view: EditorView = createEditor(document.body.appendChild(document.createElement('div')), {
+  const { view }: { view: EditorView } = createEditor(document.body.appendChild(document.createElement('div')), {
     onEdits: (edits, lengthAfter) => handed.push({ edits, lengthAfter, shownThen: view.state.doc.toString() }),
     onCursor: () => {},
     onTitle: () => {},
@@ -85,7 +86,7 @@ describe('keeping the typed line in view', () => {
 describe("the pane's switches", () => {
   it('are put on a new state in one update, and switches already as asked make none', () => {
     let updates = 0;
-    const view = createEditor(document.body.appendChild(document.createElement('div')), { onEdits: () => {}, onCursor: () => {}, onTitle: () => {} }, '# a', [
+    const { view, setup } = createEditor(document.body.appendChild(document.createElement('div')), { onEdits: () => {}, onCursor: () => {}, onTitle: () => {} }, '# a', [
       EditorView.updateListener.of((u) => (updates += u.transactions.filter((t) => t.reconfigured).length)),
     ]);
     views.push(view);
@@ -96,13 +97,13 @@ describe("the pane's switches", () => {
     setSwitches(view, all);
     setSwitches(view, { hidden: false, lineWrap: false });
     expect(updates).toBe(1);
-    view.setState(freshState(view, 'b'));
+    view.setState(editorState(setup, 'b'));
     setSwitches(view, all);
     setSwitches(view, { readOnly: false, lineWrap: true });
     expect(updates).toBe(3);
     expect([view.state.readOnly, view.contentDOM.classList.contains('cm-lineWrapping')]).toEqual([false, true]);
     // Set on a state before the view takes it, they cost the view nothing.
-    view.setState(withSwitches(freshState(view, 'c'), all));
+    view.setState(withSwitches(editorState(setup, 'c'), all));
     setSwitches(view, all);
     expect(updates).toBe(3);
     expect([view.state.readOnly, view.contentDOM.classList.contains('cm-lineWrapping'), view.state.doc.toString()]).toEqual([true, false, 'c']);

@@ -17,7 +17,8 @@ import {
   type FormatCommand,
 } from '../src/lib/format/commands';
 import { bubblePlace, formatKeymap, runFormat, TOOLS } from '../src/lib/format/tools';
-import { createEditor, setReadOnly } from '../src/lib/editor/editor';
+import { setReadOnly } from '../src/lib/editor/editor';
+import { createEditor } from './editorFixture';
 import { applyEdits } from '../src/lib/edits';
 import type { Edit } from '../src/lib/types';
 
@@ -134,7 +135,7 @@ describe('format commands in the editor', () => {
 
   function editor(doc: string, from: number, to = from) {
     const batches: Edit[][] = [];
-    const view = createEditor(document.body.appendChild(document.createElement('div')), {
+    const { view } = createEditor(document.body.appendChild(document.createElement('div')), {
       onEdits: (e) => batches.push(e),
       onCursor: () => {},
       onTitle: () => {},

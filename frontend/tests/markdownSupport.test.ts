@@ -9,7 +9,7 @@ vi.mock('@codemirror/lang-javascript', async (original) => (loaded.push('javascr
 vi.mock('@codemirror/lang-css', async (original) => (loaded.push('css'), original()));
 vi.mock('@codemirror/lang-html', async (original) => (loaded.push('html'), original()));
 
-import { createEditor } from '../src/lib/editor/editor';
+import { createEditor } from './editorFixture';
 import { loadCodeOf } from '../src/lib/editor/markdownSupport';
 
 // A module loaded the first time, or a cold parser, on a busy machine.
@@ -22,7 +22,7 @@ afterEach(() => {
 });
 
 const editor = (doc: string) => {
-  const view = createEditor(document.body.appendChild(document.createElement('div')), { onEdits: () => {}, onCursor: () => {}, onTitle: () => {} }, doc);
+  const { view } = createEditor(document.body.appendChild(document.createElement('div')), { onEdits: () => {}, onCursor: () => {}, onTitle: () => {} }, doc);
   views.push(view);
   return view;
 };

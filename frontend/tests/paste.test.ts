@@ -8,7 +8,7 @@ import { convertPaste, type ClipboardFlavours } from '../src/lib/paste/convertPa
 import { pasteHtmlToMarkdown } from '../src/lib/paste/htmlToMarkdown';
 import { looksLikeCode, looksLikeCodeStrict } from '../src/lib/paste/looksLikeCode';
 import { pasteImage } from '../src/lib/paste/pasteImage';
-import { createEditor } from '../src/lib/editor/editor';
+import { createEditor } from './editorFixture';
 import type { PasteOptions } from '../src/lib/paste/pasteChain';
 
 const fixture = (name: string) => readFileSync(join(import.meta.dirname, 'fixtures/paste', `${name}.html`), 'utf8');
@@ -189,7 +189,7 @@ describe('pasted images and pastes into the editor', () => {
   });
   function editor(doc: string, paste?: Partial<PasteOptions>) {
     const opts: PasteOptions = { smartPasteCode: () => true, saveImage: async () => 'images/x.png', onImagePasted: () => {}, onToast: () => {}, onConverting: () => {}, ...paste };
-    const view = createEditor(document.body.appendChild(document.createElement('div')), { onEdits: () => {}, onCursor: () => {}, onTitle: () => {}, paste: opts }, doc);
+    const { view } = createEditor(document.body.appendChild(document.createElement('div')), { onEdits: () => {}, onCursor: () => {}, onTitle: () => {}, paste: opts }, doc);
     view.dispatch({ selection: { anchor: doc.length } });
     views.push(view);
     return view;

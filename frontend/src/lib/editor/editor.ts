@@ -214,8 +214,6 @@ export function editorState(setup: EditorSetup, doc: string, wanted: Partial<Edi
   return EditorState.create({ doc, extensions: editorExtensions(setup, { ...DEFAULT_SWITCHES, ...wanted }, blink) });
 }
 
-const setups = new WeakMap<EditorView, EditorSetup>();
-
 /** The view, made with the first state it shows, scrolled so that its caret is in view. */
 export function editorView(parent: HTMLElement, setup: EditorSetup, state: EditorState): EditorView {
   const view = new EditorView({
@@ -224,19 +222,7 @@ export function editorView(parent: HTMLElement, setup: EditorSetup, state: Edito
     dispatchTransactions: sendThenUpdate(setup.cb),
     scrollTo: EditorView.scrollIntoView(state.selection.main.head, { y: 'center' }),
   });
-  setups.set(view, setup);
   return view;
-}
-
-export function createEditor(parent: HTMLElement, cb: EditorCallbacks, doc = '', extra: Extension[] = []): EditorView {
-  const setup = { cb, extra };
-  return editorView(parent, setup, editorState(setup, doc));
-}
-
-/** A new state for a document shown the first time: its own undo history, none of another's. */
-export function freshState(view: EditorView, doc: string): EditorState {
-  const setup = setups.get(view);
-  return setup ? editorState(setup, doc) : EditorState.create({ doc });
 }
 
 export function replaceAllText(view: EditorView, text: string): void {
