@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string_view>
 
+#include <unicode/uchar.h>
+
 namespace scrivlane::imports {
 namespace {
 
@@ -26,13 +28,9 @@ bool starts_entity(std::string_view text) {
   return i > start && i < text.size() && text[i] == ';';
 }
 
-}  // namespace
-
-std::string escape_inline(std::string_view text, bool line_start) {
+// The text with runs of white space as one space and Markdown's punctuation escaped.
+void append_escaped(std::string& out, std::string_view text) {
   static constexpr std::string_view kEscaped = "\\`*_[]<|~";
-  text = trim(text);
-  std::string out;
-  out.reserve(text.size() + 8);
   bool after_space = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -47,10 +45,105 @@ std::string escape_inline(std::string_view text, bool line_start) {
     if (entity || kEscaped.find(c) != std::string_view::npos) out.push_back('\\');
     out.push_back(c);
   }
-  if (!line_start) return out;
+}
+
+// What would open a heading, list, quote or rule at the start of a line, escaped.
+void escape_line_start(std::string& out) {
   if (!out.empty() && std::string_view("#-+=>").find(out.front()) != std::string_view::npos) out.insert(0, 1, '\\');
   const std::size_t digits = out.find_first_not_of("0123456789");
   if (digits != std::string::npos && digits > 0 && (out[digits] == '.' || out[digits] == ')')) out.insert(digits, 1, '\\');
+}
+
+// The character whose UTF-8 starts at text[at]; U+FFFD where the sequence is broken.
+char32_t character_at(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (length == 0 || at + length > text.size()) return 0xFFFD;
+  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0xFFFD;
+    c = c << 6 | (byte(at + i) & 0x3F);
+  }
+  return c;
+}
+
+// The first and the last character of text, 0 for none.
+char32_t first_character(std::string_view text) {
+  return text.empty() ? 0 : character_at(text, 0);
+}
+char32_t last_character(std::string_view text) {
+  if (text.empty()) return 0;
+  std::size_t at = text.size() - 1;
+  while (at > 0 && text.size() - at < 4 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return character_at(text, at);
+}
+
+bool is_white(char32_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
+
+// Markdown parsers differ on whether symbols (U+20AC, U+2192) count as punctuation beside an
+// emphasis mark: inside the marks they count, outside they do not, so a mark is kept only where
+// every reading takes it as emphasis.
+bool is_punctuation(char32_t c, bool with_symbols) {
+  if (c < 0x80) return std::ispunct(static_cast<int>(c)) != 0;
+  const auto type = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(c)));
+  const bool symbol = type == U_MATH_SYMBOL || type == U_CURRENCY_SYMBOL || type == U_MODIFIER_SYMBOL || type == U_OTHER_SYMBOL;
+  return u_ispunct(static_cast<UChar32>(c)) || (with_symbols && symbol);
+}
+
+// Whether marks around `inner` (escaped, neither end a space) read as emphasis between the
+// characters `before` and `after` (0 at the ends of the line): an opening mark must not stand
+// between a letter and punctuation, nor a closing one between punctuation and a letter.
+bool reads_as_emphasis(char32_t before, std::string_view inner, char32_t after) {
+  const char32_t first = first_character(inner), last = last_character(inner);
+  if (first == 0 || is_white(first) || is_white(last)) return false;
+  const auto open_side = [](char32_t c) { return c == 0 || is_white(c) || is_punctuation(c, false); };
+  return (!is_punctuation(first, true) || open_side(before)) && (!is_punctuation(last, true) || open_side(after));
+}
+
+}  // namespace
+
+std::string escape_inline(std::string_view text, bool line_start) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  append_escaped(out, trim(text));
+  if (line_start) escape_line_start(out);
+  return out;
+}
+
+std::string escape_spans(const std::vector<Span>& spans, bool line_start) {
+  // Runs of white space become one space, which goes with the text before it; neighbours set alike join.
+  std::vector<Span> joined;
+  bool space = false;
+  for (const Span& span : spans) {
+    for (const char c : span.text) {
+      if (is_space(c)) {
+        space = !joined.empty();
+        continue;
+      }
+      if (space) joined.back().text += ' ';
+      space = false;
+      if (joined.empty() || joined.back().bold != span.bold || joined.back().italic != span.italic) joined.push_back({{}, span.bold, span.italic});
+      joined.back().text += c;
+    }
+  }
+  std::vector<std::string> escaped(joined.size());
+  for (std::size_t i = 0; i < joined.size(); ++i) append_escaped(escaped[i], trim(joined[i].text));
+  std::string out;
+  bool after_marks = false;  // the span before closed its marks with no space after them
+  for (std::size_t i = 0; i < joined.size(); ++i) {
+    const bool spaced = joined[i].text.back() == ' ';
+    const char32_t before = out.empty() ? 0 : last_character(out);
+    const char32_t after = spaced ? U' ' : i + 1 < joined.size() ? first_character(escaped[i + 1]) : 0;
+    const std::string marks = std::string(joined[i].bold ? "**" : "") + (joined[i].italic ? "*" : "");
+    const bool marked = !marks.empty() && !after_marks && reads_as_emphasis(before, escaped[i], after);
+    out += marked ? marks + escaped[i] + marks : escaped[i];
+    after_marks = marked && !spaced;
+    if (spaced && i + 1 < joined.size()) out += ' ';
+  }
+  if (line_start) escape_line_start(out);
   return out;
 }
 
@@ -68,22 +161,32 @@ void MarkdownWriter::heading(int level, std::string_view text) {
 }
 
 void MarkdownWriter::paragraph(std::string_view text) {
-  const std::string escaped = escape_inline(text);
+  escaped_paragraph(escape_inline(text));
+}
+
+void MarkdownWriter::paragraph(const std::vector<Span>& spans) {
+  escaped_paragraph(escape_spans(spans));
+}
+
+void MarkdownWriter::escaped_paragraph(const std::string& escaped) {
   if (escaped.empty()) return;
   block_break(false);
   out_ += escaped;
 }
 
 void MarkdownWriter::bullet(int level, std::string_view text) {
-  list_item(level, false, 0, text);
+  list_item(level, false, 0, escape_inline(text));
+}
+
+void MarkdownWriter::bullet(int level, const std::vector<Span>& spans) {
+  list_item(level, false, 0, escape_spans(spans));
 }
 
 void MarkdownWriter::numbered(int level, std::string_view text, int start) {
-  list_item(level, true, start, text);
+  list_item(level, true, start, escape_inline(text));
 }
 
-void MarkdownWriter::list_item(int level, bool numbered, int start, std::string_view text) {
-  const std::string escaped = escape_inline(text);
+void MarkdownWriter::list_item(int level, bool numbered, int start, const std::string& escaped) {
   if (escaped.empty()) return;
   if (!in_list_) levels_.clear();
   block_break(true);

@@ -2,8 +2,9 @@
 // body placeholders keep their text in the document's slide list; text boxes, shapes and table cells
 // keep it in the slide's own drawing. Per slide: its title as a heading (else "幻灯片 n"), body text
 // as bullets, then the text of its boxes as paragraphs; a paragraph whose style says it has a bullet
-// (or none) is written so, at its indent level. A table is a group of shapes marked as one: its
-// cells, placed by where they sit, become a pipe table. Masters, notes and handouts are left out.
+// (or none) is written so, at its indent level, with its bold and italic words marked. A table is a
+// group of shapes marked as one: its cells, placed by where they sit, become a pipe table. Masters,
+// notes and handouts are left out.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -45,13 +46,28 @@ struct ParagraphStyle {
   int level = 0;
 };
 
+// How characters are set where the text's style atom says so; what the master sets is not read.
+struct CharacterStyle {
+  bool bold = false;
+  bool italic = false;
+};
+
 struct Text {
   std::uint32_t type = 4;
   std::string text;  // paragraphs separated by '\r'
+  std::string_view atom;  // the text atom itself, in the stream
+  bool wide = false;      // UTF-16 characters, else one byte each
   std::size_t characters = 0;  // in the file's units, paragraph marks included
   std::vector<std::size_t> paragraph_starts;
   std::vector<ParagraphStyle> styles;  // per paragraph, when the file has a style atom for the text
+  std::vector<std::pair<std::size_t, CharacterStyle>> runs;  // end (exclusive) in characters, style
   std::vector<std::vector<std::string>> rows;  // a table's cells instead, the first row its header
+};
+
+// A paragraph that holds text: its stretches of text, as they are set.
+struct Paragraph {
+  std::vector<Span> spans;
+  ParagraphStyle style;
 };
 
 // A cell of a table: the text of a shape in the table's group, where the shape sits.
@@ -69,41 +85,49 @@ struct Frame {
   std::vector<Cell> cells;  // of a table
 };
 
-// PowerPoint text as UTF-8: "\v" (a line break inside a paragraph) as a space, other control
-// characters left out, paragraphs still separated by "\r".
+// One character of PowerPoint text as UTF-8: "\v" (a line break inside a paragraph) as a space,
+// other control characters left out, "\r" (between paragraphs) kept. `high` holds the first half
+// of a surrogate pair until its second half comes.
+void append_character(std::string& out, char32_t c, char16_t& high) {
+  if (c >= 0xD800 && c <= 0xDBFF) {
+    high = static_cast<char16_t>(c);
+    return;
+  }
+  if (c >= 0xDC00 && c <= 0xDFFF) c = high ? 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00) : 0xFFFD;
+  high = 0;
+  if (c == '\r') out += '\r';
+  else if (c == '\v' || c == '\t') out += ' ';
+  else if (c >= 0x20) append_utf8(out, c);
+}
+
+char32_t character_at(std::string_view body, bool wide, std::size_t index) {
+  return wide ? le16(body, index * 2) : static_cast<unsigned char>(body[index]);
+}
+
+// PowerPoint text as UTF-8, paragraphs separated by "\r".
 std::string text_of(std::string_view body, bool wide) {
   std::string out;
   char16_t high = 0;
-  for (std::size_t at = 0; at + (wide ? 2 : 1) <= body.size(); at += wide ? 2 : 1) {
-    char32_t c = wide ? le16(body, at) : static_cast<unsigned char>(body[at]);
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      high = static_cast<char16_t>(c);
-      continue;
-    }
-    if (c >= 0xDC00 && c <= 0xDFFF) c = high ? 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00) : 0xFFFD;
-    high = 0;
-    if (c == '\r') out += '\r';
-    else if (c == '\v' || c == '\t') out += ' ';
-    else if (c >= 0x20) append_utf8(out, c);
-  }
+  for (std::size_t i = 0; i < body.size() / (wide ? 2 : 1); ++i) append_character(out, character_at(body, wide, i), high);
   return out;
 }
 
 // Where each paragraph starts, in characters of the atom.
 std::vector<std::size_t> paragraph_starts(std::string_view body, bool wide) {
   std::vector<std::size_t> out{0};
-  const std::size_t unit = wide ? 2 : 1, count = body.size() / unit;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint16_t c = wide ? le16(body, i * 2) : static_cast<unsigned char>(body[i]);
-    if (c == '\r' && i + 1 < count) out.push_back(i + 1);
+  const std::size_t count = body.size() / (wide ? 2 : 1);
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    if (character_at(body, wide, i) == '\r') out.push_back(i + 1);
   }
   return out;
 }
 
-// The paragraph runs of a StyleTextPropAtom: each covers a number of characters and says whether
-// its paragraphs carry a bullet (when it says so at all) and their indent level. The fields of a
-// run's exception follow in a fixed order, each present when its mask bit is set.
-std::vector<ParagraphStyle> paragraph_styles(std::string_view atom, const Text& text) {
+// A StyleTextPropAtom: first its paragraph runs, then its character runs, each covering a number of
+// characters (the text's and one more, for the mark that ends the last paragraph). A paragraph run
+// says whether its paragraphs carry a bullet (when it says so at all) and their indent level; a
+// character run whether its characters are bold or italic. The fields of a run's exception follow
+// in a fixed order, each present when its mask bit is set.
+void read_styles(std::string_view atom, Text& text) {
   std::vector<std::pair<std::size_t, ParagraphStyle>> runs;  // end (exclusive) in characters, style
   std::size_t at = 0, covered = 0;
   while (covered < text.characters && at + 10 <= atom.size()) {
@@ -130,27 +154,64 @@ std::vector<ParagraphStyle> paragraph_styles(std::string_view atom, const Text& 
     covered += count;
     runs.emplace_back(covered, style);
   }
-  std::vector<ParagraphStyle> out;
   std::size_t run = 0;
   for (const std::size_t start : text.paragraph_starts) {
     while (run < runs.size() && runs[run].first <= start) ++run;
-    out.push_back(run < runs.size() ? runs[run].second : ParagraphStyle{});
+    text.styles.push_back(run < runs.size() ? runs[run].second : ParagraphStyle{});
   }
-  return out;
+  if (covered < text.characters) return;
+  // bold, italic, underline, shadow, fehint, kumi, emboss, pp9rt: the flags of fontStyle
+  constexpr std::uint32_t kFontStyle = 0x3EB7;
+  for (covered = 0; covered < text.characters && at + 8 <= atom.size();) {
+    const std::uint32_t count = le32(atom, at), masks = le32(atom, at + 4);
+    at += 8;
+    const std::uint16_t flags = masks & kFontStyle ? le16(atom, at) : std::uint16_t{0};
+    if (masks & kFontStyle) at += 2;
+    // fontRef, oldEAFontRef, ansiFontRef, symbolFontRef, fontSize, color (4), position
+    for (const auto& [bit, size] : {std::pair{0x10000u, 2u}, {0x200000u, 2u}, {0x400000u, 2u}, {0x800000u, 2u}, {0x20000u, 2u},
+                                   {0x40000u, 4u}, {0x80000u, 2u}}) {
+      if (masks & bit) at += size;
+    }
+    if (count == 0 || at > atom.size()) break;
+    covered += count;
+    text.runs.emplace_back(covered, CharacterStyle{(masks & flags & 0x1) != 0, (masks & flags & 0x2) != 0});
+  }
 }
 
 // The paragraphs that hold text, each with its style.
-std::vector<std::pair<std::string, ParagraphStyle>> paragraphs(const Text& text) {
-  std::vector<std::pair<std::string, ParagraphStyle>> out;
-  std::size_t start = 0, index = 0;
-  while (start <= text.text.size()) {
-    const std::size_t end = std::min(text.text.find('\r', start), text.text.size());
-    const std::string line = text.text.substr(start, end - start);
-    const ParagraphStyle style = index < text.styles.size() ? text.styles[index] : ParagraphStyle{};
-    if (line.find_first_not_of(' ') != std::string::npos) out.emplace_back(line, style);
-    start = end + 1;
+std::vector<Paragraph> paragraphs(const Text& text) {
+  std::vector<Paragraph> out;
+  Paragraph paragraph;
+  std::size_t index = 0, run = 0;
+  char16_t high = 0;
+  const auto end_paragraph = [&] {
+    paragraph.style = index < text.styles.size() ? text.styles[index] : ParagraphStyle{};
+    bool blank = true;
+    for (const Span& span : paragraph.spans) blank &= span.text.find_first_not_of(' ') == std::string::npos;
+    if (!blank) out.push_back(std::move(paragraph));
+    paragraph = {};
     ++index;
+  };
+  for (std::size_t i = 0; i < text.characters; ++i) {
+    const char32_t c = character_at(text.atom, text.wide, i);
+    if (c == '\r') {
+      end_paragraph();
+      continue;
+    }
+    while (run < text.runs.size() && text.runs[run].first <= i) ++run;
+    const CharacterStyle style = run < text.runs.size() ? text.runs[run].second : CharacterStyle{};
+    if (paragraph.spans.empty() || paragraph.spans.back().bold != style.bold || paragraph.spans.back().italic != style.italic) {
+      paragraph.spans.push_back({{}, style.bold, style.italic});
+    }
+    append_character(paragraph.spans.back().text, c, high);
   }
+  end_paragraph();
+  return out;
+}
+
+std::string plain(const Paragraph& paragraph) {
+  std::string out;
+  for (const Span& span : paragraph.spans) out += span.text;
   return out;
 }
 
@@ -181,9 +242,9 @@ std::vector<std::vector<std::string>> table_rows(const std::vector<Cell>& cells)
   return rows;
 }
 
-void write_paragraph(MarkdownWriter& out, const std::string& line, const ParagraphStyle& style, bool bullets_by_default) {
-  if (style.bullet.value_or(bullets_by_default)) out.bullet(style.level, line);
-  else out.paragraph(line);
+void write_paragraph(MarkdownWriter& out, const Paragraph& paragraph, bool bullets_by_default) {
+  if (paragraph.style.bullet.value_or(bullets_by_default)) out.bullet(paragraph.style.level, paragraph.spans);
+  else out.paragraph(paragraph.spans);
 }
 
 }  // namespace
@@ -208,7 +269,7 @@ Result<std::string, std::string> read_ppt(std::string_view bytes) {
     if (open.back().table) {
       tables.pop_back();
       if (!open.back().cells.empty() && in_slide > 0 && left_out == 0 && !drawn.empty()) {
-        drawn.back().push_back({4, {}, 0, {}, {}, table_rows(open.back().cells)});
+        drawn.back().emplace_back().rows = table_rows(open.back().cells);
       }
     }
     if (open.back().group) groups.pop_back();
@@ -255,11 +316,17 @@ Result<std::string, std::string> read_ppt(std::string_view bytes) {
       open[tables.back()].cells.push_back({top, left, text_of(atom, type == kTextCharsAtom)});
     } else if ((type == kTextCharsAtom || type == kTextBytesAtom) && left_out == 0 && texts != nullptr) {
       const bool wide = type == kTextCharsAtom;
-      texts->push_back({text_type, text_of(atom, wide), atom.size() / (wide ? 2 : 1), paragraph_starts(atom, wide), {}, {}});
+      Text& text = texts->emplace_back();
+      text.type = text_type;
+      text.text = text_of(atom, wide);
+      text.atom = atom;
+      text.wide = wide;
+      text.characters = atom.size() / (wide ? 2 : 1);
+      text.paragraph_starts = paragraph_starts(atom, wide);
     }
     // The style atom follows the text it sets.
     if (type == kStyleTextPropAtom && left_out == 0 && tables.empty() && texts != nullptr && !texts->empty() && texts->back().styles.empty()) {
-      texts->back().styles = paragraph_styles(atom, texts->back());
+      read_styles(atom, texts->back());
     }
     at = end;
   }
@@ -272,14 +339,14 @@ Result<std::string, std::string> read_ppt(std::string_view bytes) {
     std::string title;
     for (const Text& text : listed) {
       if (!title.empty() || (text.type != kTitle && text.type != kCenterTitle)) continue;
-      if (const auto lines = paragraphs(text); !lines.empty()) title = lines[0].first;
+      if (const auto lines = paragraphs(text); !lines.empty()) title = plain(lines[0]);
     }
     out.heading(2, title.empty() ? "幻灯片 " + std::to_string(slide + 1) : title);
     for (const Text& text : listed) {
       if (text.type == kTitle || text.type == kCenterTitle) continue;
       // Body placeholders are lists unless a paragraph says it has no bullet.
       const bool body = text.type == kBody || text.type == kCenterBody || text.type == kHalfBody || text.type == kQuarterBody;
-      for (const auto& [line, style] : paragraphs(text)) write_paragraph(out, line, style, body);
+      for (const Paragraph& paragraph : paragraphs(text)) write_paragraph(out, paragraph, body);
     }
     for (const Text& box : boxes) {
       if (!box.rows.empty()) {
@@ -290,7 +357,7 @@ Result<std::string, std::string> read_ppt(std::string_view bytes) {
       bool shown = false;
       for (const Text& text : listed) shown |= text.text == box.text;
       if (shown) continue;
-      for (const auto& [line, style] : paragraphs(box)) write_paragraph(out, line, style, false);
+      for (const Paragraph& paragraph : paragraphs(box)) write_paragraph(out, paragraph, false);
     }
   }
   if (outline.empty() && drawn.empty()) return Err{std::string("演示文稿中没有幻灯片")};

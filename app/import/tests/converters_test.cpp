@@ -253,13 +253,15 @@ TEST(Converters, NumberedListsInSlidesAndNotesInRtf) {
 }
 
 // A real legacy PowerPoint file whose text is all in text boxes, shapes and a table of the slide's
-// drawing, none in the slide list: Japanese and Gothic (beyond the BMP) text included.
+// drawing, none in the slide list: Japanese and Gothic (beyond the BMP) text included. Its character
+// runs make words bold or italic; underline has no Markdown form and stays plain.
 TEST(Converters, RealLegacyPowerPointKeepsItsTextBoxes) {
   const fs::path source = fs::path(SCRIVLANE_SHARED_DATA_DIR) / "import" / "tika-testPPT_various.ppt";
   auto markdown = convert_document(read_file(source), DocumentFormat::LegacyPowerPoint, source.filename().string());
   ASSERT_TRUE(markdown.ok()) << markdown.error();
   expect_lines(*markdown, {"^## 幻灯片 1$", "^Here is a text box$", R"(^\| Row 1 Col 1 \| Row 1 Col 2 \| Row 1 Col 3 \|\n\| --- \| --- \| --- \|\n\| Row 2 Col 1 \| Row 2 Col 2 \| Row 2 Col 3 \|$)", R"(^- Bullet 1\n- Bullet 2\n- Bullet 3$)", "^ゾルゲと尾崎、淡々と最期$",
-                           "^（ＧＨＱ）$", "^𐌲𐌿𐍄𐌹𐍃𐌺$", R"(^\\\[1\\\] This is a footnote\.$)"});
+                           "^（ＧＨＱ）$", "^𐌲𐌿𐍄𐌹𐍃𐌺$", R"(^\\\[1\\\] This is a footnote\.$)",
+                           R"(^\*\*Bold\*\* \*italic\* underline superscript subscript$)"});
   // Master slides ("Click to edit ...") and notes are left out.
   EXPECT_EQ(markdown->find("Click to edit"), std::string::npos) << *markdown;
 }

@@ -1,5 +1,8 @@
 // Cell text as the spreadsheet shows it, and plain text that must read back as itself in Markdown.
+#include <cmark-gfm.h>
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include "app/import/markdown_writer.h"
 #include "app/import/number_format.h"
@@ -114,6 +117,80 @@ TEST(MarkdownText, EscapesWhatWouldBecomeMarkup) {
   out.bullet(1, "two");
   out.paragraph("end");
   EXPECT_EQ(out.text(), "## Sheet\n\n| A | B |\n| --- | --- |\n| 1 |  |\n| x\\|y | z |\n\n- one\n  - two\n\nend");
+}
+
+// Markdown as the editor reads it (cmark-gfm), as HTML.
+std::string rendered(const std::string& markdown) {
+  char* html = cmark_markdown_to_html(markdown.data(), markdown.size(), CMARK_OPT_DEFAULT);
+  std::string out = html;
+  free(html);
+  return out;
+}
+
+TEST(MarkdownText, SpansReadBackAsBoldAndItalicOrAsPlainText) {
+  const struct {
+    std::string name;
+    std::vector<Span> spans;
+    std::string markdown;
+    std::string html;
+  } cases[] = {
+      {"bold, space, italic", {{"Bold", true}, {" "}, {"italic", false, true}, {" plain"}}, "**Bold** *italic* plain",
+       "<p><strong>Bold</strong> <em>italic</em> plain</p>\n"},
+      {"spaces go outside the marks", {{"  two words ", true}, {"after"}}, "**two words** after",
+       "<p><strong>two words</strong> after</p>\n"},
+      {"both", {{"x"}, {" both ", true, true}}, "x ***both***", "<p>x <em><strong>both</strong></em></p>\n"},
+      {"inside a word", {{"foo"}, {"bar", true}, {"baz"}}, "foo**bar**baz", "<p>foo<strong>bar</strong>baz</p>\n"},
+      {"punctuation after a letter", {{"word"}, {"(x)", true}}, "word(x)", "<p>word(x)</p>\n"},
+      {"punctuation after a space", {{"say "}, {"(x)", true}, {"."}}, "say **(x)**.", "<p>say <strong>(x)</strong>.</p>\n"},
+      {"escaped text inside", {{"a*b [c]", true}}, "**a\\*b \\[c\\]**", "<p><strong>a*b [c]</strong></p>\n"},
+      {"right after other marks", {{"Bold", true}, {"Italic", false, true}}, "**Bold**Italic", "<p><strong>Bold</strong>Italic</p>\n"},
+      {"a list marker stays text", {{"1. item", true}, {" - x"}}, "**1. item** - x", "<p><strong>1. item</strong> - x</p>\n"},
+      {"escaped at the line start", {{"# no heading"}, {" bold", true}}, "\\# no heading **bold**", "<p># no heading <strong>bold</strong></p>\n"},
+      {"CJK punctuation after a letter", {{"中"}, {"（ＧＨＱ）", true}}, "中（ＧＨＱ）", "<p>中（ＧＨＱ）</p>\n"},
+      {"a symbol after a letter", {{"a"}, {"€5", true}}, "a€5", "<p>a€5</p>\n"},
+      {"an ideographic space inside", {{"中"}, {"\u3000文", true}}, "中\u3000文", "<p>中\u3000文</p>\n"},
+      {"blank emphasis", {{"   ", true}, {"x"}}, "x", "<p>x</p>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string markdown = escape_spans(c.spans);
+    EXPECT_EQ(markdown, c.markdown);
+    EXPECT_EQ(rendered(markdown), c.html);
+  }
+  MarkdownWriter out;
+  out.paragraph({{"A "}, {"bold", true}, {" word"}});
+  out.bullet(0, {{"an "}, {"italic", false, true}, {" item"}});
+  EXPECT_EQ(out.text(), "A **bold** word\n\n- an *italic* item");
+}
+
+// Whatever the spans hold, the Markdown reads back as their text: no stray "*", nothing lost.
+TEST(MarkdownText, SpansOfAnyTextReadBackAsTheirText) {
+  const std::vector<std::string> pieces = {"a", "b", " ", "  ", "*", "**", "_", "(", ")", "[", "]", ".", "1", "#", "-", "\\",
+                                           "`", "!", "中", "。", "€", "x y", "&amp;", "<", ">", "|", "~"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<Span> spans(1 + random() % 5);
+    std::string plain;
+    for (Span& span : spans) {
+      for (std::size_t n = 1 + random() % 3; n > 0; --n) span.text += pieces[random() % pieces.size()];
+      span.bold = random() % 3 == 0;
+      span.italic = random() % 3 == 0;
+      plain += span.text;
+    }
+    // The text as HTML shows it: white space runs as one space, the line trimmed, "&<>" as entities.
+    std::string expected;
+    for (const char c : plain) {
+      if (c == ' ' && (expected.empty() || expected.back() == ' ')) continue;
+      expected += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    }
+    while (!expected.empty() && expected.back() == ' ') expected.pop_back();
+    const std::string markdown = escape_spans(spans);
+    std::string html = rendered(markdown);
+    for (const std::string tag : {"<p>", "</p>\n", "<strong>", "</strong>", "<em>", "</em>"}) {
+      for (std::size_t at = html.find(tag); at != std::string::npos; at = html.find(tag)) html.erase(at, tag.size());
+    }
+    ASSERT_EQ(html, expected) << "markdown: " << markdown;
+  }
 }
 
 }  // namespace
