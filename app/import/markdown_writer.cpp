@@ -186,6 +186,10 @@ void MarkdownWriter::numbered(int level, std::string_view text, int start) {
   list_item(level, true, start, escape_inline(text));
 }
 
+void MarkdownWriter::numbered(int level, const std::vector<Span>& spans, int start) {
+  list_item(level, true, start, escape_spans(spans));
+}
+
 void MarkdownWriter::list_item(int level, bool numbered, int start, const std::string& escaped) {
   if (escaped.empty()) return;
   if (!in_list_) levels_.clear();

@@ -38,6 +38,7 @@ class MarkdownWriter {
   void bullet(int level, const std::vector<Span>& spans);
   // A numbered item: the number after the previous item of its list, or `start` when it opens one.
   void numbered(int level, std::string_view text, int start = 1);
+  void numbered(int level, const std::vector<Span>& spans, int start = 1);
   // A pipe table; the first row is the header. Rows shorter than the widest are padded.
   void table(const std::vector<std::vector<std::string>>& rows);
 

@@ -2,9 +2,10 @@
 // body placeholders keep their text in the document's slide list; text boxes, shapes and table cells
 // keep it in the slide's own drawing. Per slide: its title as a heading (else "幻灯片 n"), body text
 // as bullets, then the text of its boxes as paragraphs; a paragraph whose style says it has a bullet
-// (or none) is written so, at its indent level, with its bold and italic words marked. A table is a
-// group of shapes marked as one: its cells, placed by where they sit, become a pipe table. Masters,
-// notes and handouts are left out.
+// (or none) is written so, at its indent level (numbered when its box numbers it automatically),
+// with its bold and italic words marked. A table is a group of shapes marked as one: its cells,
+// placed by where they sit, become a pipe table. Masters, notes and handouts are left out.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -29,7 +30,10 @@ enum RecordType : std::uint16_t {
   kStyleTextPropAtom = 0x0FA1,
   kTextBytesAtom = 0x0FA8,
   kSlideListWithText = 0x0FF0,
+  kStyleTextProp9Atom = 0x0FAC,
+  kBinaryTagData = 0x138B,
   kGroupShape = 0xF003,
+  kShape = 0xF004,
   kShapeProperties = 0xF00B,
   kChildAnchor = 0xF00F,
   kMoreShapeProperties = 0xF122,
@@ -50,6 +54,9 @@ struct ParagraphStyle {
 struct CharacterStyle {
   bool bold = false;
   bool italic = false;
+  // Consecutive runs with the same mark share one entry of the shape's PowerPoint 9 styles
+  // (StyleTextProp9Atom), where automatic numbering is kept; a new mark starts the next entry.
+  std::uint8_t style9_mark = 0;
 };
 
 struct Text {
@@ -61,6 +68,7 @@ struct Text {
   std::vector<std::size_t> paragraph_starts;
   std::vector<ParagraphStyle> styles;  // per paragraph, when the file has a style atom for the text
   std::vector<std::pair<std::size_t, CharacterStyle>> runs;  // end (exclusive) in characters, style
+  std::string_view style9;  // the StyleTextProp9Atom of the text's shape, if any
   std::vector<std::vector<std::string>> rows;  // a table's cells instead, the first row its header
 };
 
@@ -68,6 +76,7 @@ struct Text {
 struct Paragraph {
   std::vector<Span> spans;
   ParagraphStyle style;
+  int first_number = 0;  // the number it starts from, when numbered automatically
 };
 
 // A cell of a table: the text of a shape in the table's group, where the shape sits.
@@ -174,8 +183,37 @@ void read_styles(std::string_view atom, Text& text) {
     }
     if (count == 0 || at > atom.size()) break;
     covered += count;
-    text.runs.emplace_back(covered, CharacterStyle{(masks & flags & 0x1) != 0, (masks & flags & 0x2) != 0});
+    text.runs.emplace_back(covered, CharacterStyle{(masks & flags & 0x1) != 0, (masks & flags & 0x2) != 0,
+                                                   static_cast<std::uint8_t>((masks & flags) >> 10 & 0xF)});
   }
+}
+
+// Per entry of a StyleTextProp9Atom, the number its paragraphs start from when they are numbered
+// automatically, else 0. An entry is a paragraph part (TextPFException9), a character part
+// (TextCFException9) and a language part (TextSIException), each a mask and the fields it names.
+std::vector<int> first_numbers(std::string_view atom) {
+  std::vector<int> out;
+  for (std::size_t at = 0; at + 12 <= atom.size();) {
+    const std::uint32_t masks = le32(atom, at);
+    at += 4;
+    if (masks & 0x800000) at += 2;  // bulletBlipRef
+    const bool numbered = (masks & 0x2000000) ? le16(atom, at) != 0 : (masks & 0x1000000) != 0;
+    if (masks & 0x2000000) at += 2;  // fBulletHasAutoNumber
+    const int start = (masks & 0x1000000) ? std::clamp<int>(static_cast<std::int16_t>(le16(atom, at + 2)), 1, 32767) : 1;
+    if (masks & 0x1000000) at += 4;  // bulletAutoNumberScheme: scheme, startNum
+    if (le32(atom, at) & 0x100000) at += 4;  // pp10runid
+    at += 4;
+    const std::uint32_t language = le32(atom, at);
+    at += 4;
+    // spellInfo, lang, altLang, bidi, pp10runid, smartTags
+    for (const auto& [bit, size] : {std::pair{0x1u, 2u}, {0x2u, 2u}, {0x4u, 2u}, {0x40u, 2u}, {0x20u, 4u}}) {
+      if (language & bit) at += size;
+    }
+    if (language & 0x200) at += 4 + std::size_t{le32(atom, at)} * 4;
+    if (at > atom.size()) break;
+    out.push_back(numbered ? start : 0);
+  }
+  return out;
 }
 
 // The paragraphs that hold text, each with its style.
@@ -184,6 +222,14 @@ std::vector<Paragraph> paragraphs(const Text& text) {
   Paragraph paragraph;
   std::size_t index = 0, run = 0;
   char16_t high = 0;
+  // The PowerPoint 9 entry of each character run, and so of the paragraph that starts in it.
+  const std::vector<int> numbers = first_numbers(text.style9);
+  std::vector<std::size_t> entries;
+  for (std::size_t r = 0; r < text.runs.size(); ++r) {
+    const bool next = r > 0 && text.runs[r].second.style9_mark != text.runs[r - 1].second.style9_mark;
+    entries.push_back(r == 0 ? 0 : entries.back() + next);
+  }
+  bool starting = true;
   const auto end_paragraph = [&] {
     paragraph.style = index < text.styles.size() ? text.styles[index] : ParagraphStyle{};
     bool blank = true;
@@ -191,14 +237,17 @@ std::vector<Paragraph> paragraphs(const Text& text) {
     if (!blank) out.push_back(std::move(paragraph));
     paragraph = {};
     ++index;
+    starting = true;
   };
   for (std::size_t i = 0; i < text.characters; ++i) {
+    while (run < text.runs.size() && text.runs[run].first <= i) ++run;
+    if (starting && run < entries.size() && entries[run] < numbers.size()) paragraph.first_number = numbers[entries[run]];
+    starting = false;
     const char32_t c = character_at(text.atom, text.wide, i);
     if (c == '\r') {
       end_paragraph();
       continue;
     }
-    while (run < text.runs.size() && text.runs[run].first <= i) ++run;
     const CharacterStyle style = run < text.runs.size() ? text.runs[run].second : CharacterStyle{};
     if (paragraph.spans.empty() || paragraph.spans.back().bold != style.bold || paragraph.spans.back().italic != style.italic) {
       paragraph.spans.push_back({{}, style.bold, style.italic});
@@ -243,8 +292,9 @@ std::vector<std::vector<std::string>> table_rows(const std::vector<Cell>& cells)
 }
 
 void write_paragraph(MarkdownWriter& out, const Paragraph& paragraph, bool bullets_by_default) {
-  if (paragraph.style.bullet.value_or(bullets_by_default)) out.bullet(paragraph.style.level, paragraph.spans);
-  else out.paragraph(paragraph.spans);
+  if (!paragraph.style.bullet.value_or(bullets_by_default)) out.paragraph(paragraph.spans);
+  else if (paragraph.first_number > 0) out.numbered(paragraph.style.level, paragraph.spans, paragraph.first_number);
+  else out.bullet(paragraph.style.level, paragraph.spans);
 }
 
 }  // namespace
@@ -262,6 +312,8 @@ Result<std::string, std::string> read_ppt(std::string_view bytes) {
   // The open groups and the open tables among them, as indexes into `open`; where the last shape sits.
   std::vector<std::size_t> groups, tables;
   std::int32_t top = 0, left = 0;
+  // The PowerPoint 9 styles of the shape being read, which come before its text.
+  std::string_view style9;
   const auto close_frame = [&] {
     in_outline -= open.back().outline;
     in_slide -= open.back().slide;
@@ -285,6 +337,7 @@ Result<std::string, std::string> read_ppt(std::string_view bytes) {
       Frame frame{end, type == kSlideListWithText && (version_instance >> 4) == 0, type == kSlide,
                   type == kMainMaster || type == kNotes || type == kHandout, false, false, {}};
       if (frame.slide && left_out == 0) drawn.emplace_back();
+      if (type == kShape) style9 = {};
       if (type == kGroupShape) {
         frame.group = true;
         groups.push_back(open.size());
@@ -303,6 +356,10 @@ Result<std::string, std::string> read_ppt(std::string_view bytes) {
         marks_table(atom, version_instance >> 4)) {
       open[groups.back()].table = true;
       tables.push_back(groups.back());
+    }
+    // A shape's "___PPT9" tag holds its StyleTextProp9Atom as a record of its own.
+    if (type == kBinaryTagData && le16(atom, 2) == kStyleTextProp9Atom && atom.size() >= 8) {
+      style9 = atom.substr(8, le32(atom, 4));
     }
     if (type == kChildAnchor) {
       left = static_cast<std::int32_t>(le32(atom, 0));
@@ -323,6 +380,7 @@ Result<std::string, std::string> read_ppt(std::string_view bytes) {
       text.wide = wide;
       text.characters = atom.size() / (wide ? 2 : 1);
       text.paragraph_starts = paragraph_starts(atom, wide);
+      if (in_outline == 0) text.style9 = style9;
     }
     // The style atom follows the text it sets.
     if (type == kStyleTextPropAtom && left_out == 0 && tables.empty() && texts != nullptr && !texts->empty() && texts->back().styles.empty()) {

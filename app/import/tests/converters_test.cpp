@@ -8,6 +8,7 @@
 #include "app/import/convert_document.h"
 #include "app/import/csv_text.h"
 #include "app/import/decode_html.h"
+#include "app/import/office_readers.h"
 #include "app/import/tests/import_fixture.h"
 #include "app/import/tests/zip_builder.h"
 
@@ -264,6 +265,70 @@ TEST(Converters, RealLegacyPowerPointKeepsItsTextBoxes) {
                            R"(^\*\*Bold\*\* \*italic\* underline superscript subscript$)"});
   // Master slides ("Click to edit ...") and notes are left out.
   EXPECT_EQ(markdown->find("Click to edit"), std::string::npos) << *markdown;
+}
+
+// Legacy PowerPoint records: a header (version and instance, type, length) and the body.
+std::string le(std::uint32_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+  return out;
+}
+std::string record(std::uint16_t type, const std::string& body) {
+  return le(0, 2) + le(type, 2) + le(static_cast<std::uint32_t>(body.size()), 4) + body;
+}
+std::string container(std::uint16_t type, const std::string& body) {
+  return le(0xF, 2) + le(type, 2) + le(static_cast<std::uint32_t>(body.size()), 4) + body;
+}
+
+// A compound file of 512-byte sectors around one "PowerPoint Document" stream: the FAT in sector 0,
+// the directory in sector 1, the stream (at least the 4096 bytes that keep it out of the mini stream) after.
+std::string ppt_file(std::string stream) {
+  const std::size_t size = std::max<std::size_t>(stream.size(), 4096), sectors = (size + 511) / 512;
+  stream.resize(sectors * 512, '\0');
+  std::string header = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(16, '\0') + le(0x3E, 2) + le(3, 2) +
+                       le(0xFFFE, 2) + le(9, 2) + le(6, 2) + std::string(10, '\0') + le(1, 4) + le(1, 4) + le(0, 4) + le(4096, 4) +
+                       le(0xFFFFFFFE, 4) + le(0, 4) + le(0xFFFFFFFE, 4) + le(0, 4) + le(0, 4);
+  for (int i = 1; i < 109; ++i) header += le(0xFFFFFFFF, 4);
+  std::string fat = le(0xFFFFFFFD, 4) + le(0xFFFFFFFE, 4);
+  for (std::size_t i = 0; i < sectors; ++i) fat += le(i + 1 < sectors ? static_cast<std::uint32_t>(i + 3) : 0xFFFFFFFE, 4);
+  fat.resize(512, '\xFF');
+  const auto entry = [](std::u16string name, int type, std::uint32_t start, std::size_t bytes) {
+    std::string out;
+    for (const char16_t c : name) out += le(c, 2);
+    out.resize(64, '\0');
+    out += le(static_cast<std::uint32_t>((name.size() + 1) * 2), 2) + static_cast<char>(type) + '\1' + le(0xFFFFFFFF, 4) +
+           le(0xFFFFFFFF, 4) + le(type == 5 ? 1 : 0xFFFFFFFF, 4);
+    out.resize(116, '\0');
+    return out + le(start, 4) + le(static_cast<std::uint32_t>(bytes), 4) + le(0, 4);
+  };
+  std::string directory = entry(u"Root Entry", 5, 0xFFFFFFFE, 0) + entry(u"PowerPoint Document", 2, 2, size);
+  directory.resize(512, '\0');
+  return header + fat + directory + stream;
+}
+
+// PowerPoint 2000 and later keep a text box's automatic numbering in the box's "___PPT9" tag: a
+// StyleTextProp9Atom whose entries follow the text's character runs (a run whose mark, pp9rt,
+// differs from the run before takes the next entry). A box without the tag keeps its bullets.
+TEST(Converters, LegacyPowerPointNumberedParagraphsAreNumberedLists) {
+  const auto box = [](const std::string& text, const std::string& tags) {
+    // Paragraph runs: the first paragraph without a bullet, the others with; character runs: the
+    // list's characters marked 1, so they take the second entry.
+    const std::string styles = le(7, 4) + le(0, 2) + le(1, 4) + le(0, 2) + le(static_cast<std::uint32_t>(text.size()) - 6, 4) + le(0, 2) +
+                               le(1, 4) + le(1, 2) + le(7, 4) + le(0, 4) + le(static_cast<std::uint32_t>(text.size()) - 6, 4) +
+                               le(0x400, 4) + le(0x400, 2);
+    std::string name;
+    for (const char c : std::string("___PPT9")) name += le(static_cast<std::uint32_t>(c), 2);
+    const std::string client_data =
+        tags.empty() ? "" : container(0xF011, container(0x1388, container(0x138A, record(0x0FBA, name) + record(0x138B, record(0x0FAC, tags)))));
+    return container(0xF004, client_data + container(0xF00D, record(0x0F9F, le(4, 4)) + record(0x0FA8, text) + record(0x0FA1, styles)));
+  };
+  // Entry 0 sets nothing; entry 1 numbers its paragraphs "1.", "2.", ... (scheme 3) from 4.
+  const std::string numbering = std::string(12, '\0') + le(0x3000000, 4) + le(1, 2) + le(3, 2) + le(4, 2) + le(0, 4) + le(0, 4);
+  const std::string slide = container(0x03EE, container(0x040C, container(0xF002, container(0xF003,
+      box("Steps:\rOne\rTwo\rThree", numbering) + box("Notes:\rAlpha\rBeta", "")))));
+  auto markdown = read_ppt(ppt_file(slide));
+  ASSERT_TRUE(markdown.ok()) << markdown.error();
+  EXPECT_EQ(*markdown, "## 幻灯片 1\n\nSteps:\n\n4. One\n5. Two\n6. Three\n\nNotes:\n\n- Alpha\n- Beta");
 }
 
 // What an office suite writes beyond pandoc: numbered chapters as headings inside a list, a
