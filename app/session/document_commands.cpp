@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command/runtime.h"
 #include "app/session/doc_json.h"
 #include "app/session/file_calls.h"
 
@@ -86,13 +87,57 @@ CommandReply doc_open(Shared<Sessions>& shared, const CommandContext&, OpenArgs 
   return reply;
 }
 
-// Every block of the page, as a blocks-updated payload with the whole list; a large document's blocks
-// are written as its parse makes them.
-CommandReply doc_blocks(Shared<Sessions>& shared, const CommandContext&, PathArgs args) {
-  auto sessions = shared.lock();
+// doc_blocks of a large document whose rest is parsed meanwhile, on a thread of the blocking pool: the
+// reply is written without the sessions lock as the parse makes the blocks. Should an edit take the
+// blocks over first, the reply follows the document under the lock, a batch of blocks at a time, and
+// lists every block as it is after the edits. It is answered under the lock, so that no later edit's
+// event comes before it.
+void stream_blocks(const SharedSessions& shared, const std::shared_ptr<BlocksStream>& stream,
+                   const std::shared_ptr<RestParse>& rest, std::size_t front, std::size_t room,
+                   const std::string& path, const ReplyFn& reply) {
+  // A parse that failed, or found no more than the front matter, has nothing to write while it runs:
+  // the session takes the text (parsing it again if it failed) and its blocks go out as an open's.
+  const bool streamed = rest->wait_total() > front;
+  if (streamed) write_parsed_blocks(*stream, path, *rest, front, room);
+  else stream->end_writing();
+  for (;;) {
+    auto sessions = shared->lock();
+    Session* session = sessions->find_streaming(stream.get());
+    if (session == nullptr) return reply(Err{message(SessionError{SessionError::Kind::NotOpen, {}, {}})});
+    if (!streamed) {
+      session->blocks_stream.reset();
+      session->finish_rest();
+      return reply(page_blocks_json(path, *session));
+    }
+    if (stream->stopped() && hold_more_blocks(*stream, *session)) continue;
+    return reply(streamed_blocks_json(path, *stream, *session));
+  }
+}
+
+// Every block of the page, as a blocks-updated payload with the whole list. A large document's blocks
+// are written as its parse makes them, off the document strand (stream_blocks).
+void doc_blocks(const SharedSessions& shared, const CommandContext&, PathArgs args, ReplyFn reply) {
+  auto sessions = shared->lock();
   Session* session = sessions->find_opening(args.path);
-  if (session == nullptr) return Err{message(SessionError{SessionError::Kind::NotOpen, {}, {}})};
-  return page_blocks_json(args.path, *session);
+  if (session == nullptr) return reply(Err{message(SessionError{SessionError::Kind::NotOpen, {}, {}})});
+  if (!session->rest || session->blocks_stream) {
+    session->finish_rest();
+    return reply(page_blocks_json(args.path, *session));
+  }
+  auto stream = std::make_shared<BlocksStream>();
+  session->blocks_stream = stream;
+  const std::size_t front = session->front_matter_blocks();
+  const std::size_t room = streamed_reply_room(*session, args.path);
+  asio::post(runtime().blocking, [shared, stream, rest = session->rest, front, room, path = std::move(args.path),
+                                  reply = std::move(reply)] {
+    try {
+      stream_blocks(shared, stream, rest, front, room, path, reply);
+    } catch (const std::exception& e) {
+      reply(Err{background_failure(e.what())});
+    } catch (...) {
+      reply(Err{background_failure("unknown error")});
+    }
+  });
 }
 
 CommandReply doc_edit(Shared<Sessions>& shared, const CommandContext& context, EditArgs args) {
@@ -139,7 +184,11 @@ CommandReply doc_close(Shared<Sessions>& shared, const CommandContext&, PathArgs
 
 void register_document_commands(CommandTable& table, SharedSessions sessions) {
   table.add<OpenArgs>("doc_open", RunOn::Documents, with_state(sessions, doc_open), background_failure);
-  table.add<PathArgs>("doc_blocks", RunOn::Documents, with_state(sessions, doc_blocks), background_failure);
+  table.add<PathArgs>("doc_blocks", RunOn::Documents,
+                      [sessions](const CommandContext& context, PathArgs args, ReplyFn reply) {
+                        doc_blocks(sessions, context, std::move(args), std::move(reply));
+                      },
+                      background_failure);
   table.add<EditArgs>("doc_edit", RunOn::Documents, with_state(sessions, doc_edit), background_failure);
   // These two hand the sessions to calls that may outlive them.
   table.add<SaveArgs>("doc_save", RunOn::Documents,
