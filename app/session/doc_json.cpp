@@ -274,34 +274,37 @@ bool hold_more_blocks(BlocksStream& stream, Session& session) {
   return true;
 }
 
-std::string streamed_blocks_json(std::string_view path, BlocksStream& stream, Session& session) {
-  const std::size_t front = session.front_matter_blocks();
+std::string streamed_blocks_json(std::string_view path, BlocksStream& stream, const Session& session) {
   std::string out;
   if (!stream.stopped()) {
     // Every block written from the parse, and the document unchanged since: the reply as written.
     out = std::move(stream.reply());
     out += "]}";
-    session.blocks_stream.reset();
-    session.finish_rest();
-  } else {
-    const std::span<const md::Block> page = std::span<const md::Block>(session.doc.blocks).subspan(front);
-    std::size_t html_bytes = 0;
-    for (std::size_t i = 0; i < page.size(); ++i) html_bytes += stream.html(i).size();
-    out.reserve(estimated_size(page.size(), html_bytes) + path.size());
-    append_page_head(out, path);
-    out += '[';
-    for (std::size_t i = 0; i < page.size(); ++i) {
-      append_record_head(out, i == 0, page[i]);
-      out += stream.html(i);
-      out += '}';
-    }
-    out += "]}";
-    session.blocks_stream.reset();
+    return out;
   }
+  const std::span<const md::Block> page =
+      std::span<const md::Block>(session.doc.blocks).subspan(session.front_matter_blocks());
+  std::size_t html_bytes = 0;
+  for (std::size_t i = 0; i < page.size(); ++i) html_bytes += stream.html(i).size();
+  out.reserve(estimated_size(page.size(), html_bytes) + path.size());
+  append_page_head(out, path);
+  out += '[';
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    append_record_head(out, i == 0, page[i]);
+    out += stream.html(i);
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
+
+void streamed_blocks_sent(Session& session) {
+  session.blocks_stream.reset();
+  session.finish_rest();
+  const std::size_t front = session.front_matter_blocks();
   const std::size_t count = session.doc.blocks.size() - front;
   session.on_page.reserve(session.on_page.size() + count);
   session.note_sent(front, 0, count);
-  return out;
 }
 
 std::string blocks_updated_json(std::string_view path, bool full, const PageBlocks& blocks,

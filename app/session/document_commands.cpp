@@ -136,7 +136,10 @@ void finish_blocks(const std::shared_ptr<BlocksReply>& job) {
     asio::post(runtime().documents, [job] { blocks_step(job, [&] { finish_blocks(job); }); });
     return;
   }
+  // The parse's last steps (letting its tree go, the rope) and the blocks noted as sent come after the
+  // reply, still under the lock.
   job->reply(streamed_blocks_json(job->path, *job->stream, *session));
+  streamed_blocks_sent(*session);
 }
 
 void write_blocks(const std::shared_ptr<BlocksReply>& job) {
