@@ -134,7 +134,7 @@ constexpr std::size_t kMostRoomPerByte = kHighlightedPerCodeByte;
 constexpr std::size_t kBlocksPerPiece = 256;
 // A stopped stream's blocks are written this much at a time under the sessions lock: a batch is what an
 // edit may wait for.
-constexpr std::size_t kPiecesPerBatch = 16;
+constexpr std::size_t kPiecesPerBatch = 32;
 
 // Room for the fixed part of each block record and the HTML, so the output is allocated about once.
 std::size_t estimated_size(std::size_t blocks, std::size_t html_bytes) {
