@@ -556,6 +556,42 @@ describe('PreviewPane', () => {
     vi.restoreAllMocks();
   }, 30_000);
 
+  it('follows the caret into a large note still mounting once its block is in the page, unless the writer scrolled meanwhile', () => {
+    const layout = fakeLayout();
+    vi.useFakeTimers({ toFake: [...FAKE_CLOCK] });
+    const middleOf = (i: number) => i * layout.BLOCK - (layout.PANE - layout.BLOCK) / 2;
+    const cases = [
+      { name: 'the end, reached by the last step', at: 999, scrolled: null, expected: middleOf(999) },
+      { name: 'a block among the first drawn', at: 60, scrolled: null, expected: middleOf(60) },
+      { name: 'the end, the preview scrolled by hand meanwhile', at: 999, scrolled: 500, expected: 500 },
+    ];
+    for (const c of cases) {
+      const { target, props } = mountPreview(toBlockItems(blocks(1000)));
+      const scroller = target.querySelector<HTMLElement>('.preview')!;
+      layout.hook(scroller);
+      layout.scrollTo(0);
+      props.cursorLine = props.blocks[c.at].line;
+      flushSync();
+      expect(count(target), c.name).toBeLessThan(1000);
+      if (c.scrolled !== null) {
+        // Keys pressed hold the mount's steps; then, past the pane's own scrolling, a scroll by hand.
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: 'x' }));
+        vi.advanceTimersByTime(350);
+        expect(count(target), c.name).toBeLessThan(1000);
+        layout.scrollTo(c.scrolled);
+        scroller.dispatchEvent(new Event('scroll'));
+      }
+      runSteps(() => count(target));
+      expect(count(target), c.name).toBe(1000);
+      expect(target.querySelector('.md-block.active')?.getAttribute('data-block-id'), c.name).toBe(String(props.blocks[c.at].id));
+      expect(layout.scrolled(), c.name).toBe(c.expected);
+      cleanup.splice(0).forEach((f) => f());
+    }
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  }, 30_000);
+
   it('moves the active mark with the cursor and keeps untouched blocks', () => {
     const { target, props } = mountPreview(blocks(5));
     props.cursorLine = 6;
