@@ -73,24 +73,34 @@
     return taken;
   };
   // A close request or a menu command reaches the page by another road than the keys, which WebKit
-  // hands the page one at a time, each after the page answered the one before (releases too); the
-  // native side waits here until the page has taken the latest key pressed before it, known by its
-  // time: each keydown carries the window system's time of its press. Keys pressed after the command
-  // end the wait at once. Only a wait on which no key at all comes for STALLED_MS ends without it (a
-  // press lost on the way): a busy page takes its queued keys far faster than that, however late.
+  // hands the page one at a time, each after the page answered the one before (releases too). The
+  // native side waits here until the page has taken the latest press made before the command: a
+  // keydown stamped with its time (each keydown carries the window system's time of its press), and
+  // as many keydowns as presses reached the web view since the page loaded. The stamps alone ended the
+  // wait a key early on a loaded machine, where the clocks' conversions on the way are milliseconds
+  // off and presses come 5 ms apart. The count alone does not hold once an input method has taken
+  // keys: it swallows some whole and brings the page keydowns of its own (keyCode 229); from then on
+  // the stamps decide. Keys pressed after the command end the wait at once. Only a wait on which no key
+  // at all comes for STALLED_MS ends without them (a press lost on the way): a busy page takes its
+  // queued keys far faster than that, however late.
   const STALLED_MS = 5000;
-  const SAME_PRESS_MS = 3; // the clocks' conversions and rounding on the way
+  const SAME_PRESS_MS = 3;
+  const INPUT_METHOD_KEY = 229;
   let latestTaken = 0;
+  let keysTaken = 0;
+  let inputMethodSeen = false;
   let keyWaiters = [];
   window.addEventListener(
     'keydown',
     (event) => {
       latestTaken = Math.max(latestTaken, performance.timeOrigin + event.timeStamp);
+      keysTaken++;
+      inputMethodSeen ||= event.keyCode === INPUT_METHOD_KEY;
       keyWaiters = keyWaiters.filter((waiter) => !waiter());
     },
     true,
   );
-  const waitForKeys = (pressedAt) =>
+  const waitForKeys = (pressedAt, presses) =>
     new Promise((resolve) => {
       let stall = 0;
       const stalled = () => {
@@ -100,7 +110,7 @@
       // Answers whether the wait is over.
       const took = () => {
         clearTimeout(stall);
-        if (latestTaken >= pressedAt - SAME_PRESS_MS) {
+        if (latestTaken >= pressedAt - SAME_PRESS_MS && (inputMethodSeen || keysTaken >= presses)) {
           resolve();
           return true;
         }
