@@ -569,6 +569,11 @@ describe('files another program changed', () => {
     await settle(docs.onDocChanged(path));
     flushSync();
   };
+  const goneOutside = async (path: string) => {
+    native.files.delete(path);
+    await settle(docs.onDocChanged(path, true));
+    flushSync();
+  };
   const caret = () => editor.state().selection.main.head;
 
   it('a document without unsaved changes takes the file in place, the caret kept', async () => {
@@ -663,13 +668,16 @@ describe('files another program changed', () => {
     });
   }
 
-  it('the copy saved as a new note takes the keys where the user was typing', async () => {
+  it.each([
+    { why: 'changed', change: () => changedOutside('/w/a.md', 'list\nmore\n- bread\n'), save: () => docs.disk.saveAsNew(docs.current!) },
+    { why: 'gone', change: () => goneOutside('/w/a.md'), save: () => docs.disk.saveGoneAsNew(docs.current!) },
+  ])('the copy saved as a new note takes the keys where the user was typing (file $why)', async ({ change, save }) => {
     setup({ '/w/a.md': 'list\nmore' });
     await open('/w/a.md');
     type([{ start: 4, end: 4, insert: ' butter' }]);
     editor.dispatch({ selection: { anchor: 11 } });
-    await changedOutside('/w/a.md', 'list\nmore\n- bread\n');
-    await settle(docs.disk.saveAsNew(docs.current!));
+    await change();
+    await settle(save());
     flushSync();
     expect(docs.currentPath).toBe('/w/a 2.md');
     expect(editor.text).toBe('list butter\nmore');

@@ -141,6 +141,15 @@ describe('convertPaste', () => {
       'We will keep the house for another year, and if the roof\n\nholds through the winter we may stay for good.\n'],
     ['a list set in keeps its nesting', plain('    - Lin will write the release notes for the beta.\n        - Sam will test the Windows build this week.'), true, '',
       '- Lin will write the release notes for the beta.\n    - Sam will test the Windows build this week.'],
+    ['a paragraph after a blank line that starts with a tab stays prose', plain('Dear Ann,\n\n\tThe committee met on Monday and agreed to move the launch.\nIt will be in the spring.\n\nBest,\nTom'), true, '',
+      'Dear Ann,\n\nThe committee met on Monday and agreed to move the launch.\nIt will be in the spring.\n\nBest,\nTom'],
+    ['short paragraphs set in like the prose around them lose the tab too', plain('Chapter One\n\n\tIt was late in the autumn when the letters stopped coming.\n\n\tThe End'), false, '',
+      'Chapter One\n\nIt was late in the autumn when the letters stopped coming.\n\nThe End'],
+    ...[
+      ['a command set in among prose stays a code block', 'To install the tools, open a terminal and run:\n\n    npm install --save-dev notes-cli\n\nThen open the settings and choose the folder of your notes.'],
+      ['code set in among prose stays a code block', 'The loop below adds up the prices of every item in the cart:\n\n\ttotal = sum(item.price for item in cart)\n\tprint(total)\n\nIt runs once for each order.'],
+      ['a paragraph set in under a list item stays in the item', '- Write the release notes for the beta and send them to the team.\n\n    They should say what changed since the last build and what is left.'],
+    ].map(([name, text]) => [name, plain(text), false, '', null] as const),
     ['prose set in by less than four columns is pasted as is', plain('  The committee met on Monday and agreed\n  to move the launch to the spring.'), true, '', null],
   ] as const)('%s', (_n, clip, smart, selected, want) => {
     expect(convertPaste(clip, smart, selected, pasteHtmlToMarkdown)).toBe(want);

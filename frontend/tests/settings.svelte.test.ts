@@ -8,6 +8,9 @@ import { setBridge, type Bridge } from '../src/lib/bridge';
 import type { AgentStatus } from '../src/lib/types';
 import { AiStore } from '../src/lib/ai/store.svelte';
 import SettingsPopover from '../src/components/settings/SettingsPopover.svelte';
+import ExportPopover from '../src/components/ExportPopover.svelte';
+import { bindCommands } from '../src/lib/commands';
+import { Documents } from '../src/lib/documents/documents.svelte';
 import SyntaxGuide from '../src/components/SyntaxGuide.svelte';
 
 let cleanup: (() => void)[] = [];
@@ -215,6 +218,41 @@ describe('the settings popover and the syntax guide', () => {
     el.querySelector<HTMLButtonElement>('.seg-main')!.click();
     flushSync();
     expect(['light', 'dark']).toContain(prefs.schemePref);
+  });
+
+  it('Escape pressed inside the settings or the export popover closes it; other keys stay inside', () => {
+    fakeBridge({ agent_status: status() });
+    const prefs = new Prefs();
+    const ui = new UiState(prefs);
+    const docs = new Documents({ toast: () => {}, typing: () => {}, opened: () => {} });
+    cleanup.push(bindCommands({ docs, ui, editor: { undo: () => {}, redo: () => {} } }));
+    const settings = place(SettingsPopover, { prefs, ui, ai: new AiStore(), onImported: () => {} });
+    const exporting = place(ExportPopover, {
+      get open() {
+        return ui.exportOpen;
+      },
+      prefs, currentPath: '/w/a.md', workspace: '/w', onExport: () => {}, onError: () => {},
+    });
+    let reached: string[] = [];
+    const listen = (e: KeyboardEvent) => reached.push(e.key);
+    window.addEventListener('keydown', listen);
+    cleanup.push(() => window.removeEventListener('keydown', listen));
+    const press = (el: Element, key: string) => el.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+
+    ui.toggleSettings();
+    flushSync();
+    press(settings.querySelector('.fold-hit')!, 'a');
+    expect([ui.settingsOpen, reached]).toEqual([true, []]);
+    press(settings.querySelector('.fold-hit')!, 'Escape');
+    expect([ui.settingsOpen, reached]).toEqual([false, ['Escape']]);
+
+    reached = [];
+    ui.openExportPopover(true);
+    flushSync();
+    press(exporting.querySelector('.ex-chip')!, ' ');
+    expect([ui.exportOpen, reached]).toEqual([true, []]);
+    press(exporting.querySelector('.ex-chip')!, 'Escape');
+    expect([ui.exportOpen, reached]).toEqual([false, ['Escape']]);
   });
 
   it('the guide closes by its button, its backdrop and Escape, and not by a click inside', () => {

@@ -17,3 +17,11 @@ export function keyLabel(chord: string, mac = ON_MAC): string {
 
 /** A key an input method takes while it composes: Enter picks, Escape cancels, neither is the page's. */
 export const composingKey = (e: KeyboardEvent) => e.isComposing || e.keyCode === 229;
+
+/**
+ * Keys pressed in a popover stay in it, except Escape, which goes on to the page's own Escape
+ * command: it closes the popover, and the keyboard goes back to the note.
+ */
+export const keepKeysInside = (e: KeyboardEvent) => {
+  if (e.key !== 'Escape') e.stopPropagation();
+};

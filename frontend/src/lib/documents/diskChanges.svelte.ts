@@ -77,17 +77,12 @@ export class DiskChanges {
 
   /** The user's text goes to a new note beside the file, which keeps the other program's text. */
   async saveAsNew(doc: OpenDoc): Promise<void> {
-    // The user types on in the copy where they were, not at its start.
     const caret = this.ctx.editor.caret(doc);
     const out = await this.copyOut(doc);
     if (out === null) return;
     const { copy, copied } = out;
     if (!(await this.reload(doc, copied))) return;
-    if (this.closing?.window !== true) {
-      await this.opening.open(copy);
-      const opened = this.ctx.open.find(copy);
-      if (opened && caret !== null) this.ctx.editor.placeCaret(opened, caret);
-    }
+    if (this.closing?.window !== true) await this.openCopy(copy, caret);
     await this.resume(doc);
   }
 
@@ -102,11 +97,18 @@ export class DiskChanges {
 
   /** The file is gone: the user's text becomes a new note (beside it, or in the workspace when its folder went too). */
   async saveGoneAsNew(doc: OpenDoc): Promise<void> {
+    const caret = this.ctx.editor.caret(doc);
     const out = await this.copyOut(doc);
     if (out === null) return;
-    const { copy } = out;
-    if (this.closing?.window !== true) await this.opening.open(copy);
+    if (this.closing?.window !== true) await this.openCopy(out.copy, caret);
     await this.dropGone(doc);
+  }
+
+  /** Opens the user's copy; they type on in it where they were, not at its start. */
+  private async openCopy(copy: string, caret: number | null): Promise<void> {
+    await this.opening.open(copy);
+    const opened = this.ctx.open.find(copy);
+    if (opened && caret !== null) this.ctx.editor.placeCaret(opened, caret);
   }
 
   /** The file is gone and the user lets the text go too. */

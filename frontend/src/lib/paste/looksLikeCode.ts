@@ -75,17 +75,63 @@ export function looksLikeCodeStrict(text: string): boolean {
   return text.includes('=>') && /\{[\s\S]*\}/.test(text);
 }
 
+// Set in far enough that Markdown reads a paragraph starting so as an indented code block.
+const setIn = (indent: string) => indent.includes('\t') || indent.length >= 4;
+const LIST_ITEM = /^\s*([-*+]|\d+[.)])\s+/;
+const FENCE = /^\s*(`{3,}|~{3,})/;
+
+const indentOf = (line: string) => /^[ \t]*/.exec(line)![0];
+
+function commonIndent(lines: string[]): string {
+  let common = indentOf(lines[0]);
+  for (const line of lines) while (!line.startsWith(common)) common = common.slice(0, -1);
+  return common;
+}
+
+type ParagraphKind = 'prose' | 'code' | 'undecided';
+
+function paragraphKind(lines: string[]): ParagraphKind {
+  if (looksLikeProse(lines.join('\n'))) return 'prose';
+  return lines.some((l) => lineKind(l) === 'code') ? 'code' : 'undecided';
+}
+
 /**
- * Prose whose every line is set in by four columns or a tab (a quoted mail, a passage copied from a
- * page) without that indentation, which Markdown would read as a code block; null for any other text.
+ * Prose whose paragraphs start set in by four columns or a tab (a quoted mail, a word processor's
+ * first-line indent, a passage copied from a page) without that indentation, which Markdown would
+ * read as a code block; null when nothing changes. A paragraph that reads as code, one that
+ * continues a list item and anything inside a fence keep theirs; a short one follows the rest.
  */
 export function proseSetIn(text: string): string | null {
-  const lines = text.split('\n');
-  const filled = lines.filter((l) => l.trim() !== '');
-  if (filled.length === 0) return null;
-  let common = /^[ \t]*/.exec(filled[0])![0];
-  for (const line of filled) while (!line.startsWith(common)) common = common.slice(0, -1);
-  if (!common.includes('\t') && common.length < 4) return null;
   if (!looksLikeProse(text)) return null;
-  return lines.map((l) => (l.startsWith(common) ? l.slice(common.length) : l.trim() === '' ? '' : l)).join('\n');
+  const lines = text.split('\n');
+  const found: { start: number; end: number; kind: ParagraphKind }[] = [];
+  let inFence = false;
+  let inList = false;
+  for (let start = 0; start < lines.length; ) {
+    if (lines[start].trim() === '') {
+      start++;
+      continue;
+    }
+    let end = start;
+    while (end < lines.length && lines[end].trim() !== '') end++;
+    const paragraph = lines.slice(start, end);
+    const fenceLines = paragraph.filter((l) => FENCE.test(l)).length;
+    if (!inFence && fenceLines === 0 && setIn(indentOf(paragraph[0]))) {
+      if (!inList) found.push({ start, end, kind: paragraphKind(paragraph) });
+    } else {
+      inList = LIST_ITEM.test(paragraph[0]);
+    }
+    if (fenceLines % 2 === 1) inFence = !inFence;
+    start = end;
+  }
+  const kinds = new Set(found.map((p) => p.kind));
+  const strip = (kind: ParagraphKind) => kind === 'prose' || (kind === 'undecided' && kinds.has('prose') && !kinds.has('code'));
+  const changed = found.filter((p) => strip(p.kind));
+  if (changed.length === 0) return null;
+  for (const { start, end } of changed) {
+    const common = commonIndent(lines.slice(start, end));
+    for (let i = start; i < end; i++) lines[i] = lines[i].slice(common.length);
+    lines[start] = lines[start].trimStart();
+  }
+  return lines.join('\n');
 }
