@@ -14,9 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 
 void BM_VaultList(benchmark::State& state) {
-  const scrivlane::bench::ScratchFolder folder(state);
-  if (folder.path.empty()) return;
-  const fs::path& root = folder.path;
+  const scrivlane::bench::ScratchFolder scratch(state);
+  if (scratch.path.empty()) return;
+  const fs::path& root = scratch.path;
   for (int folder = 0; folder < 100; ++folder) {
     const fs::path path = root / ("folder " + std::to_string(folder));
     fs::create_directories(path);
