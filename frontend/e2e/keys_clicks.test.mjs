@@ -104,7 +104,7 @@ const page = `
       key('Return');
       type('went far');
       // Until the keys show, as a person waits: a click overtakes keys the engine still holds.
-      await until(() => lines().map((l) => l.textContent).join('\n') === '# Trip\nwent far', 30000).catch(() => null);
+      await until(() => lines().map((l) => l.textContent).join('|') === '# Trip|went far', 30000).catch(() => null);
       await sleep(1500);
       cases.newRows = document.querySelectorAll('.t-row').length - before;
       // A button that does not open a document keeps nothing either.
