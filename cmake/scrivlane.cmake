@@ -19,11 +19,11 @@ if(SCRIVLANE_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_compile_options(scrivlane_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
-# The tests' own files build without optimisation: they only drive the libraries, which keep the build's
-# optimisation and instrumentation, and the optimiser took most of their compile time (about half of the
-# whole build's). Nor do they need the fuzzer's coverage, which guides fuzz targets through the libraries.
+# The tests' own files build with light optimisation: -O2 took over half of their compile time (about a
+# quarter of the whole build's), while without any the property tests' reference models ran three times
+# slower. Nor do they need the fuzzer's coverage, which guides fuzz targets through the libraries.
 add_library(scrivlane_test_options INTERFACE)
-target_compile_options(scrivlane_test_options INTERFACE -O0
+target_compile_options(scrivlane_test_options INTERFACE -O1
   $<$<BOOL:${scrivlane_fuzz_targets}>:-fno-sanitize=fuzzer-no-link>)
 
 # The sanitized tree (scripts/build makes it in build/sanitized) builds the headless suites and the fuzz
