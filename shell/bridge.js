@@ -73,57 +73,51 @@
     return taken;
   };
   // A close request or a menu command reaches the page by another road than the keys, which WebKit
-  // hands the page one at a time; the native side waits here until the page has taken the latest key
-  // pressed before it, known by its time: each keydown carries the window system's time of its press.
-  // An input method may swallow a press, or answer it late with events of its own: once no key has
-  // come for SETTLE_MS, a round trip through the window's main thread, where WebKit keeps the keys it
-  // has not handed on yet, tells whether one is still queued (it comes before the answer). Keys
-  // pressed after the command end the wait at once; they are not waited for.
-  const SETTLE_MS = 200;
-  const SAME_PRESS_MS = 3; // the clocks' conversions and rounding on the way
+  // hands the page one at a time, each after the page answered the one before (releases too). The
+  // native side waits here until the page has taken the latest press made before the command: a
+  // keydown stamped with its time (each keydown carries the window system's time of its press), and
+  // as many keydowns as presses reached the web view since the page loaded. The stamps alone ended the
+  // wait a key early on a loaded machine, where the clocks' conversions on the way are milliseconds
+  // off and presses come 5 ms apart. The count alone does not hold once an input method has taken
+  // keys: it swallows some whole and brings the page keydowns of its own (keyCode 229); from then on
+  // the stamps decide. Keys pressed after the command end the wait at once. Only a wait on which no key
+  // at all comes for STALLED_MS ends without them (a press lost on the way): a busy page takes its
+  // queued keys far faster than that, however late.
+  const STALLED_MS = 5000;
+  const SAME_PRESS_MS = 3;
+  const INPUT_METHOD_KEY = 229;
   let latestTaken = 0;
   let keysTaken = 0;
-  let lastTakenAt = 0;
+  let inputMethodSeen = false;
   let keyWaiters = [];
   window.addEventListener(
     'keydown',
     (event) => {
       latestTaken = Math.max(latestTaken, performance.timeOrigin + event.timeStamp);
       keysTaken++;
-      lastTakenAt = performance.now();
-      keyWaiters = keyWaiters.filter((reached) => !reached());
+      inputMethodSeen ||= event.keyCode === INPUT_METHOD_KEY;
+      keyWaiters = keyWaiters.filter((waiter) => !waiter());
     },
     true,
   );
-  // Any quick command of the window's own does for the round trip.
-  const roundTrip = () => handlers.scrivlane.postMessage(['window_caret_blink', '{}']).catch(() => undefined);
-  const waitForKeys = (pressedAt) =>
+  const waitForKeys = (pressedAt, presses) =>
     new Promise((resolve) => {
-      const asked = performance.now();
-      let settled = false;
-      const done = () => {
-        if (settled) return true;
-        settled = true;
-        keyWaiters = keyWaiters.filter((waiter) => waiter !== reached);
+      let stall = 0;
+      const stalled = () => {
+        keyWaiters = keyWaiters.filter((waiter) => waiter !== took);
         resolve();
-        return true;
       };
-      const reached = () => latestTaken >= pressedAt - SAME_PRESS_MS && done();
-      const settle = async () => {
-        if (settled) return;
-        const quietFor = performance.now() - Math.max(asked, lastTakenAt);
-        if (quietFor < SETTLE_MS) {
-          setTimeout(settle, SETTLE_MS - quietFor);
-          return;
+      // Answers whether the wait is over.
+      const took = () => {
+        clearTimeout(stall);
+        if (latestTaken >= pressedAt - SAME_PRESS_MS && (inputMethodSeen || keysTaken >= presses)) {
+          resolve();
+          return true;
         }
-        const before = keysTaken;
-        await roundTrip();
-        if (keysTaken === before) done();
-        else setTimeout(settle, SETTLE_MS);
+        stall = setTimeout(stalled, STALLED_MS);
+        return false;
       };
-      if (reached()) return;
-      keyWaiters.push(reached);
-      setTimeout(settle, SETTLE_MS);
+      if (!took()) keyWaiters.push(took);
     });
   Object.defineProperty(bridge, '__keysTaken', { value: waitForKeys });
   Object.defineProperty(bridge, '__emit', { value: emit });

@@ -4,13 +4,20 @@
 
 namespace scrivlane::shell {
 
-void KeyPresses::delivered(std::uint32_t time, std::int64_t monotonic_us, std::int64_t wall_us) {
-  const double wall_now = static_cast<double>(wall_us) / 1000.0;
+void KeyPresses::delivered(std::uint32_t time, std::uintptr_t event, std::int64_t monotonic_us, std::int64_t wall_us) {
   // The window system's times are the monotonic clock's milliseconds in 32 bits, wrapping after 49 days:
-  // the difference read as signed says how long ago the press was.
+  // differences read as signed say which came first, and how long ago.
+  if (time != 0 && count_ > 0) {
+    const auto after_latest = static_cast<std::int32_t>(time - latest_time_);
+    // Presses come in the order they were made: an earlier one, or the latest again, is handed back.
+    if (after_latest < 0 || (after_latest == 0 && event == latest_event_)) return;
+  }
+  ++count_;
+  latest_time_ = time;
+  latest_event_ = event;
+  const double wall_now = static_cast<double>(wall_us) / 1000.0;
   const auto now = static_cast<std::uint32_t>(monotonic_us / 1000);
   const std::int32_t ago = time == 0 ? 0 : static_cast<std::int32_t>(now - time);
-  // A press handed back later (one the page left unused) does not move the mark back.
   latest_ = std::max(latest_, wall_now - std::max(ago, 0));
 }
 

@@ -14,8 +14,9 @@ namespace scrivlane::session {
 namespace {
 
 // The block list is the bulk of every edit's event, so the fixed part of each record is written
-// straight into room made for it (at most 119 bytes: four 20-digit numbers and the keys).
-void append_block(std::string& out, bool first, const md::Block& block, const std::string* html) {
+// straight into room made for it (at most 119 bytes: four 20-digit numbers and the keys). Answers where
+// the record's "html" value begins.
+std::size_t append_record_head(std::string& out, bool first, const md::Block& block) {
   constexpr std::size_t kRecordRoom = 128;
   const std::size_t at = out.size();
   out.resize(at + kRecordRoom);
@@ -34,9 +35,16 @@ void append_block(std::string& out, bool first, const md::Block& block, const st
   number(block.line);
   put(",\"html\":");
   out.resize(static_cast<std::size_t>(p - out.data()));
+  return out.size();
+}
+
+// A block's record; answers where its "html" value begins.
+std::size_t append_block(std::string& out, bool first, const md::Block& block, const std::string* html) {
+  const std::size_t at = append_record_head(out, first, block);
   if (html != nullptr) json::append_quoted(out, *html);
   else out += "null";
   out += '}';
+  return at;
 }
 
 // The page's blocks [from, to) as a JSON array, read where the session keeps them.
@@ -124,21 +132,9 @@ constexpr std::size_t kMostRoomPerByte = kHighlightedPerCodeByte;
 
 // Blocks are written this many at a time while the parse is under way: their sizes are not known yet.
 constexpr std::size_t kBlocksPerPiece = 256;
-
-// Page blocks [0, count) of a parse under way, each with its HTML, written as the blocks become final.
-void append_parsing_blocks(std::string& out, RestParse& rest, std::size_t front, std::size_t count) {
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < count; i += kBlocksPerPiece) starts.push_back(i);
-  starts.push_back(count);
-  append_pieces(
-      out, starts,
-      [&](std::size_t end) {
-        const std::span<const md::Block> final = rest.wait_for(front + end);
-        if (final.size() < front + end) throw std::runtime_error("文档解析失败");
-        return final.data() + front;
-      },
-      [&](const md::Block& block) { return rest.ahead()->take(block); }, [](std::size_t, std::size_t) {});
-}
+// A stopped stream's blocks are written this much at a time under the sessions lock: a batch is what an
+// edit may wait for.
+constexpr std::size_t kPiecesPerBatch = 32;
 
 // Room for the fixed part of each block record and the HTML, so the output is allocated about once.
 std::size_t estimated_size(std::size_t blocks, std::size_t html_bytes) {
@@ -182,36 +178,133 @@ std::string snapshot_json(Session& session, std::size_t first_blocks) {
   return out;
 }
 
+// The blocks-updated head of a doc_blocks reply, up to its block list.
+void append_page_head(std::string& out, std::string_view path) {
+  json::Writer(out).begin_object().key("path").string(path).key("full").boolean(true).key("blocks");
+}
+
 std::string page_blocks_json(std::string_view path, Session& session) {
-  // A parse that failed, or found no more than the front matter, has nothing to write while it runs:
-  // the session takes the text (parsing it again if it failed) and its blocks go out as an open's.
-  if (session.rest && session.rest->wait_total() <= session.front_matter_blocks()) session.finish_rest();
   const std::size_t front = session.front_matter_blocks();
+  const std::size_t count = session.doc.blocks.size() - front;
   std::string out;
-  json::Writer w(out);
-  if (session.rest) {
-    // Written while the parse goes on; the page holds every block once the session has taken them.
-    const std::size_t count = session.rest->wait_total() - front;
-    // About what the opening's blocks take per byte of their text, for the whole text.
-    const std::size_t opening_bytes = session.doc.blocks.empty() ? 1 : std::max<std::size_t>(1, session.doc.blocks.back().end);
-    const std::size_t opening_room = estimated_rendered_size(session, 0, session.doc.blocks.size());
-    const std::size_t text_bytes = session.rest->text().size();
-    const std::size_t room_per_byte = std::clamp(opening_room / opening_bytes, kLeastRoomPerByte, kMostRoomPerByte);
-    out.reserve(room_per_byte * text_bytes + path.size());
-    w.begin_object().key("path").string(path).key("full").boolean(true);
-    w.key("blocks").in_place([&](std::string& o) { append_parsing_blocks(o, *session.rest, front, count); });
-    w.end_object();
-    session.finish_rest();
-    session.on_page.reserve(session.on_page.size() + count);
-    session.note_sent(front, 0, count);
+  out.reserve(estimated_rendered_size(session, front, count) + path.size());
+  append_page_head(out, path);
+  append_rendered_blocks(out, session, front, count);
+  out += '}';
+  return out;
+}
+
+std::size_t streamed_reply_room(const Session& session, std::string_view path) {
+  // About what the opening's blocks take per byte of their text, for the whole text.
+  const std::size_t opening_bytes = session.doc.blocks.empty() ? 1 : std::max<std::size_t>(1, session.doc.blocks.back().end);
+  const std::size_t opening_room = estimated_rendered_size(session, 0, session.doc.blocks.size());
+  const std::size_t room_per_byte = std::clamp(opening_room / opening_bytes, kLeastRoomPerByte, kMostRoomPerByte);
+  return room_per_byte * session.rest->text().size() + path.size();
+}
+
+void write_parsed_blocks(BlocksStream& stream, std::string_view path, RestParse& rest, std::size_t front,
+                         std::size_t room) {
+  std::string& out = stream.reply();
+  out.reserve(room);
+  append_page_head(out, path);
+  out += '[';
+  const std::size_t count = rest.wait_total() - front;
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < count; i += kBlocksPerPiece) starts.push_back(i);
+  starts.push_back(count);
+  const std::size_t pieces = starts.size() - 1;
+  // Where each piece's blocks have their HTML, in the piece; a piece is skipped once the stream stops.
+  std::vector<std::vector<BlocksStream::Html>> html(pieces);
+  std::vector<char> skipped(pieces, 0);
+  bool cut = false;
+  write_pieces_in_order(
+      pieces, kPiecesAhead,
+      [&](std::size_t piece, std::string& text) {
+        if (stream.stopping()) {
+          skipped[piece] = 1;
+          return;
+        }
+        const std::span<const md::Block> final = rest.wait_for(front + starts[piece + 1]);
+        if (final.size() < front + starts[piece + 1]) throw std::runtime_error("文档解析失败");
+        html[piece].reserve(starts[piece + 1] - starts[piece]);
+        for (std::size_t i = starts[piece]; i < starts[piece + 1]; ++i) {
+          const md::Block& block = final[front + i];
+          const std::string highlighted = block.code ? rest.ahead()->take(block) : std::string();
+          const std::size_t at = append_block(text, i == 0, block, block.code ? &highlighted : &block.html);
+          html[piece].push_back(BlocksStream::Html{at, static_cast<std::uint32_t>(text.size() - 1 - at), false});
+        }
+      },
+      [&](std::size_t piece, std::string& text) {
+        // What was written stays a run from the first block: nothing after a skipped piece is kept.
+        cut = cut || skipped[piece] != 0 || stream.stopping();
+        if (cut) return;
+        for (BlocksStream::Html& h : html[piece]) h.at += out.size();
+        out += text;
+        stream.wrote(html[piece]);
+        html[piece] = {};
+      });
+  stream.end_writing();
+}
+
+bool hold_more_blocks(BlocksStream& stream, Session& session) {
+  const std::size_t front = session.front_matter_blocks();
+  const std::span<const md::Block> page = std::span<const md::Block>(session.doc.blocks).subspan(front);
+  const std::size_t from = stream.held();
+  if (from >= page.size()) return false;
+  std::vector<std::size_t> starts{from};
+  for (std::size_t i = from, held = 0; i < page.size() && starts.size() <= kPiecesPerBatch; ++i) {
+    if (held >= kPieceBytes) {
+      starts.push_back(i);
+      held = 0;
+    }
+    held += estimated_html_bytes(page[i]);
+  }
+  if (starts.size() <= kPiecesPerBatch) starts.push_back(page.size());
+  std::vector<std::vector<std::uint32_t>> sizes(starts.size() - 1);
+  write_pieces_in_order(
+      starts.size() - 1, kPiecesAhead,
+      [&](std::size_t piece, std::string& text) {
+        for (std::size_t i = starts[piece]; i < starts[piece + 1]; ++i) {
+          const std::size_t before = text.size();
+          json::append_quoted(text, page[i].code ? highlight_block(page[i]) : page[i].html);
+          sizes[piece].push_back(static_cast<std::uint32_t>(text.size() - before));
+        }
+      },
+      [&](std::size_t piece, std::string& text) { stream.add(text, sizes[piece]); });
+  return true;
+}
+
+std::string streamed_blocks_json(std::string_view path, BlocksStream& stream, const Session& session) {
+  std::string out;
+  if (!stream.stopped()) {
+    // Every block written from the parse, and the document unchanged since: the reply as written.
+    out = std::move(stream.reply());
+    out += "]}";
     return out;
   }
-  const std::size_t count = session.doc.blocks.size() - front;
-  out.reserve(estimated_rendered_size(session, front, count) + path.size());
-  w.begin_object().key("path").string(path).key("full").boolean(true);
-  w.key("blocks").in_place([&](std::string& o) { append_rendered_blocks(o, session, front, count); });
-  w.end_object();
+  const std::span<const md::Block> page =
+      std::span<const md::Block>(session.doc.blocks).subspan(session.front_matter_blocks());
+  std::size_t html_bytes = 0;
+  for (std::size_t i = 0; i < page.size(); ++i) html_bytes += stream.html(i).size();
+  out.reserve(estimated_size(page.size(), html_bytes) + path.size());
+  append_page_head(out, path);
+  out += '[';
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    append_record_head(out, i == 0, page[i]);
+    out += stream.html(i);
+    out += '}';
+  }
+  out += "]}";
   return out;
+}
+
+void streamed_blocks_sent(Session& session) {
+  session.blocks_stream.reset();
+  session.finish_rest();
+  const std::size_t front = session.front_matter_blocks();
+  const std::size_t count = session.doc.blocks.size() - front;
+  session.on_page.reserve(session.on_page.size() + count);
+  session.note_sent(front, 0, count);
 }
 
 std::string blocks_updated_json(std::string_view path, bool full, const PageBlocks& blocks,

@@ -21,6 +21,19 @@ std::string snapshot_json(Session& session, std::size_t first_blocks = SIZE_MAX)
 // page and its HTML, highlighted a stretch at a time.
 std::string page_blocks_json(std::string_view path, Session& session);
 
+// The same for a session whose rest is parsed meanwhile (`Session::rest`), in three steps. Under the
+// sessions lock, the room its reply likely takes. Without the lock, the reply written into `stream` as the
+// parse makes the blocks (page blocks after the first `front`), until every block is written or the
+// stream is stopped. Under the lock again, once stopped: the document's next blocks held in the stream,
+// a batch at a time (false once all are); then the reply, every block of the document as it is then,
+// and once it is sent, the session takes the parse over (waiting for its end) and notes the blocks sent.
+std::size_t streamed_reply_room(const Session& session, std::string_view path);
+void write_parsed_blocks(BlocksStream& stream, std::string_view path, RestParse& rest, std::size_t front,
+                         std::size_t room);
+bool hold_more_blocks(BlocksStream& stream, Session& session);
+std::string streamed_blocks_json(std::string_view path, BlocksStream& stream, const Session& session);
+void streamed_blocks_sent(Session& session);
+
 // The blocks-updated payload, `path` as the request spelled it: {"path","full","blocks"} with every block
 // on the page, or, after an edit that re-parsed a window, {"path","full","blocks","splice"} with only the
 // window's blocks and splice {"at","removed","from","bytes","lines"}: they replace `removed` blocks from

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/session/highlight.h"
+#include "base/json_writer.h"
 
 namespace scrivlane::session {
 namespace {
@@ -131,8 +132,33 @@ void Session::prune_cache(std::span<const std::uint64_t> dropped, std::size_t fr
 
 void Session::finish_rest() {
   if (!rest) return;
+  if (blocks_stream) {
+    // The reply is written from the parse until the parse is done: only then does the session take its
+    // blocks, and the reply follows the session's blocks from there.
+    rest->wait_for(SIZE_MAX);
+    blocks_stream->stop();
+  }
   rest->take(doc, rope);
   rest.reset();
+}
+
+void Session::follow_edit(const EditOutcome& outcome) {
+  if (!blocks_stream) return;
+  if (!outcome.splice) {
+    blocks_stream->forget();
+    return;
+  }
+  const PageSplice& splice = *outcome.splice;
+  if (splice.at > blocks_stream->held()) return;
+  std::vector<std::string> inserted(splice.inserted);
+  const std::span<const std::size_t> carrying = outcome.blocks.carrying_html();
+  for (std::size_t k = 0; k < splice.inserted; ++k) {
+    const std::size_t i = splice.at + k;
+    const bool carries = std::binary_search(carrying.begin(), carrying.end(), i);
+    const md::Block& block = outcome.blocks.block(i);
+    json::append_quoted(inserted[k], carries ? outcome.blocks.html(i) : block.code ? highlight_block(block) : block.html);
+  }
+  blocks_stream->splice(splice.at, splice.removed, inserted);
 }
 
 Session& Sessions::open_read(const fs::path& path, OpenedFile file, std::size_t first_blocks) {
@@ -172,7 +198,9 @@ Result<EditOutcome, SessionError> Sessions::edit(const fs::path& path, std::vect
   // parse, blocks entering or leaving the front matter) as the whole list.
   const std::size_t page_first = session->page_first;
   if (!update.splice || update.splice->first < page_first || front_blocks != page_first) {
-    return EditOutcome{session->render_blocks(front_blocks, &with_html), update.full, std::nullopt};
+    EditOutcome outcome{session->render_blocks(front_blocks, &with_html), update.full, std::nullopt};
+    session->follow_edit(outcome);
+    return outcome;
   }
   const md::Splice& window = *update.splice;
   const PageSplice splice{window.first - page_first,
@@ -182,16 +210,20 @@ Result<EditOutcome, SessionError> Sessions::edit(const fs::path& path, std::vect
                           window.delta,
                           static_cast<std::ptrdiff_t>(text.byte_to_line(text.len_bytes())) -
                               static_cast<std::ptrdiff_t>(lines_before)};
-  return EditOutcome{session->render_blocks(front_blocks, &with_html, splice.at, splice.inserted), update.full, splice};
+  EditOutcome outcome{session->render_blocks(front_blocks, &with_html, splice.at, splice.inserted), update.full, splice};
+  session->follow_edit(outcome);
+  return outcome;
 }
 
 Result<SaveJob, SessionError> Sessions::begin_save(const fs::path& path, bool overwrite) {
-  Session* session = find(path);
+  // A save needs the text alone: it does not wait for a parse under way.
+  Session* session = find_opening(path);
   if (session == nullptr) return Err{SessionError{SessionError::Kind::NotOpen, {}, {}}};
   if (session->calls->saving.exchange(true)) return Err{SessionError{SessionError::Kind::Busy, {}, {}}};
   ++session->disk_epoch;
-  return SaveJob{session->path, from_lf(session->rope.text(), session->line_break), session->disk, overwrite,
-                 session->calls};
+  std::string text = session->rest ? from_lf(session->rest->text(), session->line_break)
+                                   : from_lf(session->rope.text(), session->line_break);
+  return SaveJob{session->path, std::move(text), session->disk, overwrite, session->calls};
 }
 
 void Sessions::end_save(const SaveJob& job, const Result<FileStamp, std::error_code>& saved) {
@@ -276,6 +308,13 @@ Session* Sessions::find(const fs::path& path) {
   Session* session = find_opening(path);
   if (session != nullptr) session->finish_rest();
   return session;
+}
+
+Session* Sessions::find_streaming(const BlocksStream* stream) {
+  for (auto& [key, session] : sessions_) {
+    if (session.blocks_stream.get() == stream) return &session;
+  }
+  return nullptr;
 }
 
 Session* Sessions::find_opening(const fs::path& path) {

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/session/blocks_stream.h"
 #include "app/session/line_breaks.h"
 #include "app/session/rest_parse.h"
 #include "app/session/session_error.h"
@@ -165,6 +166,8 @@ struct Session {
   // rest was parsed. The whole parse runs meanwhile (doc_open starts it once the first screen is written)
   // and holds the text as it was read; the rope is empty until Sessions::find takes the parse's result.
   std::shared_ptr<RestParse> rest;
+  // doc_blocks's reply while it is written: kept in step with every edit made meanwhile.
+  std::shared_ptr<BlocksStream> blocks_stream;
 
   // The blocks on the page, those after the first `front_blocks` (front_matter_blocks()); a block
   // carries HTML when `with_html` is null or holds its id, and code blocks that carry it are
@@ -175,8 +178,10 @@ struct Session {
   // The page got page blocks [from, to), those after the first `front_blocks`, with their HTML.
   void note_sent(std::size_t front_blocks, std::size_t from, std::size_t to);
   // Waits for the whole parse when only the first blocks were parsed (`rest`) and takes its blocks and
-  // rope; the ids stay those sent.
+  // rope; the ids stay those sent. A doc_blocks reply written from the parse meanwhile stops there.
   void finish_rest();
+  // Keeps a doc_blocks reply under way in step with an edit's outcome.
+  void follow_edit(const EditOutcome& outcome);
   // How many blocks at the start of `doc.blocks` lie in the front matter. It reads the text's first
   // lines, so an edit asks once and passes the count on.
   std::size_t front_matter_blocks() const;
@@ -219,6 +224,8 @@ class Sessions {
   Session* find(const std::filesystem::path& path);
   // The same without waiting for a parse under way (`Session::rest`).
   Session* find_opening(const std::filesystem::path& path);
+  // The session whose doc_blocks reply `stream` is, wherever it moved; nullptr once closed.
+  Session* find_streaming(const BlocksStream* stream);
   bool contains(const std::filesystem::path& path) const;
   std::size_t size() const { return sessions_.size(); }
   // The paths of the open documents, in no particular order.

@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <random>
+#include <unordered_map>
 
 #include "app/command/dispatcher.h"
 #include "app/commands.h"
@@ -113,22 +114,30 @@ struct PageList {
   };
   std::vector<Item> items;
 
-  Item take(const json::Value& view, const std::vector<Item>& known) {
+  // `known`: the blocks whose HTML a null "html" keeps, by id.
+  static Item take(const json::Value& view, const std::unordered_map<std::uint64_t, const Item*>& known) {
     Item item{view["id"], view["start"], view["end"], view["line"], ""};
     if (!view["html"].is_null()) {
       item.html = view["html"];
     } else {
-      const auto old = std::find_if(known.begin(), known.end(), [&](const Item& k) { return k.id == item.id; });
+      const auto old = known.find(item.id);
       EXPECT_NE(old, known.end()) << "no html for a block the page never had";
-      if (old != known.end()) item.html = old->html;
+      if (old != known.end()) item.html = old->second->html;
     }
     return item;
+  }
+
+  static std::unordered_map<std::uint64_t, const Item*> by_id(const std::vector<Item>& items) {
+    std::unordered_map<std::uint64_t, const Item*> known;
+    for (const Item& item : items) known.emplace(item.id, &item);
+    return known;
   }
 
   void apply(const json::Value& payload) {
     std::vector<Item> next;
     if (!payload.contains("splice")) {
-      for (const json::Value& view : payload["blocks"]) next.push_back(take(view, items));
+      const auto known = by_id(items);
+      for (const json::Value& view : payload["blocks"]) next.push_back(take(view, known));
       items = std::move(next);
       return;
     }
@@ -140,7 +149,8 @@ struct PageList {
                                      items.begin() + static_cast<std::ptrdiff_t>(at + removed));
     for (std::size_t i = 0; i <= items.size(); ++i) {
       if (i == at) {
-        for (const json::Value& view : payload["blocks"]) next.push_back(take(view, replaced));
+        const auto known = by_id(replaced);
+        for (const json::Value& view : payload["blocks"]) next.push_back(take(view, known));
       }
       if (i == items.size()) break;
       if (i >= at && i < at + removed) continue;
@@ -309,6 +319,8 @@ TEST(DocumentCommands, ALargeDocumentOpenedByItsFirstScreenActsAsAWholeOpen) {
     if (next == "doc_save") {
       ASSERT_TRUE(page.call("doc_save", {{"path", path.string()}}));
       EXPECT_EQ(testing::read_file(path), crlf);
+      // A save needs the text alone: it did not wait for the parse to take its blocks.
+      EXPECT_NE(page.state.sessions->lock()->find_opening(path)->rest, nullptr);
     }
     if (next == "doc_open") {
       const json::Value again = parsed(page.call("doc_open", {{"path", path.string()}, {"first", 200}}).value());
@@ -403,27 +415,42 @@ TEST(DocumentCommands, CodeHighlightedAheadOfTheParseCountsOnlyWhereTheCodeIsThe
   }
 }
 
+// A large document with many short blocks, code among them: its parse takes long to hand them out.
+std::string many_short_blocks(std::size_t size) {
+  std::string code;
+  for (int line = 0; code.size() < 1000; ++line) code += "const value" + std::to_string(line) + " = compute(" + std::to_string(line) + ");\n";
+  std::string text;
+  for (int i = 0; text.size() < size; ++i) {
+    text += (i % 40 == 39 ? "```js\n" + code + "```" : "Step " + std::to_string(i) + ".") + "\n\n";
+  }
+  return text;
+}
+
+// doc_blocks invoked without waiting; its reply goes to the page's log like any other.
+std::future<CommandReply> ask_blocks(Page& page, const fs::path& path) {
+  auto reply = std::make_shared<std::promise<CommandReply>>();
+  page.dispatcher.invoke("doc_blocks", json::Value{{"path", path.string()}}.dump(), [&page, reply](CommandReply r) {
+    {
+      const std::lock_guard lock(page.mutex);
+      page.log.push_back(r ? "blocks " + *r : "error " + r.error());
+    }
+    reply->set_value(std::move(r));
+  });
+  return reply->get_future();
+}
+
 // While a large document's parse runs, with its code highlighted ahead on other threads and doc_blocks
 // writing its blocks, a command that needs a worker is answered before that parse ends: the bulk work
 // holds no thread and no core a command waits for.
 TEST(DocumentCommands, ACommandIssuedWhileALargeDocumentIsParsedIsAnsweredBeforeTheParseEnds) {
   scrivlane::testing::TempDir dir;
   const fs::path path = dir.path / "large.md";
-  // Many short blocks, so that the parse takes long to hand them out, and code among them.
-  std::string code;
-  for (int line = 0; code.size() < 1000; ++line) code += "const value" + std::to_string(line) + " = compute(" + std::to_string(line) + ");\n";
-  std::string text;
-  for (int i = 0; text.size() < 3'000'000; ++i) {
-    text += (i % 40 == 39 ? "```js\n" + code + "```" : "Step " + std::to_string(i) + ".") + "\n\n";
-  }
-  testing::write_file(path, text);
+  testing::write_file(path, many_short_blocks(3'000'000));
   Page page;
   ASSERT_EQ(parsed(page.call("doc_open", {{"path", path.string()}, {"first", 20}}).value())["more"], true);
   const std::shared_ptr<RestParse> rest = page.state.sessions->lock()->find_opening(path)->rest;
   ASSERT_NE(rest, nullptr);
-  std::promise<CommandReply> blocks;
-  page.dispatcher.invoke("doc_blocks", json::Value{{"path", path.string()}}.dump(),
-                         [&](CommandReply reply) { blocks.set_value(std::move(reply)); });
+  std::future<CommandReply> blocks = ask_blocks(page, path);
   // A quarter of the blocks are final: doc_blocks is writing them, and the highlighting runs ahead.
   const std::size_t total = rest->wait_total();
   rest->wait_for(total / 4);
@@ -436,7 +463,75 @@ TEST(DocumentCommands, ACommandIssuedWhileALargeDocumentIsParsedIsAnsweredBefore
   });
   answered.get_future().get();
   EXPECT_LT(final_when_answered, total);
-  EXPECT_TRUE(blocks.get_future().get());
+  EXPECT_TRUE(blocks.get());
+}
+
+// Edits typed while the rest is written (at the top, the end, on a block boundary, anywhere), before the
+// writing starts, while it runs, or after the parse: they go first, the rest the page gets lists the
+// document as it is when it comes, and the edits after it keep the page equal to a whole open.
+TEST(DocumentCommands, EditsWhileTheRestIsWrittenLeaveThePageEqualToAWholeOpen) {
+  scrivlane::testing::TempDir dir;
+  const fs::path path = dir.path / "large.md";
+  const std::string original = many_short_blocks(1'000'000);
+  const char* snippets[] = {"x", "\n", "\n\n", "# ", "- ", "> ", "```", "---\n", "Words\n\n"};
+  std::mt19937 rng(7);
+  for (const double written : {0.0, 0.5, 1.0}) {
+    SCOPED_TRACE("written " + std::to_string(written));
+    testing::write_file(path, original);
+    std::string text = original;
+    Page page;
+    ASSERT_TRUE(page.call("doc_open", {{"path", path.string()}, {"first", 20}}));
+    const std::shared_ptr<RestParse> rest = page.state.sessions->lock()->find_opening(path)->rest;
+    ASSERT_NE(rest, nullptr);
+    std::future<CommandReply> blocks = ask_blocks(page, path);
+    rest->wait_for(static_cast<std::size_t>(static_cast<double>(rest->wait_total()) * written));
+    std::vector<std::future<CommandReply>> edits;
+    for (int step = 0; step < 12; ++step) {
+      std::size_t at = 0;
+      switch (step % 4) {
+        case 0: at = 0; break;
+        case 1: at = text.size(); break;
+        case 2: at = std::min(text.size(), text.find("\n\n", rng() % text.size()) + 2); break;
+        default: at = rng() % (text.size() + 1); break;
+      }
+      const std::size_t end = std::min(text.size(), at + (step % 3 == 2 ? rng() % 8 : 0));
+      const std::string insert = snippets[rng() % std::size(snippets)];
+      text.replace(at, end - at, insert);
+      auto reply = std::make_shared<std::promise<CommandReply>>();
+      edits.push_back(reply->get_future());
+      page.dispatcher.invoke(
+          "doc_edit", json::Value{{"path", path.string()}, {"edits", {{{"start", at}, {"end", end}, {"insert", insert}}}}}.dump(),
+          [reply](CommandReply r) { reply->set_value(std::move(r)); });
+    }
+    ASSERT_TRUE(blocks.get());
+    for (auto& edit : edits) ASSERT_TRUE(edit.get());
+    EXPECT_EQ(page.state.sessions->lock()->find(path)->rope.text(), text);
+    // Events before the rest splice the page's first screen; from the rest on, the page holds every block.
+    PageList list;
+    const std::lock_guard lock(page.mutex);
+    bool whole = false;
+    std::size_t events_before = 0;
+    for (const std::string& entry : page.log) {
+      events_before += !whole && entry.starts_with("event ");
+      if (entry.starts_with("blocks ")) {
+        const json::Value rest_reply = parsed(entry.substr(7));
+        for (const json::Value& view : rest_reply["blocks"]) ASSERT_FALSE(view["html"].is_null());
+        list.apply(rest_reply);
+        whole = true;
+      } else if (whole && entry.starts_with("event ")) {
+        list.apply(parsed(entry.substr(6)));
+      }
+    }
+    ASSERT_TRUE(whole);
+    // Before the parse ended, the edits went first.
+    if (written < 1.0) {
+      EXPECT_GT(events_before, 0u);
+    }
+    std::vector<PageList::Item> now = whole_open(dir.path, text);
+    ASSERT_EQ(list.items.size(), now.size());
+    for (std::size_t i = 0; i < now.size(); ++i) now[i].id = list.items[i].id;  // ids are the session's own
+    ASSERT_EQ(list.items, now);
+  }
 }
 
 TEST(DocumentCommands, ARefusedBatchSendsNoEventAndChangesNothing) {

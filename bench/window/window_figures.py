@@ -10,7 +10,8 @@ The subjects run in turn on the same documents, each in a private Xvfb with its 
   floor  a bare GTK 4 window with one web view whose page copies a textarea into a div on each input
   trip   the same, with a page -> native -> page round trip before each copy
 For each it measures, black-box with screen_probe (XTest presses, pixels read from the X server):
-  exec -> text   from exec until the top of the preview (the div) shows dark text
+  exec -> text   from exec until the top of the preview (the div) shows dark text; for the application also
+                 until the top of its editor does
   frames         how often the preview's pixels change in the 3 s after that first text (0: it settled at once)
   key -> pixels  from a key press in the editor until the preview's pixels change; median and p90
   key -> pixels, first line / middle   the same with the caret at the very start of the document and in
@@ -44,6 +45,8 @@ WINDOW = (1200, 800)
 # page), and the band of it that a keystroke in the first paragraph changes. Both stay right of the
 # application's editor, which the sidebar pushes past the middle; the click lands in the editor's text.
 TEXT_AREA = (0.64, 0.07, 0.25, 0.25)
+# The application's editor text, between the sidebar and the preview.
+EDITOR_TEXT_AREA = (0.30, 0.07, 0.25, 0.25)
 KEY_AREA = (0.64, 0.07, 0.33, 0.30)
 PREVIEW_AREA = (0.64, 0.07, 0.34, 0.85)
 SETTLE_MS = 3000
@@ -203,11 +206,20 @@ def one_run(subject, build, kb, text, opts):
                 first, _ = start(subject, build, x, home, text_file, None, binary, quit_after=True)
                 first.wait(60)
             process, started = start(subject, build, x, home, text_file, extra, binary, opts.floor_env)
+            editor = None
+            if subject in ("app", "before"):
+                editor = subprocess.Popen([str(build / "bench" / "screen_probe"), "ink", "--rect", rect_of(EDITOR_TEXT_AREA),
+                                           "--limit", "60000"], env={**os.environ, "DISPLAY": x.display},
+                                          stdout=subprocess.PIPE, text=True)
             try:
                 seen = probe(build, x.display, "ink", "--rect", rect_of(TEXT_AREA), "--limit", "60000")
                 if seen[0] == "timeout":
                     return {**row, "error": "no text within 60 s"}
                 row["exec_ms"] = (int(seen[0]) - started) / 1e6
+                if editor is not None:
+                    editor_seen = editor.communicate(timeout=70)[0].split()
+                    if editor_seen and editor_seen[0] != "timeout":
+                        row["editor_ms"] = (int(editor_seen[0]) - started) / 1e6
                 if opts.start_only:
                     if extra:
                         time.sleep(2)  # for the page's report of its start
@@ -235,6 +247,9 @@ def one_run(subject, build, kb, text, opts):
                     caret_to_middle(build, x.display, text)
                     key_times(build, x.display, PREVIEW_AREA, opts, row, "middle_")
             finally:
+                if editor is not None and editor.poll() is None:
+                    editor.kill()
+                    editor.wait(10)
                 process.kill()
                 process.wait(10)
                 report = home.root / "report.jsonl"
@@ -254,6 +269,8 @@ def median_row(runs):
         row[key] = statistics.median(values)
     if len(runs) > 1 and any("exec_ms" in r for r in runs):
         row["exec_all"] = [r.get("exec_ms") for r in runs]
+    if len(runs) > 1 and any("editor_ms" in r for r in runs):
+        row["editor_all"] = [r.get("editor_ms") for r in runs]
     return row
 
 
@@ -286,10 +303,17 @@ def table(rows, subjects, sizes):
         line(f"key → preview pixels, {size}, ms", lambda r: key_cell(r, "key_"))
         line(f"key → preview pixels, {size}, caret at the start of the first line, ms", lambda r: key_cell(r, "top_"))
         line(f"key → preview pixels, {size}, caret in the middle, ms", lambda r: key_cell(r, "middle_"))
+    def seconds(key):
+        return lambda r: ("" if r is None or f"{key}_ms" not in r else fmt(r[f"{key}_ms"] / 1000, 2)
+                          + (" (" + " / ".join(fmt(v / 1000, 2) if v else "–" for v in r[f"{key}_all"]) + ")"
+                             if f"{key}_all" in r else ""))
+
     for kb in sizes:
         size = f"{kb // 1000} MB" if kb >= 1000 else f"{kb} KB"
-        line(f"exec → preview text, {size}, s", lambda r: "" if r is None or "exec_ms" not in r else fmt(r["exec_ms"] / 1000, 2)
-             + (" (" + " / ".join(fmt(v / 1000, 2) if v else "–" for v in r["exec_all"]) + ")" if "exec_all" in r else ""))
+        line(f"exec → preview text, {size}, s", seconds("exec"))
+    for kb in sizes:
+        size = f"{kb // 1000} MB" if kb >= 1000 else f"{kb} KB"
+        line(f"exec → editor text, {size}, s", seconds("editor"))
     for kb in sizes:
         size = f"{kb // 1000} MB" if kb >= 1000 else f"{kb} KB"
         line(f"preview frames after the first text, {size}", lambda r: "" if r is None or "frames" not in r else str(r["frames"]))

@@ -23,11 +23,21 @@ const wanted = new Set(process.argv.slice(3));
 const PENDING = new Map([]);
 
 const PERSON_MS = 50;
+const SLOW_KEY_MS = 300;
 const SAVE_WAIT_MS = 2500;
 
 /** The page's side: reports what it shows, then waits for a click into the editor to place the caret. */
-const pageScript = ({ last = null, blocks = true, caretLine = null }) => `
+const pageScript = ({ last = null, blocks = true, caretLine = null, slowKeysAfter = null }) => `
   ${last === null ? '' : `localStorage.setItem('scrivlane-last', ${JSON.stringify(last)});`}
+  ${slowKeysAfter === null ? '' : `
+  // The page takes each key after the first ${slowKeysAfter} slowly, as on a loaded machine: the last ones
+  // still wait in WebKit's queue, each behind the page's answer to the one before, when the close comes.
+  let keysSeen = 0;
+  addEventListener('keydown', () => {
+    if (++keysSeen <= ${slowKeysAfter}) return;
+    const end = performance.now() + ${SLOW_KEY_MS};
+    while (performance.now() < end);
+  }, true);`}
   const shown = () => {
     const content = document.querySelector('.cm-content');
     return {
@@ -188,14 +198,17 @@ const expectFile = (file, want) => {
   return bytes === want ? [] : [`the file holds ${show(bytes)}, not ${show(want)}`];
 };
 
-/** Typed at `gapMs` between keys into the first line's end, then Ctrl+Q or the close button at once. */
-function typeThenClose({ name, bytes, typed, gapMs, close }) {
+/**
+ * Typed at `gapMs` between keys into the first line's end, then Ctrl+Q or the close button at once;
+ * with `slowKeysAfter`, the page takes every key after that many slowly.
+ */
+function typeThenClose({ name, bytes, typed, gapMs, close, slowKeysAfter = null }) {
   return async () => {
     const home = tempHome();
     const text = bytes ? documentOf(bytes) : '# Title\n\nA paragraph.\n';
     const file = lastDocument(home, 'typed.md', text);
     const firstLineEnd = text.indexOf('\n');
-    const s = await session(home, { last: file, caretLine: 1 }, async (app) => {
+    const s = await session(home, { last: file, caretLine: 1, slowKeysAfter }, async (app) => {
       await app.clickEditor();
       const { x, y } = app.closeButton;
       // The pointer waits over the close button while the keys go in, as a hand would.
@@ -219,7 +232,9 @@ const scenarios = {
   'quit-right-after-typing': typeThenClose({ name: 'quit-right-after-typing', typed: ' abcdefghijkl', gapMs: 30, close: 'quit' }),
   'close-button-right-after-typing': typeThenClose({ name: 'close-button-right-after-typing', typed: ' abcdefghijkl', gapMs: 30, close: 'button' }),
   'quit-right-after-typing-1mb': typeThenClose({ name: 'quit-right-after-typing-1mb', bytes: 1_000_000, typed: ' abcdefghijkl', gapMs: 30, close: 'quit' }),
-  'fast-typist-100kb': typeThenClose({ name: 'fast-typist-100kb', bytes: 100_000, typed: FAST_KEYS, gapMs: 10, close: 'quit' }),
+  // A page slow to take its keys: the last ten are still queued long after Ctrl+Q or the close button.
+  'fast-typist-100kb': typeThenClose({ name: 'fast-typist-100kb', bytes: 100_000, typed: FAST_KEYS, gapMs: 10, close: 'quit', slowKeysAfter: 190 }),
+  'close-button-behind-slow-keys': typeThenClose({ name: 'close-button-behind-slow-keys', typed: FAST_KEYS.slice(0, 40), gapMs: 10, close: 'button', slowKeysAfter: 30 }),
 
   // Start-up with nothing to open (the welcome note was seen before): the empty editor becomes an
   // untitled note as the user types.

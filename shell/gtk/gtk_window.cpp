@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <memory>
+#include <utility>
 
 #include "shell/gtk/compositing.h"
 #include "shell/gtk/desktop_scheme.h"
@@ -68,6 +70,23 @@ std::string reply_text(bool ok, const std::string& text) {
   return out;
 }
 
+// The monotonic and the wall clock's microseconds at one moment. A pair read across a preemption on a
+// loaded machine put a press's time milliseconds off, so the pair read closest together of a few is kept.
+std::pair<std::int64_t, std::int64_t> clocks_now() {
+  std::int64_t closest = std::numeric_limits<std::int64_t>::max();
+  std::pair<std::int64_t, std::int64_t> best;
+  for (int attempt = 0; attempt < 4 && closest > 20; ++attempt) {
+    const std::int64_t before = g_get_monotonic_time();
+    const std::int64_t wall = g_get_real_time();
+    const std::int64_t after = g_get_monotonic_time();
+    if (after - before < closest) {
+      closest = after - before;
+      best = {before + closest / 2, wall};
+    }
+  }
+  return best;
+}
+
 // Calls a function in the page, then runs `then` on the main thread whatever the page answers, or fails to.
 void call_then(WebKitWebView* view, std::string_view body, GVariant* arguments, std::function<void()> then) {
   webkit_web_view_call_async_javascript_function(
@@ -120,7 +139,8 @@ GtkWebWindow::GtkWebWindow(GtkApplication* app, const WindowSpec& spec, const st
                      return FALSE;
                    }),
                    nullptr);
-  // Notes when the latest press reaching the web view was made; the window's shortcuts took theirs before.
+  // Counts the presses reaching the web view and notes when the latest was made; the window's shortcuts
+  // took theirs before.
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   g_signal_connect(keys, "key-pressed", G_CALLBACK(on_key_pressed), this);
@@ -239,7 +259,8 @@ void GtkWebWindow::after_pending_keys(std::function<void()> then) {
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "pressedAt", g_variant_new_double(keys_.latest_wall_ms()));
-  constexpr std::string_view body = "return window.__scrivlane.__keysTaken(pressedAt)";
+  g_variant_builder_add(&arguments, "{sv}", "presses", g_variant_new_double(static_cast<double>(keys_.count())));
+  constexpr std::string_view body = "return window.__scrivlane.__keysTaken(pressedAt, presses)";
   // Whatever the page answers, or fails to, `then` runs: a page that cannot answer cannot take keys.
   call_then(view_, body, g_variant_builder_end(&arguments), std::move(then));
 }
@@ -330,8 +351,9 @@ void GtkWebWindow::files_dropped(const GValue* value) {
 gboolean GtkWebWindow::on_key_pressed(GtkEventControllerKey* controller, guint, guint, GdkModifierType,
                                       gpointer self) {
   GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
+  const auto [monotonic_us, wall_us] = clocks_now();
   static_cast<GtkWebWindow*>(self)->keys_.delivered(event != nullptr ? gdk_event_get_time(event) : 0,
-                                                    g_get_monotonic_time(), g_get_real_time());
+                                                    reinterpret_cast<std::uintptr_t>(event), monotonic_us, wall_us);
   return FALSE;
 }
 

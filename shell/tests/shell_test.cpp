@@ -515,28 +515,35 @@ TEST(EventQueue, AnEventThePageKeepsFailingIsDroppedAfterASecondTry) {
   EXPECT_TRUE(queue.take_sendable().empty());
 }
 
-// The wall-clock time of the latest press, as the page's keydown stamps it: the window system's time read
-// against its monotonic clock, whatever the order of deliveries.
-TEST(KeyPresses, LatestPressOnTheWallClock) {
+// How many presses reached the web view, each once, and the wall-clock time of the latest, as the page's
+// keydown stamps it: the window system's time read against its monotonic clock.
+TEST(KeyPresses, CountAndLatestPressOnTheWallClock) {
   constexpr std::int64_t kWallUs = 1'800'000'000'000'000;  // 2027, in microseconds
   struct Delivery {
     std::uint32_t time;
+    std::uintptr_t event;
     std::int64_t monotonic_us;
   };
   struct Case {
     const char* name;
     std::vector<Delivery> deliveries;
     bool restart_after_first;
+    std::uint64_t count;
     double latest_ms;  // relative to kWallUs / 1000
   };
   const Case cases[] = {
-      {"a press 40 ms ago", {{1'000, 1'040'000}}, false, -40},
-      {"a press handed back later does not move the mark back", {{1'000, 1'000'000}, {900, 1'000'000}}, false, 0},
-      {"the later of two presses", {{900, 1'000'000}, {1'000, 1'000'000}}, false, 0},
-      {"across the wrap of the 32-bit clock", {{0xFFFF'FFF0u, (std::int64_t{1} << 32) * 1000 + 10'000}}, false, -26},
-      {"without a time the press is now", {{0, 5'000'000}}, false, 0},
-      {"a time ahead of the clock is now", {{2'000, 1'000'000}}, false, 0},
-      {"a new page forgets the old page's presses", {{1'000, 1'000'000}, {0, 0}}, true, 0},
+      {"a press 40 ms ago", {{1'000, 1, 1'040'000}}, false, 1, -40},
+      {"a press handed back later is not counted again", {{900, 1, 1'000'000}, {1'000, 2, 1'000'000}, {900, 1, 1'100'000}},
+       false, 2, 0},
+      {"the latest press handed back is not counted again", {{1'000, 1, 1'000'000}, {1'000, 1, 1'200'000}}, false, 1, 0},
+      {"two presses of one millisecond", {{1'000, 1, 1'000'000}, {1'000, 2, 1'000'000}}, false, 2, 0},
+      {"the later of two presses", {{900, 1, 1'000'000}, {1'000, 2, 1'000'000}}, false, 2, 0},
+      {"across the wrap of the 32-bit clock",
+       {{0xFFFF'FFE0u, 1, (std::int64_t{1} << 32) * 1000 + 10'000}, {0xFFFF'FFF0u, 2, (std::int64_t{1} << 32) * 1000 + 10'000}},
+       false, 2, -26},
+      {"without a time the press is now", {{1'000, 1, 5'000'000}, {0, 2, 5'000'000}}, false, 2, 0},
+      {"a time ahead of the clock is now", {{2'000, 1, 1'000'000}}, false, 1, 0},
+      {"a new page forgets the old page's presses", {{1'000, 1, 1'000'000}, {0, 0, 0}, {900, 1, 1'000'000}}, true, 1, -100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -546,9 +553,9 @@ TEST(KeyPresses, LatestPressOnTheWallClock) {
         presses.restart();
         continue;
       }
-      presses.delivered(c.deliveries[i].time, c.deliveries[i].monotonic_us, kWallUs);
+      presses.delivered(c.deliveries[i].time, c.deliveries[i].event, c.deliveries[i].monotonic_us, kWallUs);
     }
-    const double expected = c.restart_after_first ? 0 : static_cast<double>(kWallUs) / 1000 + c.latest_ms;
-    EXPECT_DOUBLE_EQ(presses.latest_wall_ms(), expected);
+    EXPECT_EQ(presses.count(), c.count);
+    EXPECT_DOUBLE_EQ(presses.latest_wall_ms(), static_cast<double>(kWallUs) / 1000 + c.latest_ms);
   }
 }

@@ -28,7 +28,3 @@ export function injectSchemeCss(dark: string, light: string): void {
     }
   }
 }
-
-export function applyScheme(scheme: Scheme): void {
-  document.documentElement.dataset.theme = scheme;
-}

@@ -1,6 +1,7 @@
 // The interface's own state, not stored: view mode, the writing area (zen), focus, popovers,
 // the toast, the typing dim and the cursor position the status bar shows.
 import { READING_FONTS } from './fonts';
+import { schemeFor } from './startScheme';
 import type { Prefs } from './prefs.svelte';
 import type { Scheme, ViewMode } from './types';
 
@@ -9,8 +10,6 @@ const TYPING_MS = 1200;
 
 /** The popups of the window; one shows at a time. */
 type Popover = 'size' | 'outside' | 'about' | 'export' | 'settings' | 'syntax';
-
-const systemDark = () => typeof matchMedia === 'function' && matchMedia('(prefers-color-scheme: dark)').matches;
 
 export class UiState {
   viewMode = $state<ViewMode>('split');
@@ -47,8 +46,7 @@ export class UiState {
 
   readonly scheme = $derived.by((): Scheme => {
     void this.systemSchemeTick;
-    const pref = this.prefs.schemePref;
-    return pref === 'system' ? (systemDark() ? 'dark' : 'light') : pref;
+    return schemeFor(this.prefs.schemePref);
   });
   readonly readingFontStack = $derived(READING_FONTS[this.readingFont].stack);
 
