@@ -110,6 +110,12 @@ std::size_t RestParse::wait_total() {
   return total_;
 }
 
+void RestParse::wait_done() {
+  start();
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return done_; });
+}
+
 std::span<const md::Block> RestParse::wait_for(std::size_t count) {
   start();
   std::unique_lock lock(mutex_);
@@ -142,9 +148,7 @@ void RestParse::highlight_stretches() {
 }
 
 void RestParse::take(md::MarkdownDoc& doc, Doc& rope) {
-  start();
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return done_; });
+  wait_done();
   if (failed_) {
     // The parser's tree (many times the text) is let go before the rope is built.
     doc = md::MarkdownDoc{};

@@ -59,6 +59,8 @@ class RestParse : public std::enable_shared_from_this<RestParse> {
   std::span<const md::Block> wait_for(std::size_t count);
   // How many blocks the whole parse has; waits until the parser knows.
   std::size_t wait_total();
+  // Waits for the end, when take() has its blocks and rope ready.
+  void wait_done();
   // Waits for the end and hands over the blocks and the rope; a parse that failed is made again here.
   void take(md::MarkdownDoc& doc, Doc& rope);
 

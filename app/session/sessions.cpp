@@ -133,9 +133,9 @@ void Session::prune_cache(std::span<const std::uint64_t> dropped, std::size_t fr
 void Session::finish_rest() {
   if (!rest) return;
   if (blocks_stream) {
-    // The reply is written from the parse until the parse is done: only then does the session take its
-    // blocks, and the reply follows the session's blocks from there.
-    rest->wait_for(SIZE_MAX);
+    // The reply is written from the parse until the parse is done (its tree let go, the rope built): only
+    // then does the session take its blocks, and the reply follows the session's blocks from there.
+    rest->wait_done();
     blocks_stream->stop();
   }
   rest->take(doc, rope);

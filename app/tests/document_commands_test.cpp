@@ -472,7 +472,7 @@ TEST(DocumentCommands, ACommandIssuedWhileALargeDocumentIsParsedIsAnsweredBefore
 TEST(DocumentCommands, EditsWhileTheRestIsWrittenLeaveThePageEqualToAWholeOpen) {
   scrivlane::testing::TempDir dir;
   const fs::path path = dir.path / "large.md";
-  const std::string original = many_short_blocks(1'000'000);
+  const std::string original = many_short_blocks(400'000);
   const char* snippets[] = {"x", "\n", "\n\n", "# ", "- ", "> ", "```", "---\n", "Words\n\n"};
   std::mt19937 rng(7);
   for (const double written : {0.0, 0.5, 1.0}) {

@@ -213,7 +213,7 @@ describe('PreviewPane', () => {
   const blocks = (n: number): BlockItem[] =>
     Array.from({ length: n }, (_, i) => ({ id: i + 1, start: i * 4, end: i * 4 + 3, line: i * 2 + 1, html: `<p>b${i}</p>` }));
 
-  function mountPreview(list: BlockItem[]) {
+  function mountPreview(list: BlockItem[], caretBytesFrom?: (line: number) => number | null) {
     const native = new FakeNative();
     setBridge(native);
     const clicks: number[] = [];
@@ -226,11 +226,12 @@ describe('PreviewPane', () => {
       currentStyle = 'classic';
       setStyle = () => {};
       cursorLine = $state(1);
+      cursorCol = $state(1);
       viewMode = 'split' as const;
       focusMode = false;
       scheme = 'light' as const;
     })();
-    const { target, exports: pane } = place(PreviewPane, { docs: props, ui: props, onBlockClick: (l: number) => void clicks.push(l), onScrollSync: (l: number) => void syncs.push(l) });
+    const { target, exports: pane } = place(PreviewPane, { docs: props, ui: props, onBlockClick: (l: number) => void clicks.push(l), onScrollSync: (l: number) => void syncs.push(l), caretBytesFrom });
     return { target, props, clicks, syncs, native, pane };
   }
   const count = (t: HTMLElement) => t.querySelectorAll('.md-block').length;
@@ -405,11 +406,13 @@ describe('PreviewPane', () => {
   });
 
   /**
-   * A page laid out by rule, for a test DOM that lays nothing out: every block 20 px high, a parked
-   * group as high as its box says, the pane 400 px high; and an intersection observer that reports
-   * each group near (within two pane heights) or far whenever `settle` is called and it changed.
+   * A page laid out by rule, for a test DOM that lays nothing out: every block 20 px high (those of
+   * `tallIds` 2000 px), a parked group as high as its box says, the pane 400 px high; and an
+   * intersection observer that reports each group near (within two pane heights) or far whenever
+   * `settle` is called and it changed.
    */
-  function fakeLayout() {
+  function fakeLayout(tallIds = new Set<number>()) {
+    const TALL = 2000;
     const PANE = 400;
     const BLOCK = 20;
     let scroll = 0;
@@ -429,13 +432,14 @@ describe('PreviewPane', () => {
         }
       },
     );
+    const blockHeight = (el: Element) => (tallIds.has(Number(el.getAttribute('data-block-id'))) ? TALL : BLOCK);
     const height = (el: Element): number =>
       el.classList.contains('md-chunk')
         ? (el as HTMLElement).style.height !== ''
           ? parseFloat((el as HTMLElement).style.height)
-          : el.querySelectorAll('.md-block').length * BLOCK
+          : [...el.querySelectorAll('.md-block')].reduce((sum, b) => sum + blockHeight(b), 0)
         : el.closest('.md-block')
-          ? BLOCK
+          ? blockHeight(el.closest('.md-block')!)
           : PANE;
     const top = (el: Element): number => {
       if (el.classList.contains('md-chunk')) {
@@ -443,7 +447,11 @@ describe('PreviewPane', () => {
         for (let c = el.previousElementSibling; c; c = c.previousElementSibling) y += height(c);
         return y;
       }
-      if (el.classList.contains('md-block')) return top(el.parentElement!) + [...el.parentElement!.children].indexOf(el) * BLOCK;
+      if (el.classList.contains('md-block')) {
+        let y = top(el.parentElement!);
+        for (let b = el.previousElementSibling; b; b = b.previousElementSibling) y += blockHeight(b);
+        return y;
+      }
       // What is inside a block sits where the block does.
       const block = el.closest('.md-block');
       return block ? top(block) : 0;
@@ -473,7 +481,7 @@ describe('PreviewPane', () => {
       }
       throw new Error('the groups never settled');
     };
-    return { PANE, BLOCK, hook, settle, scrollTo: (y: number) => void (scroll = y), scrolled: () => scroll };
+    return { PANE, BLOCK, TALL, hook, settle, scrollTo: (y: number) => void (scroll = y), scrolled: () => scroll };
   }
 
   it('keeps only the groups near the view in the page; the scroll height, scroll sync, jumps and export stay whole', async () => {
@@ -555,6 +563,99 @@ describe('PreviewPane', () => {
     vi.unstubAllGlobals();
     vi.restoreAllMocks();
   }, 30_000);
+
+  it('follows the caret into a large note still mounting once its block is in the page, unless the writer scrolled meanwhile', () => {
+    const layout = fakeLayout();
+    vi.useFakeTimers({ toFake: [...FAKE_CLOCK] });
+    const middleOf = (i: number) => i * layout.BLOCK - (layout.PANE - layout.BLOCK) / 2;
+    const cases = [
+      { name: 'the end, reached by the last step', at: 999, scrolled: null, expected: middleOf(999) },
+      { name: 'a block among the first drawn', at: 60, scrolled: null, expected: middleOf(60) },
+      { name: 'the end, the preview scrolled by hand meanwhile', at: 999, scrolled: 500, expected: 500 },
+    ];
+    for (const c of cases) {
+      const { target, props } = mountPreview(toBlockItems(blocks(1000)));
+      const scroller = target.querySelector<HTMLElement>('.preview')!;
+      layout.hook(scroller);
+      layout.scrollTo(0);
+      props.cursorLine = props.blocks[c.at].line;
+      flushSync();
+      expect(count(target), c.name).toBeLessThan(1000);
+      if (c.scrolled !== null) {
+        // Keys pressed hold the mount's steps; then, past the pane's own scrolling, a scroll by hand.
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: 'x' }));
+        vi.advanceTimersByTime(350);
+        expect(count(target), c.name).toBeLessThan(1000);
+        layout.scrollTo(c.scrolled);
+        scroller.dispatchEvent(new Event('scroll'));
+      }
+      runSteps(() => count(target));
+      expect(count(target), c.name).toBe(1000);
+      expect(target.querySelector('.md-block.active')?.getAttribute('data-block-id'), c.name).toBe(String(props.blocks[c.at].id));
+      expect(layout.scrolled(), c.name).toBe(c.expected);
+      cleanup.splice(0).forEach((f) => f());
+    }
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  }, 30_000);
+
+  it('a block taller than the pane is shown where the caret is in it, and followed as the caret moves inside it', () => {
+    const TALL_ID = 11;
+    const layout = fakeLayout(new Set([TALL_ID]));
+    vi.useFakeTimers({ toFake: [...FAKE_CLOCK] });
+    const list = toBlockItems(blocks(30));
+    const at = list.findIndex((b) => b.id === TALL_ID);
+    // A paragraph of 1,000 bytes on one line.
+    list[at] = { ...list[at], start: 100_000, end: 101_000 };
+    const top = at * layout.BLOCK;
+    const lowest = top + layout.TALL - layout.PANE;
+    let caret: number | null = null;
+    const { target, props } = mountPreview(list, (line) => (line === list[at].line ? caret : null));
+    const scroller = target.querySelector<HTMLElement>('.preview')!;
+    layout.hook(scroller);
+    const settle = () => {
+      flushSync();
+      runSteps(() => 0);
+    };
+    const cases = [
+      { name: 'entered with the caret three quarters in', caret: 750, expected: top + 0.75 * layout.TALL - layout.PANE / 2 },
+      { name: 'entered at its start', caret: 0, expected: top },
+      { name: 'entered where the caret is not known', caret: null, expected: top },
+      { name: 'entered at its end', caret: 1000, expected: lowest },
+    ];
+    for (const c of cases) {
+      props.cursorLine = 1;
+      settle();
+      // Just past the block: none of it in view.
+      layout.scrollTo(top + layout.TALL);
+      caret = c.caret;
+      props.cursorLine = list[at].line;
+      settle();
+      expect(layout.scrolled(), c.name).toBe(c.expected);
+    }
+    // The caret moving inside it: from its end to its start, then halfway.
+    caret = 1;
+    props.cursorCol = 2;
+    settle();
+    expect(layout.scrolled(), 'back to its start').toBe(top);
+    caret = 500;
+    props.cursorCol = 501;
+    settle();
+    expect(layout.scrolled(), 'halfway').toBe(top + 0.5 * layout.TALL - layout.PANE / 2);
+    // Once the writer scrolls the preview, the caret inside the block no longer moves it.
+    vi.advanceTimersByTime(400);
+    layout.scrollTo(300);
+    scroller.dispatchEvent(new Event('scroll'));
+    settle();
+    caret = 1000;
+    props.cursorCol = 1001;
+    settle();
+    expect(layout.scrolled(), 'after a scroll by hand').toBe(300);
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
 
   it('moves the active mark with the cursor and keeps untouched blocks', () => {
     const { target, props } = mountPreview(blocks(5));

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { EditorSelection, type TransactionSpec } from '@codemirror/state';
+import { EditorSelection, EditorState, type TransactionSpec } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { editorState, replaceAllText, setSwitches, withSwitches } from '../src/lib/editor/editor';
+import { caretBytesFrom, editorState, replaceAllText, setSwitches, withSwitches } from '../src/lib/editor/editor';
 import { createEditor } from './editorFixture';
 import { applyEdits } from '../src/lib/edits';
 import type { Edit } from '../src/lib/types';
@@ -130,5 +130,22 @@ describe('a closing fence typed where the code above left the indentation', () =
     view.dispatch({ selection: EditorSelection.cursor(doc.length) });
     type(view, typed);
     expect(view.state.doc.toString()).toBe(after);
+  });
+});
+
+describe('how far the cursor is past the start of a line, in UTF-8 bytes', () => {
+  it('counts as the native side measures blocks, whatever the letters', () => {
+    const doc = 'ab\n中文é😀x\nlast';
+    const at = (head: number, line: number) => caretBytesFrom(EditorState.create({ doc, selection: { anchor: head } }), line);
+    const cases: [head: number, line: number, bytes: number | null][] = [
+      [2, 1, 2],
+      [3, 1, 3], // the line break counts
+      [3 + 2, 2, 6], // two Chinese letters, three bytes each
+      [3 + 5, 2, 6 + 2 + 4], // an accented letter, then an emoji of two UTF-16 units
+      [3 + 6, 1, 3 + 6 + 2 + 4 + 1],
+      [1, 2, null], // before the line
+      [1, 4, null], // no such line
+    ];
+    for (const [head, line, bytes] of cases) expect(at(head, line), `${head} from line ${line}`).toBe(bytes);
   });
 });

@@ -110,6 +110,13 @@ export class PreviewMount {
     this.mountUpTo(at < 0 ? this.chunks.length : at + 1 + FIRST_CHUNKS);
   }
 
+  /** Whether the group of `b` is mounted (drawn or parked): its place in the page is known. */
+  holds(b: BlockItem): boolean {
+    if (this.allMounted) return true;
+    const at = this.chunks.findIndex((c) => c.items.includes(b));
+    return at >= 0 && at < this.mountedChunks;
+  }
+
   /** Draws the parked group holding `b`, if any, now; the answer tells whether it did. */
   unpark(b: BlockItem): boolean {
     const chunk = this.chunks.find((c) => c.parked && c.items.includes(b));

@@ -47,18 +47,30 @@ export function lineAtMiddle(
   return lineOf(lastAbove(group.children, middle) ?? group.firstElementChild);
 }
 
-/** Whether `el` lies within the middle three fifths of the pane. */
-export function inMiddle(scroller: HTMLElement, el: HTMLElement): boolean {
+/**
+ * Whether `el` lies within the middle three fifths of the pane; for an element taller than the
+ * pane, whether its point at `share` of its height does.
+ */
+export function inMiddle(scroller: HTMLElement, el: HTMLElement, share = 0.5): boolean {
   const box = scroller.getBoundingClientRect();
   const r = el.getBoundingClientRect();
-  return r.top > box.top + box.height * 0.2 && r.bottom < box.bottom - box.height * 0.2;
+  const [top, bottom] = r.height > scroller.clientHeight ? [r.top + r.height * share, r.top + r.height * share] : [r.top, r.bottom];
+  return top > box.top + box.height * 0.2 && bottom < box.bottom - box.height * 0.2;
 }
 
-/** The scroll position that puts `el` in the middle of the pane (never above the top). */
-export function middleScrollTop(scroller: HTMLElement, el: HTMLElement): number {
+/**
+ * The scroll position that puts `el` in the middle of the pane (never above the top). An element
+ * taller than the pane has its point at `share` of its height put there instead, its middle would
+ * show neither its start nor that point; the pane then stays within the element.
+ */
+export function middleScrollTop(scroller: HTMLElement, el: HTMLElement, share = 0.5): number {
   const box = scroller.getBoundingClientRect();
   const r = el.getBoundingClientRect();
-  return Math.max(0, scroller.scrollTop + (r.top - box.top) - (scroller.clientHeight - r.height) / 2);
+  const top = scroller.scrollTop + (r.top - box.top);
+  const view = scroller.clientHeight;
+  if (r.height <= view) return Math.max(0, top - (view - r.height) / 2);
+  const at = top + r.height * share - view / 2;
+  return Math.max(0, top, Math.min(top + r.height - view, at));
 }
 
 /** The reader's place: the first block in view, by where it starts in the source, and how far below the view's top it is. */
