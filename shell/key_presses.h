@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace scrivlane::shell {
 
@@ -28,7 +29,9 @@ class KeyPresses {
   double latest_ = 0;
   std::uint64_t count_ = 0;
   std::uint32_t latest_time_ = 0;
-  std::uintptr_t latest_event_ = 0;
+  // The presses of the latest millisecond: a modifier and its key often share one, and the modifier,
+  // which the page leaves unused, is handed back after the key.
+  std::vector<std::uintptr_t> latest_events_;
 };
 
 }  // namespace scrivlane::shell

@@ -537,6 +537,8 @@ TEST(KeyPresses, CountAndLatestPressOnTheWallClock) {
        false, 2, 0},
       {"the latest press handed back is not counted again", {{1'000, 1, 1'000'000}, {1'000, 1, 1'200'000}}, false, 1, 0},
       {"two presses of one millisecond", {{1'000, 1, 1'000'000}, {1'000, 2, 1'000'000}}, false, 2, 0},
+      {"a modifier handed back after its key of the same millisecond",
+       {{1'000, 1, 1'000'000}, {1'000, 2, 1'000'000}, {1'000, 1, 1'000'000}}, false, 2, 0},
       {"the later of two presses", {{900, 1, 1'000'000}, {1'000, 2, 1'000'000}}, false, 2, 0},
       {"across the wrap of the 32-bit clock",
        {{0xFFFF'FFE0u, 1, (std::int64_t{1} << 32) * 1000 + 10'000}, {0xFFFF'FFF0u, 2, (std::int64_t{1} << 32) * 1000 + 10'000}},
