@@ -8,8 +8,6 @@
 // thinking and pasted images; the text worth a note is a small part.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +18,7 @@
 #include "app/agent/sources.h"
 #include "app/agent/transcript_to_note.h"
 #include "bench/heap_counter.h"
+#include "bench/scratch_folder.h"
 
 namespace {
 
@@ -116,15 +115,12 @@ void codex_round(std::string& out, std::size_t i) {
 }
 
 struct Sample {
-  fs::path dir;
   fs::path transcript;
   std::size_t largest_record = 0;
 };
 
-Sample write_sample(const char* name, void (*round)(std::string&, std::size_t)) {
-  std::string pattern = (fs::temp_directory_path() / "scrivlane-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return {};
-  Sample sample{pattern, fs::path(pattern) / (std::string(name) + ".jsonl")};
+Sample write_sample(const fs::path& dir, const char* name, void (*round)(std::string&, std::size_t)) {
+  Sample sample{dir / (std::string(name) + ".jsonl")};
   std::ofstream out(sample.transcript, std::ios::binary);
   std::size_t written = 0;
   std::string chunk;
@@ -143,7 +139,9 @@ Sample write_sample(const char* name, void (*round)(std::string&, std::size_t)) 
 }
 
 void convert(benchmark::State& state, const char* name, std::string_view source_id, void (*round)(std::string&, std::size_t)) {
-  const Sample sample = write_sample(name, round);
+  const scrivlane::bench::ScratchFolder folder(state);
+  if (folder.path.empty()) return;
+  const Sample sample = write_sample(folder.path, name, round);
   const SourceDef* source = nullptr;
   for (const SourceDef& s : scrivlane::agent::kSources) {
     if (s.id == source_id) source = &s;
@@ -154,13 +152,13 @@ void convert(benchmark::State& state, const char* name, std::string_view source_
   for (auto _ : state) {
     const std::size_t before = scrivlane::bench::heap_in_use();
     scrivlane::bench::reset_heap_peak();
-    const auto note = scrivlane::agent::transcript_to_note(sample.transcript, sample.dir / "notes", *source, store);
+    const auto note = scrivlane::agent::transcript_to_note(sample.transcript, folder.path / "notes", *source, store);
     peak = scrivlane::bench::heap_peak() - before;
     if (!note) {
       state.SkipWithError(note.error().text.c_str());
       break;
     }
-    note_bytes = fs::file_size(sample.dir / "notes" / *note);
+    note_bytes = fs::file_size(folder.path / "notes" / *note);
   }
   const auto file_bytes = static_cast<double>(fs::file_size(sample.transcript));
   state.SetBytesProcessed(static_cast<std::int64_t>(file_bytes) * state.iterations());
@@ -169,7 +167,6 @@ void convert(benchmark::State& state, const char* name, std::string_view source_
   state.counters["note_KB"] = static_cast<double>(note_bytes) / 1024;
   state.counters["peak_heap_KB"] = static_cast<double>(peak) / 1024;
   state.counters["peak_over_record"] = static_cast<double>(peak) / static_cast<double>(sample.largest_record);
-  fs::remove_all(sample.dir);
 }
 
 void BM_ClaudeCode(benchmark::State& state) { convert(state, "claude", "claude", claude_round); }

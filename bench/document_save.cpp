@@ -4,10 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <stdlib.h>
 #include <string>
 
 #include "base/document_file.h"
+#include "bench/scratch_folder.h"
 
 namespace {
 
@@ -16,19 +16,16 @@ namespace fs = std::filesystem;
 // Arguments: the note's size, and whether it has a second name (a hard link), which is rewritten in
 // place instead of swapped.
 void BM_SaveDocument(benchmark::State& state) {
-  std::string pattern = (fs::temp_directory_path() / "scrivlane-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    state.SkipWithError("mkdtemp failed");
-    return;
-  }
-  const fs::path path = fs::path(pattern) / "note.md";
+  const scrivlane::bench::ScratchFolder folder(state);
+  if (folder.path.empty()) return;
+  const fs::path path = folder.path / "note.md";
   std::string text;
   for (int line = 0; text.size() < static_cast<std::size_t>(state.range(0)); ++line) {
     text += "line " + std::to_string(line) + " of a note that is saved over and over\n";
   }
   text.resize(static_cast<std::size_t>(state.range(0)));
   auto saved = scrivlane::save_document(path, text, nullptr);
-  if (state.range(1) != 0) fs::create_hard_link(path, fs::path(pattern) / "other name.md");
+  if (state.range(1) != 0) fs::create_hard_link(path, folder.path / "other name.md");
   for (auto _ : state) {
     // One byte differs each time, as after a keystroke.
     text[text.size() / 2] = text[text.size() / 2] == 'a' ? 'b' : 'a';
@@ -37,7 +34,6 @@ void BM_SaveDocument(benchmark::State& state) {
   }
   if (!saved) state.SkipWithError(saved.error().message().c_str());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-  fs::remove_all(pattern);
 }
 BENCHMARK(BM_SaveDocument)->ArgsProduct({{10 << 10, 1 << 20}, {0, 1}})->Unit(benchmark::kMicrosecond);
 

@@ -4,22 +4,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <stdlib.h>
 #include <string>
 
 #include "app/vault/listing.h"
+#include "bench/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 void BM_VaultList(benchmark::State& state) {
-  std::string pattern = (fs::temp_directory_path() / "scrivlane-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    state.SkipWithError("mkdtemp failed");
-    return;
-  }
-  const fs::path root = pattern;
+  const scrivlane::bench::ScratchFolder scratch(state);
+  if (scratch.path.empty()) return;
+  const fs::path& root = scratch.path;
   for (int folder = 0; folder < 100; ++folder) {
     const fs::path path = root / ("folder " + std::to_string(folder));
     fs::create_directories(path);
@@ -32,7 +29,6 @@ void BM_VaultList(benchmark::State& state) {
     benchmark::DoNotOptimize(scrivlane::vault::notes_json(notes));
   }
   state.counters["entries"] = static_cast<double>(entries);
-  fs::remove_all(root);
 }
 BENCHMARK(BM_VaultList)->Unit(benchmark::kMillisecond);
 

@@ -19,6 +19,13 @@ if(SCRIVLANE_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_compile_options(scrivlane_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
+# The tests' own files build with light optimisation: -O2 took over half of their compile time (about a
+# quarter of the whole build's), while without any the property tests' reference models ran three times
+# slower. Nor do they need the fuzzer's coverage, which guides fuzz targets through the libraries.
+add_library(scrivlane_test_options INTERFACE)
+target_compile_options(scrivlane_test_options INTERFACE -O1
+  $<$<BOOL:${scrivlane_fuzz_targets}>:-fno-sanitize=fuzzer-no-link>)
+
 # The sanitized tree (scripts/build makes it in build/sanitized) builds the headless suites and the fuzz
 # targets again; this tree registers them with ctest beside its own, "_sanitized" after a suite's name.
 set(scrivlane_sanitized_twins ${SCRIVLANE_SANITIZED_SUITES})
@@ -44,7 +51,8 @@ endfunction()
 function(scrivlane_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE scrivlane_options scrivlane_test_main GTest::gtest GTest::gmock ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE scrivlane_options scrivlane_test_main GTest::gtest GTest::gmock ${ARG_LIBS}
+                        scrivlane_test_options)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   if(scrivlane_sanitized_twins)

@@ -103,7 +103,8 @@ const page = `
       type('# Trip');
       key('Return');
       type('went far');
-      await settle();
+      // Until the keys show, as a person waits: a click overtakes keys the engine still holds.
+      await until(() => lines().map((l) => l.textContent).join('|') === '# Trip|went far', 30000).catch(() => null);
       await sleep(1500);
       cases.newRows = document.querySelectorAll('.t-row').length - before;
       // A button that does not open a document keeps nothing either.
@@ -115,10 +116,10 @@ const page = `
       await sleep(400);
       // A click on the status bar takes the keyboard from the editor; the open note's own row gives it back.
       click($('.sb-pos'));
-      await sleep(400);
+      await until(() => !inEditor(), 8000).catch(() => null);
       cases.afterStatus = focusName();
       click(row('Beta'));
-      await sleep(400);
+      await until(inEditor, 8000).catch(() => null);
       cases.ownRow = focusName();
     });
     await stageRun('margins', async () => {
@@ -128,12 +129,14 @@ const page = `
       act({ act: 'click', x: first.left + 1, y: first.top + first.height / 2 });
       await settle();
       type('Q');
+      await until(() => lines()[0].textContent === 'Qrow 1', 30000).catch(() => null);
       // A click in the pane's left margin, beside the fifth line.
       const pane = $('.pane-editor').getBoundingClientRect();
       const fifth = lines()[4].getBoundingClientRect();
       act({ act: 'click', x: pane.left + 14, y: fifth.top + fifth.height / 2 });
       await sleep(300);
       type('M');
+      await until(() => lines()[4].textContent === 'Mrow 5', 30000).catch(() => null);
       // A drag from the start of the second line to the end of the third selects them.
       const second = lines()[1].getBoundingClientRect();
       const third = lines()[2];
@@ -149,8 +152,9 @@ const page = `
     await stageRun('select-all', async () => {
       await open('Gamma');
       key('ctrl+End');
-      // Each step waits for the last one's effect: on a loaded machine the menu's clicks come late.
-      await until(inEditor, 30000).catch(() => null);
+      // Each step waits for the last one's effect: on a loaded machine the menu's clicks come late, and
+      // a key still on its way when the menu acts lands after it (here, undoing the selection).
+      await until(() => inEditor() && pos().startsWith('300:'), 30000).catch(() => null);
       await menu('edit', 'selectAll');
       await until(() => getSelection().toString().length > 100, 30000).catch(() => null);
       await menu('edit', 'cut');
@@ -189,6 +193,7 @@ const page = `
       click(lines()[2]);
       await sleep(300);
       key('ctrl+End');
+      await until(() => pos().startsWith('200:'), 30000).catch(() => null);
       await sleep(600);
       await open('Other');
       const scroller = () => $('.pane-editor .cm-scroller');
@@ -207,7 +212,7 @@ const page = `
       await until(() => $('.t-menu'));
       await sleep(300);
       key('Escape');
-      await sleep(500);
+      await until(() => !$('.t-menu'), 8000).catch(() => null);
       cases.menuAfterEsc = $('.t-menu') !== null;
       if (cases.menuAfterEsc) { click(row('Beta')); await sleep(300); }
       click(folder('box/').querySelector('.t-more'));
@@ -216,7 +221,7 @@ const page = `
       await until(() => $('.del-folder-card'));
       await sleep(400);
       key('Escape');
-      await sleep(500);
+      await until(() => !$('.del-folder-card'), 8000).catch(() => null);
       cases.dialogAfterEsc = $('.del-folder-card') !== null;
       if (cases.dialogAfterEsc) click([...document.querySelectorAll('.del-folder-card button')].find((b) => b.textContent === '取消'));
       await sleep(300);

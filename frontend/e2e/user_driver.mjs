@@ -137,12 +137,20 @@ export async function runDriven({ binary, home, pageScript, shots = null, timeou
         // (the menu's popover): on a loaded machine that can take longer than any pause, and a
         // click before it lands on the page beneath.
         let before = null;
+        const first = await shownWindows();
         for (const spot of r.path) {
           if (before && !(await windowOpens(before))) errors.push(`window-click: nothing opened before the click at ${spot.wx},${spot.wy}`);
           await x('mousemove', '--sync', String(window.x + spot.wx), String(window.y + spot.wy));
           await pause(PERSON_MS * 8);
           before = await shownWindows();
           await x('click', '1');
+        }
+        // Then until the menus it opened are gone, as a person sees them close before typing: while
+        // one is still shown it holds the keyboard, and keys go to it.
+        const opened = [...before].filter((id) => !first.has(id));
+        for (const end = Date.now() + 30000; Date.now() < end; await pause(50)) {
+          const shown = await shownWindows();
+          if (!opened.some((id) => shown.has(id))) break;
         }
         pointer = '';
         break;

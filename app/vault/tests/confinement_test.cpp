@@ -183,6 +183,9 @@ TEST_F(Confinement, AFolderSwappedForALinkMidCommandLeadsNowhere) {
   long answered = 0;
   long acted = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // The rounds begin once the swapper runs: on a loaded machine a new thread can wait for its turn
+  // longer than all the rounds take, and then nothing raced them.
+  while (swaps == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   for (int i = 0; i < 150 && std::chrono::steady_clock::now() < deadline; ++i) {
     refill();
     const std::pair<std::string, json::Value> commands[] = {
