@@ -61,6 +61,8 @@ export function cursorOf(state: EditorState): { line: number; col: number } {
   return { line: line.number, col: head - line.from + 1 };
 }
 
+const utf8 = new TextEncoder();
+
 /**
  * How far the main cursor is past the start of `line`, in UTF-8 bytes (the measure of the preview's
  * block offsets); null when the cursor is before that line or there is no such line.
@@ -70,15 +72,7 @@ export function caretBytesFrom(state: EditorState, line: number): number | null 
   if (line < 1 || line > state.doc.lines) return null;
   const from = state.doc.line(line).from;
   if (head < from) return null;
-  let bytes = 0;
-  for (const part of state.doc.iterRange(from, head)) {
-    for (let i = 0; i < part.length; i++) {
-      const c = part.charCodeAt(i);
-      // A surrogate pair is four bytes, two for each half.
-      bytes += c < 0x80 ? 1 : c < 0x800 || (c >= 0xd800 && c < 0xe000) ? 2 : 3;
-    }
-  }
-  return bytes;
+  return utf8.encode(state.doc.sliceString(from, head)).length;
 }
 
 const byUser = (trs: readonly Transaction[]) => !trs.some((t) => t.annotation(programmaticChange));
